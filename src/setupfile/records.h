@@ -1,0 +1,135 @@
+// The structures of a setup file's prefix and the two printer records, decoded from and
+// encoded to their little-endian bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "setupfile/bytes.h"
+
+namespace usrdef::setupfile {
+
+// The file header: 16 bytes, of which only one is understood.
+constexpr std::size_t kFileHeaderSize = 16;
+constexpr std::size_t kFileHeaderMarkOffset = 9;  // holds kFileHeaderMark in every setup file
+constexpr std::uint8_t kFileHeaderMark = 0x11;
+
+// True when the file starts with a whole file header carrying the setup-file mark.
+bool HasSetupFileHeader(std::span<const std::uint8_t> file);
+
+// The first index block's header stands directly behind the file header.
+constexpr std::uint32_t kFirstHeaderPosition = 16;
+
+// Packet types the program acts on or writes.
+namespace packet {
+constexpr std::uint16_t kNotUsed = 0x0000;           // empty slot
+constexpr std::uint16_t kDefaultPrinter = 0x54;      // one DefaultPrinter record
+constexpr std::uint16_t kSelectedPrinters = 0x5C;    // Length / 237 p_entry records
+constexpr std::uint16_t kDeleted = 0xFFFF;           // free space that once held a packet
+constexpr std::uint16_t kProgramBlock = 0xFFFB;      // type of index blocks this program appends
+}  // namespace packet
+
+// The head of one index block; its own 10-byte slot counts among Indexes.
+constexpr std::size_t kSpecialHeaderSize = 10;
+struct SpecialHeader {
+    std::uint16_t PacketType = 0;  // block type
+    std::uint16_t Indexes = 0;     // slots in the block, this header's own included
+    std::uint16_t BlockSize = 0;   // Indexes x 10; written, never relied on
+    std::uint32_t NextHeader = 0;  // position of the next block's header; 0 ends the chain
+};
+SpecialHeader DecodeSpecialHeader(std::span<const std::uint8_t, kSpecialHeaderSize> raw);
+void EncodeSpecialHeader(const SpecialHeader& header, std::span<std::uint8_t, kSpecialHeaderSize> out);
+
+// One slot of an index block: where a packet of which type lies.
+constexpr std::size_t kDescriptorSize = 10;
+struct PacketDescriptor {
+    std::uint16_t PacketType = 0;
+    std::uint32_t Length = 0;  // bytes of packet data
+    std::uint32_t Offset = 0;  // position of the packet data
+};
+PacketDescriptor DecodePacketDescriptor(std::span<const std::uint8_t, kDescriptorSize> raw);
+void EncodePacketDescriptor(const PacketDescriptor& descriptor,
+                            std::span<std::uint8_t, kDescriptorSize> out);
+
+// The number of selectable printers a Selected Printers packet holds; a remainder of less
+// than one entry is ignored.
+constexpr std::uint32_t EntryCount(const PacketDescriptor& descriptor) {
+    return descriptor.Length / 237;
+}
+
+// Layout of a printer record (a selectable printer; the front of the Default Printer).
+namespace field {
+constexpr TextField Name{0, 37};       // printer name
+constexpr TextField PRS{37, 13};       // printer resource (.PRS) file
+constexpr TextField FontDesc{50, 27};  // initial font, a NUL-terminated byte string
+constexpr std::size_t MinTop = 77;     // 16-bit minimum margins
+constexpr std::size_t MinBot = 79;
+constexpr std::size_t MinLef = 81;
+constexpr std::size_t MinRig = 83;
+constexpr std::size_t Flags = 85;      // 1 marks the current default in the Selected Printers
+constexpr std::size_t Port = 86;
+constexpr std::size_t SerByte = 87;
+constexpr std::size_t NetFlag = 88;
+constexpr std::size_t FormNo = 89;
+constexpr TextField NetPATH{90, 80};   // network print queue
+constexpr TextField AuxPATH{170, 67};  // a second path
+constexpr std::size_t Date = 237;      // Default Printer only; never interpreted
+constexpr std::size_t Time = 239;
+}  // namespace field
+
+constexpr std::size_t kPrinterEntrySize = 237;    // one selectable printer
+constexpr std::size_t kDefaultPrinterSize = 241;  // the entry, then Date and Time
+
+// A printer record that keeps its raw bytes: fields are read from them and written into them,
+// so every byte the program does not change goes back to the file as it was read.
+template <std::size_t Size>
+struct PrinterRecord {
+    std::array<std::uint8_t, Size> raw{};
+
+    std::string_view Name() const { return fieldText(raw, field::Name); }
+    std::string_view PRS() const { return fieldText(raw, field::PRS); }
+    std::string_view FontDesc() const { return fieldText(raw, field::FontDesc); }
+    std::string_view NetPATH() const { return fieldText(raw, field::NetPATH); }
+    std::string_view AuxPATH() const { return fieldText(raw, field::AuxPATH); }
+    std::uint16_t MinTop() const { return readU16le(raw, field::MinTop); }
+    std::uint16_t MinBot() const { return readU16le(raw, field::MinBot); }
+    std::uint16_t MinLef() const { return readU16le(raw, field::MinLef); }
+    std::uint16_t MinRig() const { return readU16le(raw, field::MinRig); }
+    std::uint8_t Flags() const { return raw[field::Flags]; }
+    std::uint8_t Port() const { return raw[field::Port]; }
+    std::uint8_t SerByte() const { return raw[field::SerByte]; }
+    std::uint8_t NetFlag() const { return raw[field::NetFlag]; }
+    std::uint8_t FormNo() const { return raw[field::FormNo]; }
+
+    void setFlags(std::uint8_t value) { raw[field::Flags] = value; }
+    void setMargins(std::uint16_t value) {
+        for (std::size_t offset : {field::MinTop, field::MinBot, field::MinLef, field::MinRig})
+            writeU16le(raw, offset, value);
+    }
+
+};
+
+struct p_entry : PrinterRecord<kPrinterEntrySize> {};
+
+struct DefaultPrinter : PrinterRecord<kDefaultPrinterSize> {
+    std::uint16_t Date() const { return readU16le(raw, field::Date); }
+    std::uint16_t Time() const { return readU16le(raw, field::Time); }
+    // Copies a selectable printer over the front of the record; Date and Time stay.
+    void overlay(const p_entry& entry) {
+        for (std::size_t i = 0; i < kPrinterEntrySize; ++i) raw[i] = entry.raw[i];
+    }
+};
+
+// Copies a record of type Record (p_entry or DefaultPrinter) from bytes[offset...]; the
+// caller has made sure that the whole record lies inside bytes.
+template <typename Record>
+Record RecordAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    Record record;
+    for (std::size_t i = 0; i < record.raw.size(); ++i) record.raw[i] = bytes[offset + i];
+    return record;
+}
+
+}  // namespace usrdef::setupfile

@@ -1,0 +1,78 @@
+// The prefix walk, with a guard against chains that loop or leave the file.
+#include "setupfile/walk.h"
+
+#include <set>
+
+namespace usrdef::setupfile {
+
+namespace {
+
+bool fits(std::uint64_t position, std::uint64_t size, std::size_t fileSize) {
+    return position + size <= fileSize;
+}
+
+}  // namespace
+
+WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& visitor,
+                      WalkOptions options) {
+    WalkResult result;
+    std::set<std::uint32_t> visited;
+    auto damaged = [&result](const char* why) {
+        result.end = WalkEnd::Damaged;
+        result.damage = why;
+        return result;
+    };
+
+    std::uint32_t headerPosition = kFirstHeaderPosition;
+    for (;;) {
+        if (!visited.insert(headerPosition).second) return damaged("the index chain loops");
+        if (headerPosition >= file.size())
+            return damaged(headerPosition == kFirstHeaderPosition
+                               ? "the file ends before its first index block"
+                               : "the index chain points past the end of the file");
+        if (!fits(headerPosition, kSpecialHeaderSize, file.size()))
+            return damaged("an index block header is cut off by the end of the file");
+
+        SpecialHeader header =
+            DecodeSpecialHeader(file.subspan(headerPosition).first<kSpecialHeaderSize>());
+        result.PosOfLastHeader = headerPosition;
+        if (visitor.header && visitor.header(header, headerPosition) == Visit::Stop) {
+            result.end = WalkEnd::Stopped;
+            return result;
+        }
+        if (header.Indexes == 0) return damaged("an index block has no slots");
+
+        for (std::uint32_t slot = 1; slot < header.Indexes; ++slot) {
+            std::uint64_t position = std::uint64_t{headerPosition} + slot * kDescriptorSize;
+            if (!fits(position, kDescriptorSize, file.size()))
+                return damaged("an index block runs past the end of the file");
+            auto at = static_cast<std::uint32_t>(position);
+            PacketDescriptor descriptor =
+                DecodePacketDescriptor(file.subspan(at).first<kDescriptorSize>());
+            if (visitor.descriptor && visitor.descriptor(descriptor, at, headerPosition) == Visit::Stop) {
+                result.end = WalkEnd::Stopped;
+                return result;
+            }
+        }
+
+        if (options.stopAfterTypeZeroBlock && header.PacketType == 0) return result;
+        if (header.NextHeader == 0) return result;
+        headerPosition = header.NextHeader;
+    }
+}
+
+const char* DefaultPrinterDamage(const PacketDescriptor& descriptor, std::size_t fileSize) {
+    if (descriptor.Length < kDefaultPrinterSize) return "a Default Printer packet is too short";
+    if (!fits(descriptor.Offset, kDefaultPrinterSize, fileSize))
+        return "a Default Printer packet runs past the end of the file";
+    return nullptr;
+}
+
+const char* SelectedPrintersDamage(const PacketDescriptor& descriptor, std::size_t fileSize) {
+    std::uint64_t entries = EntryCount(descriptor);
+    if (entries != 0 && !fits(descriptor.Offset, entries * kPrinterEntrySize, fileSize))
+        return "a Selected Printers packet runs past the end of the file";
+    return nullptr;
+}
+
+}  // namespace usrdef::setupfile
