@@ -1,0 +1,177 @@
+#include "app/usrdef.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+#include "support/setup_bytes.h"
+
+namespace usrdef::app {
+namespace {
+
+using testing::Bytes;
+using testing::Image;
+
+Bytes SetupFile(const std::string& printerName) {
+    Image image;
+    image.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x54, 241, 40);
+    image.putBytes(40, testing::DefaultPrinterBytes({.name = printerName}));
+    return image.bytes;
+}
+
+int RunOn(testing::FakePlatform& fake, std::vector<std::string> args) {
+    args.insert(args.begin(), "usrdef");
+    return Main(args, fake.platform);
+}
+
+struct Driver : ::testing::Test {
+    testing::FakePlatform fake;
+    int Run(std::vector<std::string> args) { return RunOn(fake, std::move(args)); }
+    std::string Console() { return testing::Lines(fake.console.text); }
+    Bytes& File(const std::string& name) { return fake.directory.files[name]; }
+};
+
+constexpr const char* kBanner = "USRDEF Version (2.0)     ";
+
+TEST_F(Driver, CollectWritesTheDatafileInNameOrderWithoutTheMasterFile) {
+    File("wp{zz}.set") = SetupFile("ZED");
+    File("WP{AB}.SET") = SetupFile("ALPHA");
+    File("Wp{wP}.sEt") = SetupFile("MASTER");
+    File("usrdef.dat") = Bytes(5, 0xEE);  // replaced, not joined by a second datafile
+    EXPECT_EQ(Run({"-c"}), 0);
+    EXPECT_TRUE(Console().starts_with(kBanner));
+    EXPECT_TRUE(Console().ends_with("\n"
+                                    "Collect Option:\n\n"
+                                    "Recording each user's default printer selection in USRDEF.DAT.\n"
+                                    "Default printer for WP{AB}.SET is ALPHA\n"
+                                    "Default printer for WP{ZZ}.SET is ZED\n"
+                                    "Done."))
+        << Console();
+    Bytes want = testing::DatafileRecordBytes("WP{AB}.SET", 40, Bytes(File("WP{AB}.SET").begin() + 40, File("WP{AB}.SET").end()));
+    Bytes second = testing::DatafileRecordBytes("WP{ZZ}.SET", 40, Bytes(File("wp{zz}.set").begin() + 40, File("wp{zz}.set").end()));
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(File("usrdef.dat"), want);
+    EXPECT_EQ(fake.directory.files.count("USRDEF.DAT"), 0u);
+}
+
+TEST_F(Driver, AFailedDatafileLeavesThePreviousOneAndEndsTheMode) {
+    struct Case {
+        const char* name;
+        testing::Fault fault;
+        const char* last;  // the mode's last line
+    };
+    Case cases[] = {
+        {"create", {"create", 1, "USRDEF.DAT"}, "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n"},
+        {"write", {"write", 2, ".new-USRDEF.DAT"}, "Default printer for B.SET is B\nError writing USRDEF.DAT Datafile.\n"},
+        {"close", {"close", 1, ".new-USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
+        {"commit", {"commit", 1, "USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"-c", "-f"}) {
+            testing::FakePlatform each;
+            auto& files = each.directory.files;
+            files["A.SET"] = SetupFile("A");
+            files["B.SET"] = SetupFile("B");
+            files["C.SET"] = SetupFile("C");
+            files["USRDEF.DAT"] = Bytes(258, 0x42);
+            each.directory.faults.push_back(c.fault);
+            EXPECT_EQ(RunOn(each, {mode}), 0) << c.name;
+            std::string console = testing::Lines(each.console.text);
+            EXPECT_TRUE(console.ends_with(c.last)) << c.name << mode << "\n" << console;
+            EXPECT_EQ(files["USRDEF.DAT"], Bytes(258, 0x42)) << c.name << mode;
+            EXPECT_EQ(files.count(".new-USRDEF.DAT"), 0u) << c.name << mode;
+            EXPECT_EQ(each.programs.runs, 0) << c.name << mode;
+        }
+    }
+}
+
+TEST_F(Driver, FullCollectsRunsTheSetupProgramAndRestores) {
+    File("A.SET") = SetupFile("A");
+    fake.programs.action = [this] {
+        EXPECT_EQ(File("USRDEF.DAT").size(), 258u);  // saved whole before the program runs
+        EXPECT_EQ(fake.console.windowClears, 2);
+    };
+    EXPECT_EQ(Run({"/F"}), 0);
+    EXPECT_EQ(fake.programs.runs, 1);
+    EXPECT_EQ(fake.console.windowClears, 3);
+    EXPECT_TRUE(Console().ends_with("Full Option:\n\n"
+                                    "Now Recording each user's default printer selection in USRDEF.DAT.\n"
+                                    "Default printer for A.SET is A\n"
+                                    "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
+                                    "If an exact match cannot be found between the user's choice of Default\n"
+                                    "Printer and the printers listed as available in the Printer Selection List,\n"
+                                    "the printer with characteristics most closely resembling the user's choice\n"
+                                    "will be designated as Default Printer.\n\n"
+                                    "Done.\n"))
+        << Console();
+}
+
+TEST_F(Driver, FullEndsWithoutDoneWhenTheDatafileIsGoneAfterTheSetupProgram) {
+    File("A.SET") = SetupFile("A");
+    fake.programs.action = [this] { fake.directory.files.erase("USRDEF.DAT"); };
+    EXPECT_EQ(Run({"-f"}), 0);
+    EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
+                                    "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n"))
+        << Console();
+}
+
+TEST_F(Driver, SetReportsAPartialRecordAndAFailedRead) {
+    File("USRDEF.DAT") = testing::DatafileRecordBytes("A.SET", 40, Bytes(241, 0));
+    File("USRDEF.DAT").resize(258 + 100);
+    EXPECT_EQ(Run({"-s"}), 0);
+    EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
+                                    "USRDEF.DAT ends in a partial record; it was ignored.\n"
+                                    "Done.\n"))
+        << Console();
+
+    fake.console.text.clear();
+    fake.directory.counts.clear();
+    fake.directory.faults.push_back({"read", 2, "USRDEF.DAT"});
+    EXPECT_EQ(Run({"-s"}), 0);
+    EXPECT_TRUE(Console().ends_with("Error reading USRDEF.DAT Datafile.\nDone.\n")) << Console();
+}
+
+TEST_F(Driver, ASignalBetweenFilesEndsTheRunAndKeepsThePreviousDatafile) {
+    File("A.SET") = SetupFile("A");
+    File("B.SET") = SetupFile("B");
+    File("USRDEF.DAT") = Bytes(3, 1);
+    fake.signals.raiseAtCheck = 2;  // after the first file
+    fake.signals.raised = 15;
+    EXPECT_EQ(Run({"-c"}), 128 + 15);
+    EXPECT_TRUE(Console().ends_with("Default printer for A.SET is A\nInterrupted.\n")) << Console();
+    EXPECT_EQ(File("USRDEF.DAT"), Bytes(3, 1));
+    EXPECT_EQ(fake.directory.files.count(".new-USRDEF.DAT"), 0u);
+}
+
+TEST_F(Driver, QueriesCheckTheArgumentCountAndEndThePrinterPage) {
+    EXPECT_EQ(Run({"-LP", "LASER"}), 1);
+    EXPECT_TRUE(Console().ends_with("Sending output to LPT1:\n\nSyntax is USRDEF [-L] -P <Printer Name>\n")) << Console();
+    EXPECT_EQ(fake.printer.bytes, "");
+
+    fake.console.text.clear();
+    EXPECT_EQ(Run({"-l", "-q", "sys:/queues/laser"}), 0);
+    EXPECT_TRUE(Console().ends_with("'Q' Option:\n\n"
+                                    "List of all .SET files defaulting to QUEUE SYS:/QUEUES/LASER\n\n"
+                                    "Done.\n"))
+        << Console();
+    EXPECT_EQ(fake.printer.bytes, "\r\f");
+}
+
+TEST_F(Driver, APrinterFailureIsReportedAfterTheModeAndGivesStatusTwo) {
+    fake.printer.failure = "Printer output failed: USRDEF_PRINTER=lp -s: broken.\n\r";
+    EXPECT_EQ(Run({"-l", "-v", "x.prs"}), 2);
+    EXPECT_TRUE(Console().ends_with("Done.\nPrinter output failed: USRDEF_PRINTER=lp -s: broken.\n")) << Console();
+}
+
+TEST_F(Driver, HelpEndsWithStatusOneAndNoLayout) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-L", "x"}, {"/Full"}, {"-c", "-?"}}) {
+        fake.console.text.clear();
+        fake.console.screenClears = 0;
+        EXPECT_EQ(Run(args), 1);
+        EXPECT_EQ(fake.console.screenClears, 3);
+        EXPECT_EQ(fake.console.windowClears, 0);
+        EXPECT_EQ(fake.console.text.find("Sending output"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace usrdef::app

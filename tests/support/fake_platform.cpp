@@ -1,0 +1,135 @@
+// Test-only platform.
+#include "support/fake_platform.h"
+
+#include <algorithm>
+
+namespace usrdef::testing {
+
+int FakeConsole::readKey() {
+    if (nextKey < keys.size()) return static_cast<unsigned char>(keys[nextKey++]);
+    return platform::kEndOfInput;
+}
+
+bool FakeDirectory::fails(const std::string& kind, const std::string& name) {
+    int count = ++counts[kind + ":" + name];
+    int any = ++counts[kind];
+    for (const Fault& fault : faults) {
+        if (fault.kind != kind) continue;
+        if (fault.name.empty() ? any == fault.nth : (fault.name == name && count == fault.nth)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// A file of the fake directory; writes land in the directory at once, as on a disk.
+class MemoryFile : public platform::NewFile {
+public:
+    MemoryFile(FakeDirectory& directory, std::string name, bool writable, std::string target = "")
+        : directory_(directory), name_(std::move(name)), writable_(writable), target_(std::move(target)) {}
+    ~MemoryFile() override {
+        if (!target_.empty() && !committed_) directory_.files.erase(name_);
+    }
+
+    std::ptrdiff_t read(std::span<std::uint8_t> out) override {
+        if (directory_.fails("read", name_)) return -1;
+        const Bytes& bytes = directory_.files[name_];
+        std::size_t count = position_ >= bytes.size() ? 0 : std::min(out.size(), bytes.size() - position_);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
+        position_ += count;
+        return static_cast<std::ptrdiff_t>(count);
+    }
+    bool seek(std::uint32_t position) override {
+        if (directory_.fails("seek", name_)) return false;
+        position_ = position;
+        return true;
+    }
+    std::optional<std::uint32_t> seekEnd() override {
+        if (directory_.fails("seekEnd", name_)) return std::nullopt;
+        position_ = directory_.files[name_].size();
+        return static_cast<std::uint32_t>(position_);
+    }
+    bool write(std::span<const std::uint8_t> data) override {
+        if (!writable_ || directory_.fails("write", name_)) return false;
+        Bytes& bytes = directory_.files[name_];
+        if (bytes.size() < position_ + data.size()) bytes.resize(position_ + data.size());
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position_));
+        position_ += data.size();
+        return true;
+    }
+    bool close() override { return closed_ || (closed_ = true, !directory_.fails("close", name_)); }
+    bool commit() override {
+        if (!close() || directory_.fails("commit", target_)) return false;
+        auto existing = directory_.findFixed(platform::upperCased(target_));
+        directory_.files[existing.value_or(target_)] = directory_.files[name_];
+        directory_.files.erase(name_);
+        committed_ = true;
+        return true;
+    }
+
+private:
+    FakeDirectory& directory_;
+    std::string name_;
+    bool writable_;
+    std::string target_;  // the name a new file replaces; empty for an opened file
+    std::size_t position_ = 0;
+    bool closed_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::vector<platform::SetupFileName> FakeDirectory::setupFiles() {
+    std::vector<platform::SetupFileName> names;
+    for (const auto& [stored, bytes] : files) {
+        std::string upper = platform::upperCased(stored);
+        if (upper.size() > 4 && upper.ends_with(".SET") && platform::isPlainDosName(stored))
+            names.push_back({upper, stored});
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return a.upper < b.upper; });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const auto& a, const auto& b) { return a.upper == b.upper; }),
+                names.end());
+    return names;
+}
+
+std::optional<std::string> FakeDirectory::findFixed(std::string_view upperName) {
+    for (const auto& [stored, bytes] : files)
+        if (platform::upperCased(stored) == upperName) return stored;
+    return std::nullopt;
+}
+
+std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedName, bool forUpdate) {
+    if (fails("open", storedName) || !files.count(storedName)) return nullptr;
+    bool locked = std::find(readOnly.begin(), readOnly.end(), storedName) != readOnly.end();
+    if (forUpdate && locked) return nullptr;
+    return std::make_unique<MemoryFile>(*this, storedName, forUpdate);
+}
+
+std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperName) {
+    std::string target(upperName);
+    if (fails("create", target)) return nullptr;
+    std::string temporary = ".new-" + target;
+    files[temporary] = {};
+    return std::make_unique<MemoryFile>(*this, temporary, true, target);
+}
+
+bool FakeDirectory::remove(const std::string& storedName) { return files.erase(storedName) == 1; }
+
+std::string Lines(const std::string& consoleText) {
+    std::string out;
+    for (std::size_t i = 0; i < consoleText.size(); ++i) {
+        char c = consoleText[i];
+        char next = i + 1 < consoleText.size() ? consoleText[i + 1] : '\0';
+        if ((c == '\n' && next == '\r') || (c == '\r' && next == '\n')) {
+            out += '\n';
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace usrdef::testing

@@ -1,0 +1,97 @@
+// Test-only platform: a console and printer that record what they are sent, a directory held
+// in memory whose files can be made to fail, and programs and signals under the test's control.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/setup_bytes.h"
+
+namespace usrdef::testing {
+
+struct FakeConsole : platform::Console {
+    std::string text;          // every write, the banner with a trailing "\n"
+    std::string keys;          // the keys readKey() gives, then kEndOfInput
+    std::size_t nextKey = 0;
+    int windowClears = 0;
+    int screenClears = 0;
+
+    void clearScreen() override { ++screenClears; }
+    void setWindow(int, int) override {}
+    void clearWindow() override { ++windowClears; }
+    void write(std::string_view t) override { text += t; }
+    void writeBanner(std::string_view t) override { text += std::string(t) + "\n"; }
+    void flush() override {}
+    int readKey() override;
+};
+
+struct FakePrinter : platform::Printer {
+    std::string bytes;
+    std::optional<std::string> failure;  // what finish() gives
+    void write(std::string_view b) override { bytes += b; }
+    std::optional<std::string> finish() override { return failure; }
+};
+
+// Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
+// `name` (empty: any file).  Kinds: "open", "read", "seek", "seekEnd", "write", "close",
+// "create", "commit".
+struct Fault {
+    std::string kind;
+    int nth = 1;
+    std::string name;
+};
+
+struct FakeDirectory : platform::Directory {
+    std::map<std::string, Bytes> files;           // stored name -> content
+    std::vector<std::string> readOnly;            // stored names that open only for reading
+    std::vector<Fault> faults;
+    std::map<std::string, int> counts;            // operations done, by kind
+
+    // True when this operation is to fail (counts it).
+    bool fails(const std::string& kind, const std::string& name);
+
+    std::vector<platform::SetupFileName> setupFiles() override;
+    std::optional<std::string> findFixed(std::string_view upperName) override;
+    std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
+    std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
+    bool remove(const std::string& storedName) override;
+};
+
+struct FakePrograms : platform::Programs {
+    int runs = 0;
+    std::function<void()> action;  // what the network setup program does
+    void runNwpSetup() override {
+        ++runs;
+        if (action) action();
+    }
+};
+
+struct FakeSignals : platform::Signals {
+    int signal = 0;
+    int raiseAtCheck = 0;  // when not 0, `raised` arrives at this call of pending() (from 1)
+    int raised = 0;
+    int checks = 0;
+    int pending() override {
+        if (++checks == raiseAtCheck) signal = raised;
+        return signal;
+    }
+};
+
+struct FakePlatform {
+    FakeConsole console;
+    FakePrinter printer;
+    FakeDirectory directory;
+    FakePrograms programs;
+    FakeSignals signals;
+    platform::Platform platform{console, printer, directory, programs, signals};
+};
+
+// The console text as a stream of lines: "\n\r" and "\r\n" pairs read as "\n".
+std::string Lines(const std::string& consoleText);
+
+}  // namespace usrdef::testing
