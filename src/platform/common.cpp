@@ -1,0 +1,79 @@
+// Helpers of the platform layer that need no operating system: reading a whole file through
+// the File interface and the DOS rules for names.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace usrdef::platform {
+
+bool readWhole(File& file, std::vector<std::uint8_t>& out) {
+    out.clear();
+    const std::optional<std::uint32_t> size = file.seekEnd();
+    if (!size || !file.seek(0)) {
+        return false;
+    }
+    out.resize(*size);
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const std::ptrdiff_t got = file.read(std::span(out).subspan(filled));
+        if (got < 0) {
+            out.clear();
+            return false;
+        }
+        if (got == 0) {
+            break;  // the file shrank since its end was taken
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    out.resize(filled);
+    return true;
+}
+
+namespace {
+
+// A byte DOS accepts in the base or the extension of a name.  Bytes from 0x80 up are the
+// code page's letters and are allowed.
+bool isDosNameByte(unsigned char c) {
+    if (c < 0x20 || c == 0x7F) {
+        return false;
+    }
+    constexpr std::string_view kForbidden = " \"*+,./:;<=>?[\\]|";
+    return kForbidden.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+bool isDosNamePart(std::string_view part, std::size_t maxLength) {
+    if (part.empty() || part.size() > maxLength) {
+        return false;
+    }
+    for (const char c : part) {
+        if (!isDosNameByte(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isPlainDosName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return isDosNamePart(name, 8);
+    }
+    return isDosNamePart(name.substr(0, dot), 8) && isDosNamePart(name.substr(dot + 1), 3);
+}
+
+std::string upperCased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return result;
+}
+
+}  // namespace usrdef::platform

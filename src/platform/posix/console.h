@@ -1,0 +1,31 @@
+// The console window on POSIX: terminal mode draws the DOS windows with terminfo, stream
+// mode writes the window text as plain lines.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/posix/keys.h"
+
+namespace usrdef::platform::posix {
+
+class PosixConsole : public Console {
+public:
+    // Sends everything written so far and hands the terminal to a child program in its
+    // normal state: the scroll region is the whole screen and the modes are the user's.
+    virtual void releaseTerminal() = 0;
+    // Sets the current window's scroll region up again after the child ended.
+    virtual void reclaimTerminal() = 0;
+    // Ends the run's output: the scroll region is reset, the cursor left on a fresh line and
+    // the modes restored, or an unfinished stream line is ended.  Called once, at exit.
+    virtual void finish() = 0;
+};
+
+// Stream mode, writing to fd.
+std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys);
+
+// Terminal mode on standard output, or nullptr when standard output is no terminal or
+// terminfo does not know TERM or lacks a capability the windows need.
+std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys);
+
+}  // namespace usrdef::platform::posix

@@ -1,0 +1,18 @@
+// The files of the shared (current) directory: the setup-file search, the fixed names found
+// in any letter case, and files opened without following links or blocking on FIFOs.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace usrdef::platform::posix {
+
+class PosixDirectory final : public Directory {
+public:
+    std::vector<SetupFileName> setupFiles() override;
+    std::optional<std::string> findFixed(std::string_view upperName) override;
+    std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
+    std::unique_ptr<NewFile> create(std::string_view upperName) override;
+    bool remove(const std::string& storedName) override;
+};
+
+}  // namespace usrdef::platform::posix

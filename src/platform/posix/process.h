@@ -1,0 +1,52 @@
+// Starting programs: the trust rule for a program file found along PATH, the search of a
+// command along PATH, and spawning and waiting without a shell.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace usrdef::platform::posix {
+
+// True when someone other than the file's owner could have changed or replaced the file
+// found as path (st is its status): it is writable by group or others, it belongs to neither
+// this user nor root, or its directory is writable by group or others without the sticky bit.
+// Every user can write to the shared directory; none of them may plant a program that the
+// administrator then runs.
+bool othersCanChange(const std::string& path, const struct stat& st);
+
+// Whether this user may execute the file at path.
+bool mayExecute(const std::string& path);
+
+// The directory part of path as found: "." for a bare name.
+std::string directoryOf(const std::string& path);
+
+// The command a printer setting names.  A name holding "/" is used as given; any other is
+// looked for in the absolute directories of PATH only, as an executable regular file (a link
+// to one is followed) that others cannot change.
+struct CommandSearch {
+    std::string path;    // the file to run, empty when none
+    std::string reason;  // why none was found
+};
+CommandSearch findCommand(const std::string& name);
+
+struct ChildSetup {
+    int standardInput = -1;       // a descriptor to read instead of our standard input
+    bool outputToError = false;   // its standard output is our standard error
+    bool ownProcessGroup = false;  // out of reach of the terminal's ^C
+};
+
+// Starts path with args (args[0] included) and the current environment, without a shell.
+// The child gets only standard input, output and error, the default actions of SIGINT,
+// SIGQUIT and SIGPIPE and no blocked signals.  0 and the child's id, or an error number.
+int startChild(const std::string& path, const std::vector<std::string>& args,
+               const ChildSetup& setup, pid_t& child);
+
+// Waits for the child, going on after signals; its wait status, or -1.
+int waitForChild(pid_t child);
+
+// "exited with status 3" or "killed by signal 9", or empty for a clean exit.
+std::string failureOf(int waitStatus);
+
+}  // namespace usrdef::platform::posix

@@ -1,0 +1,53 @@
+// Recording SIGINT, SIGTERM and SIGHUP for the run to act on between steps.
+#include "platform/posix/signals.h"
+
+#include <csignal>
+
+namespace usrdef::platform::posix {
+
+namespace {
+
+// The first interrupting signal's number.  A handler can only reach a global; this one flag
+// is the whole of the state it shares with the program.
+volatile std::sig_atomic_t firstSignal = 0;
+
+void recordSignal(int number) {
+    // The handlers block each other (sa_mask), so this test and set cannot be split.
+    if (firstSignal == 0) {
+        firstSignal = number;
+    }
+}
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+sigset_t interruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kInterruptSignals) {
+        sigaddset(&set, number);
+    }
+    return set;
+}
+
+SignalHandlers::SignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = recordSignal;
+    action.sa_mask = interruptSignals();
+    action.sa_flags = 0;
+    for (const int number : kInterruptSignals) {
+        sigaction(number, &action, nullptr);
+    }
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int SignalHandlers::pending() {
+    return firstSignal;
+}
+
+}  // namespace usrdef::platform::posix

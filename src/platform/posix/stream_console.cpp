@@ -1,0 +1,80 @@
+// Stream mode: the console window's text goes to a file or pipe as plain lines.  Output is
+// buffered and sent at every flush point; a reader that went away (EPIPE) is not an error of
+// the run, so failed writes are dropped quietly.
+#include <string>
+#include <string_view>
+
+#include "platform/posix/console.h"
+#include "platform/posix/fd.h"
+#include "platform/stream_text.h"
+
+namespace usrdef::platform::posix {
+
+namespace {
+
+constexpr std::size_t kBufferLimit = 8192;
+
+class StreamConsole final : public PosixConsole {
+public:
+    StreamConsole(int fd, KeyReader& keys) : fd_(fd), keys_(keys) {}
+
+    void clearScreen() override { append(text_.clear()); }
+    void setWindow(int, int) override {}
+    void clearWindow() override { append(text_.clear()); }
+    void write(std::string_view text) override { append(text_.write(text)); }
+
+    void writeBanner(std::string_view text) override {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.remove_suffix(1);
+        }
+        append(text_.clear());
+        append(text_.write(text));
+        append(text_.clear());
+    }
+
+    void flush() override {
+        if (!buffer_.empty() && !broken_) {
+            broken_ = !writeAll(fd_, buffer_.data(), buffer_.size());
+        }
+        buffer_.clear();
+    }
+
+    int readKey() override {
+        flush();
+        return keys_.readKey();
+    }
+
+    void releaseTerminal() override {
+        // The child's output comes between: a held line end cannot pair across it.
+        append(text_.sendHeld());
+        flush();
+    }
+    void reclaimTerminal() override {}
+
+    void finish() override {
+        append(text_.finish());
+        flush();
+    }
+
+private:
+    void append(const std::string& bytes) {
+        buffer_ += bytes;
+        if (buffer_.size() >= kBufferLimit) {
+            flush();
+        }
+    }
+
+    int fd_;
+    KeyReader& keys_;
+    StreamText text_;
+    std::string buffer_;
+    bool broken_ = false;  // a write failed; the reader is gone
+};
+
+}  // namespace
+
+std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys) {
+    return std::make_unique<StreamConsole>(fd, keys);
+}
+
+}  // namespace usrdef::platform::posix

@@ -1,0 +1,67 @@
+// Stream-mode line ends and caret notation for the console window.
+#include "platform/stream_text.h"
+
+namespace usrdef::platform {
+
+void StreamText::emit(std::string& out, char c) {
+    out.push_back(c);
+    anySent_ = true;
+    lastWasLineFeed_ = c == '\n';
+}
+
+std::string StreamText::write(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (const char c : text) {
+        const bool lineEnd = c == '\n' || c == '\r';
+        if (held_ != 0) {
+            const char held = held_;
+            held_ = 0;
+            if (lineEnd && c != held) {
+                emit(out, '\n');  // "\n\r" or "\r\n": one line end
+                continue;
+            }
+            emit(out, held);  // a lone line feed or carriage return
+        }
+        if (lineEnd) {
+            held_ = c;
+        } else {
+            emit(out, c);
+        }
+    }
+    return out;
+}
+
+std::string StreamText::clear() {
+    std::string out = sendHeld();
+    if (anySent_ && !lastWasLineFeed_) {
+        emit(out, '\n');
+    }
+    return out;
+}
+
+std::string StreamText::sendHeld() {
+    std::string out;
+    if (held_ != 0) {
+        emit(out, held_);
+        held_ = 0;
+    }
+    return out;
+}
+
+std::string caretNotation(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\r') || byte == 0x7F) {
+            out.push_back('^');
+            out.push_back(static_cast<char>(byte ^ 0x40));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace usrdef::platform

@@ -1,0 +1,42 @@
+// Console-window text as plain stream text: the line ends of the DOS console ("\n\r" or
+// "\r\n") become one "\n", and clearing becomes the end of the current line.  Also the caret
+// notation that keeps users' bytes from driving a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace usrdef::platform {
+
+// Turns console-window text into stream text.  A line feed and a carriage return that follow
+// each other directly, in either order, become one "\n", also across separate writes; pairs
+// form from left to right.  Any other line feed is "\n", a lone carriage return stays, every
+// other byte passes unchanged.  Each call returns the bytes to send on.
+class StreamText {
+public:
+    // The stream text of the next piece of window text.  A line end at its end is held back
+    // until the next byte shows whether it has a partner.
+    std::string write(std::string_view text);
+    // Clearing the screen or a window: a held-back byte is sent (no pair forms across a
+    // clear), then "\n" when the last byte sent was not a line feed.  Nothing before any
+    // byte was sent.
+    std::string clear();
+    // The end of the output: the same as a clear.
+    std::string finish() { return clear(); }
+    // Sends a held-back byte without ending the line, when other output (a child program's)
+    // is about to come between.
+    std::string sendHeld();
+
+private:
+    void emit(std::string& out, char c);
+
+    char held_ = 0;             // '\n' or '\r' waiting for its partner, or 0
+    bool anySent_ = false;      // whether any byte was sent yet
+    bool lastWasLineFeed_ = false;
+};
+
+// Shows each control byte other than line feed and carriage return (below 0x20, or 0x7F)
+// as "^" and the byte with bit 6 flipped: ESC as "^[", DEL as "^?".
+std::string caretNotation(std::string_view text);
+
+}  // namespace usrdef::platform
