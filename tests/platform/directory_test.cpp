@@ -1,0 +1,186 @@
+// The shared directory: which entries the setup-file search sees, the fixed names, and files
+// opened and replaced without trusting what a user could have put there.
+#include "platform/posix/directory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "in_temp_dir.h"
+
+namespace usrdef::platform::posix {
+namespace {
+
+std::string readAll(File& file) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(readWhole(file, bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(DirectoryTest, SetupFilesAreRegularPlainNamesInUpperCasedOrder) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    for (const char* name : {"b.set", "a.set", "A.SET", "WPUS.Set", "\xe9T\xe9.SET", "C.SET",
+                             "LONGNAME1.SET", "A B.SET", "NOTSET.TXT", "X.SET.BAK", "X.SETS",
+                             ".A.SET", "A.B.SET"}) {
+        dir.write(name, "x");
+    }
+    dir.mkdir("DIR.SET");
+    dir.mkdir("c.set");  // a directory does not hide the file C.SET
+    dir.symlink("A.SET", "LINK.SET");
+    ASSERT_EQ(mkfifo(dir.file("FIFO.SET").c_str(), 0644), 0);
+
+    PosixDirectory directory;
+    const std::vector<SetupFileName> got = directory.setupFiles();
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"A.SET", "A.SET"}, {"B.SET", "b.set"}, {"C.SET", "C.SET"},
+        {"WPUS.SET", "WPUS.Set"}, {"\xe9T\xe9.SET", "\xe9T\xe9.SET"},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].upper, want[i].first) << i;
+        EXPECT_EQ(got[i].stored, want[i].second) << i;
+    }
+}
+
+TEST(DirectoryTest, FixedNamesFoundInAnyCaseAndAnyKind) {
+    const InTempDir here;
+    here.dir.write("usrdef.dat", "1");
+    here.dir.write("UsrDef.dat", "2");
+    here.dir.mkdir("usrdef.chg");
+
+    PosixDirectory directory;
+    EXPECT_EQ(directory.findFixed("USRDEF.DAT"), "UsrDef.dat");
+    EXPECT_EQ(directory.findFixed("USRDEF.CHG"), "usrdef.chg");
+    EXPECT_EQ(directory.findFixed("USRDEF.BAK"), std::nullopt);
+}
+
+TEST(DirectoryTest, OpensOnlyRegularFilesWithoutBlocking) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    dir.write("A.SET", "setup");
+    dir.symlink("A.SET", "LINK.SET");
+    dir.mkdir("DIR.SET");
+    dir.mkdir("SUB");
+    dir.write("SUB/B.SET", "b");
+    ASSERT_EQ(mkfifo(dir.file("FIFO.SET").c_str(), 0644), 0);
+
+    PosixDirectory directory;
+    for (const bool forUpdate : {false, true}) {
+        const std::unique_ptr<File> file = directory.open("A.SET", forUpdate);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(readAll(*file), "setup");
+        EXPECT_TRUE(file->close());
+        EXPECT_TRUE(file->close());
+        for (const char* refused : {"LINK.SET", "DIR.SET", "FIFO.SET", "SUB/B.SET", "NONE.SET", ""}) {
+            EXPECT_EQ(directory.open(refused, forUpdate), nullptr) << refused << " " << forUpdate;
+        }
+    }
+}
+
+TEST(DirectoryTest, UpdatesInPlace) {
+    const InTempDir here;
+    here.dir.write("A.SET", "0123456789");
+    PosixDirectory directory;
+    const std::unique_ptr<File> file = directory.open("A.SET", true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->seekEnd(), 10u);
+    EXPECT_TRUE(file->write(bytesOf("ab")));
+    ASSERT_TRUE(file->seek(3));
+    EXPECT_TRUE(file->write(bytesOf("X")));
+    std::uint8_t two[2];
+    EXPECT_EQ(file->read(two), 2);
+    EXPECT_EQ(two[0], '4');
+    EXPECT_TRUE(file->close());
+    EXPECT_EQ(here.dir.read("A.SET"), "012X456789ab");
+}
+
+TEST(DirectoryTest, NewFileCreatedWithUsualPermissions) {
+    const InTempDir here;
+    const mode_t previousMask = umask(027);
+    PosixDirectory directory;
+    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->write(bytesOf("records")));
+    // The temporary file is not a name any search shows.
+    EXPECT_EQ(directory.findFixed("USRDEF.DAT"), std::nullopt);
+    EXPECT_TRUE(file->commit());
+    umask(previousMask);
+
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
+    EXPECT_EQ(here.dir.read("USRDEF.DAT"), "records");
+    struct stat st {};
+    ASSERT_EQ(stat("USRDEF.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(DirectoryTest, NewFileReplacesTheEntryAsStored) {
+    const InTempDir here;
+    here.dir.write("usrdef.dat", "old");
+    PosixDirectory directory;
+    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->write(bytesOf("new")));
+    EXPECT_TRUE(file->commit());
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"usrdef.dat"});
+    EXPECT_EQ(here.dir.read("usrdef.dat"), "new");
+}
+
+TEST(DirectoryTest, AbandonedNewFileLeavesThePreviousFile) {
+    const InTempDir here;
+    here.dir.write("USRDEF.DAT", "old");
+    PosixDirectory directory;
+    {
+        std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->write(bytesOf("half")));
+        EXPECT_EQ(here.dir.entries().size(), 2u);
+    }
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
+    EXPECT_EQ(here.dir.read("USRDEF.DAT"), "old");
+}
+
+TEST(DirectoryTest, FailedCommitRemovesTheTemporaryFile) {
+    const InTempDir here;
+    PosixDirectory directory;
+    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+    ASSERT_NE(file, nullptr);
+    here.dir.mkdir("USRDEF.DAT");  // the rename cannot replace a directory
+    EXPECT_FALSE(file->commit());
+    file.reset();
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
+}
+
+TEST(DirectoryTest, NoNewFileOverAnEntryThatIsNotARegularFile) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    dir.mkdir("usrdef.dat");
+    dir.write("TARGET", "t");
+    dir.symlink("TARGET", "USRDEF.CHG");
+    ASSERT_EQ(mkfifo(dir.file("Usrdef.Bak").c_str(), 0644), 0);
+
+    PosixDirectory directory;
+    for (const char* name : {"USRDEF.DAT", "USRDEF.CHG", "USRDEF.BAK"}) {
+        EXPECT_EQ(directory.create(name), nullptr) << name;
+    }
+    EXPECT_EQ(dir.entries().size(), 4u);
+    EXPECT_EQ(dir.read("TARGET"), "t");
+}
+
+TEST(DirectoryTest, RemovesEntries) {
+    const InTempDir here;
+    here.dir.write("USRDEF.CHG", "P");
+    PosixDirectory directory;
+    EXPECT_TRUE(directory.remove("USRDEF.CHG"));
+    EXPECT_FALSE(directory.remove("USRDEF.CHG"));
+    EXPECT_FALSE(here.dir.exists("USRDEF.CHG"));
+}
+
+}  // namespace
+}  // namespace usrdef::platform::posix

@@ -1,0 +1,77 @@
+// Stream-mode line ends and caret notation.
+#include "platform/stream_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace usrdef::platform {
+namespace {
+
+// A step of a case: window text, or none for a clear.
+using Step = std::optional<std::string>;
+const Step kClear = std::nullopt;
+
+TEST(StreamTextTest, LineEndRule) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // finish() follows the last
+        std::string want;
+    };
+    const Case cases[] = {
+        {"nothing written, nothing at the end", {}, ""},
+        {"unfinished line ended at the end", {"abc"}, "abc\n"},
+        {"LF CR is one line end", {"a\n\rb\n\r"}, "a\nb\n"},
+        {"CR LF is one line end", {"a\r\nb\r\n"}, "a\nb\n"},
+        {"pair across two writes", {"a\n", "\rb"}, "a\nb\n"},
+        {"pairs form left to right", {"\n\r\n", "\rX"}, "\n\nX\n"},
+        {"LF LF stay two", {"a\n\nb"}, "a\n\nb\n"},
+        {"lone CR stays", {"a\rb"}, "a\rb\n"},
+        {"CR CR LF: lone CR, then a pair", {"a\r\r\nb"}, "a\r\nb\n"},
+        {"other bytes unchanged", {"\x1b[2J\x7f\xff\t"}, "\x1b[2J\x7f\xff\t\n"},
+        {"clear ends an unfinished line", {"a", kClear, "b"}, "a\nb\n"},
+        {"clear after a line end adds nothing", {"a\n\r", kClear, kClear}, "a\n"},
+        {"clear before anything writes nothing", {kClear, kClear, "a"}, "a\n"},
+        {"no pair forms across a clear", {"a\n", kClear, "\rb"}, "a\n\rb\n"},
+        {"clear writes a waiting CR, then LF", {"a\r", kClear}, "a\r\n"},
+        {"waiting LF written at the end", {"a\n"}, "a\n"},
+    };
+    for (const Case& c : cases) {
+        StreamText text;
+        std::string got;
+        for (const Step& step : c.steps) {
+            got += step ? text.write(*step) : text.clear();
+        }
+        got += text.finish();
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+TEST(StreamTextTest, HeldLineEndSentBeforeOtherOutput) {
+    StreamText text;
+    EXPECT_EQ(text.write("a\n"), "a");
+    EXPECT_EQ(text.sendHeld(), "\n");
+    EXPECT_EQ(text.write("\r"), "");
+    EXPECT_EQ(text.finish(), "\r\n");
+}
+
+TEST(CaretNotationTest, ControlBytesShown) {
+    const struct {
+        std::string input;
+        std::string want;
+    } cases[] = {
+        {"\x1b[31m", "^[[31m"},
+        {"\x7f", "^?"},
+        {std::string("\0\x01\t\x1f", 4), "^@^A^I^_"},
+        {"a\n\rb\r\n", "a\n\rb\r\n"},
+        {"\x80\x9b\xff ~", "\x80\x9b\xff ~"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(caretNotation(c.input), c.want) << c.input;
+    }
+}
+
+}  // namespace
+}  // namespace usrdef::platform
