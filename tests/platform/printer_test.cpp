@@ -1,0 +1,156 @@
+// Printer output to a file and through a command, and the one line that reports a failure.
+#include "platform/posix/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "in_temp_dir.h"
+
+namespace usrdef::platform::posix {
+namespace {
+
+// "@" in a setting stands for the temporary directory.
+std::string expand(std::string text, const std::string& root) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + root.size())) {
+        text.replace(at, 1, root);
+    }
+    return text;
+}
+
+// Printer tests write into pipes whose command may be gone; as in a run, SIGPIPE must not end
+// the process.  PATH is the test's own.
+class PrinterTest : public ::testing::Test {
+protected:
+    PrinterTest() {
+        previousPipe_ = std::signal(SIGPIPE, SIG_IGN);
+        const char* path = std::getenv("PATH");
+        savedPath_ = path != nullptr ? path : "";
+        dir().mkdir("bin");
+        dir().write("bin/capture", "#!/bin/sh\ncat > \"$1\"\n", 0755);
+        setenv("PATH", (dir().file("bin") + ":/usr/bin:/bin").c_str(), 1);
+    }
+    ~PrinterTest() override {
+        setenv("PATH", savedPath_.c_str(), 1);
+        std::signal(SIGPIPE, previousPipe_);
+    }
+
+    const usrdef::testing::TempDir& dir() const { return here_.dir; }
+
+    const InTempDir here_;
+    std::string savedPath_;
+    void (*previousPipe_)(int);
+};
+
+const std::string kPrinterText("report\r\n\f\0\xff\x1b(s3B", 16);
+
+TEST_F(PrinterTest, FileAppendedUnchanged) {
+    dir().write("prn", "old");
+    PosixPrinter printer(dir().file("prn"));
+    printer.write(kPrinterText.substr(0, 5));
+    printer.write("");
+    printer.write(kPrinterText.substr(5));
+    EXPECT_EQ(printer.finish(), std::nullopt);
+    EXPECT_EQ(dir().read("prn"), "old" + kPrinterText);
+}
+
+TEST_F(PrinterTest, CommandGetsTheBytesUnchanged) {
+    for (const char* setting : {"|@/bin/capture @/out", "|capture   @/out"}) {
+        {
+            PosixPrinter printer(expand(setting, dir().path()));
+            printer.write(kPrinterText);
+            printer.write(kPrinterText);
+            EXPECT_EQ(printer.finish(), std::nullopt) << setting;
+        }
+        EXPECT_EQ(dir().read("out"), kPrinterText + kPrinterText) << setting;
+    }
+}
+
+TEST_F(PrinterTest, NothingOpenedUntilTheFirstByte) {
+    {
+        PosixPrinter toFile(dir().file("prn"));
+        PosixPrinter toCommand(expand("|@/bin/capture @/out", dir().path()));
+        toFile.write("");
+        EXPECT_EQ(toFile.finish(), std::nullopt);
+        EXPECT_EQ(toCommand.finish(), std::nullopt);
+    }
+    EXPECT_FALSE(dir().exists("prn"));
+    EXPECT_FALSE(dir().exists("out"));
+}
+
+TEST_F(PrinterTest, CommandRunsApartWithItsOutputOnStandardError) {
+    dir().write("bin/talk", "#!/bin/sh\ncat >/dev/null\necho chatter\ncut -d' ' -f5 /proc/$$/stat > \"$1\"\n", 0755);
+    std::FILE* error = std::tmpfile();
+    const int savedError = dup(STDERR_FILENO);
+    dup2(fileno(error), STDERR_FILENO);
+    {
+        PosixPrinter printer(expand("|talk @/group", dir().path()));
+        printer.write("x");
+        EXPECT_EQ(printer.finish(), std::nullopt);
+    }
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
+    char buffer[64] = {};
+    EXPECT_GT(pread(fileno(error), buffer, sizeof buffer - 1, 0), 0);
+    std::fclose(error);
+    EXPECT_EQ(std::string(buffer), "chatter\n");
+    const std::string group = dir().read("group").value_or("");
+    EXPECT_NE(group, std::to_string(getpgrp()) + "\n");
+    EXPECT_FALSE(group.empty());
+}
+
+TEST_F(PrinterTest, FailureGivesOneLine) {
+    dir().write("bin/fail", "#!/bin/sh\nexit 3\n", 0755);
+    dir().write("bin/early", "#!/bin/sh\nexit 0\n", 0755);
+    dir().write("bin/killed", "#!/bin/sh\ncat >/dev/null\nkill -9 $$\n", 0755);
+    dir().write("bin/loose", "#!/bin/sh\ncat >/dev/null\n", 0775);
+    const std::string aLot(1 << 20, 'x');  // more than a pipe holds
+    const struct {
+        const char* setting;
+        const std::string& text;
+        const char* wantReason;
+    } cases[] = {
+        {"|fail", kPrinterText, "exited with status 3"},
+        {"|fail", aLot, "exited with status 3"},
+        {"|early", aLot, "Broken pipe"},
+        {"|killed", kPrinterText, "killed by signal 9"},
+        {"|nosuch", kPrinterText, "command not found"},
+        {"|loose", kPrinterText, "@/bin/loose: others can change it"},
+        {"|@/bin/nosuch", kPrinterText, "No such file or directory"},
+        {"|  ", kPrinterText, "no command"},
+        {"@/nodir/prn", kPrinterText, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string setting = expand(c.setting, dir().path());
+        PosixPrinter printer(setting);
+        printer.write(c.text);
+        printer.write(c.text);
+        EXPECT_EQ(printer.finish(), "Printer output failed: USRDEF_PRINTER=" + setting + ": " +
+                                        expand(c.wantReason, dir().path()) + ".\n\r")
+            << c.setting;
+        EXPECT_EQ(printer.finish(), std::nullopt) << c.setting;
+    }
+}
+
+TEST_F(PrinterTest, CommandsFoundOnlyInAbsolutePathDirectories) {
+    setenv("PATH", "bin", 1);
+    PosixPrinter printer(std::string("|capture out"));
+    printer.write("x");
+    EXPECT_EQ(printer.finish(), "Printer output failed: USRDEF_PRINTER=|capture out: command not found.\n\r");
+    EXPECT_FALSE(dir().exists("out"));
+}
+
+TEST_F(PrinterTest, DefaultIsLpShownAsSuch) {
+    setenv("PATH", dir().file("bin").c_str(), 1);  // no lp here
+    for (const std::optional<std::string>& setting : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        PosixPrinter printer(setting);
+        printer.write("x");
+        EXPECT_EQ(printer.finish(), "Printer output failed: USRDEF_PRINTER=lp -s: command not found.\n\r");
+    }
+}
+
+}  // namespace
+}  // namespace usrdef::platform::posix
