@@ -1,0 +1,230 @@
+// The Full option end to end, with a stand-in NWPSETUP script: collection, the run of the
+// network setup program and how it is found, and the restore that follows.
+#include "e2e.h"
+
+#include <sys/stat.h>
+
+namespace usrdef::testing {
+namespace {
+
+constexpr const char* kFullHead =
+    "Full Option:\n\n"
+    "Now Recording each user's default printer selection in USRDEF.DAT.\n";
+
+constexpr const char* kRestoreHead =
+    "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
+    "If an exact match cannot be found between the user's choice of Default\n"
+    "Printer and the printers listed as available in the Printer Selection List,\n"
+    "the printer with characteristics most closely resembling the user's choice\n"
+    "will be designated as Default Printer.\n\n";
+
+constexpr const char* kRefusedTail = "NWPSETUP: others can change it.";
+
+Printer Sample(const std::string& name, const std::string& prs, const std::string& queue) {
+    Printer printer;
+    printer.name = name;
+    printer.prs = prs;
+    printer.netPath = queue;
+    printer.top = printer.bottom = printer.left = printer.right = 300;
+    printer.date = 0x1B2C;
+    printer.time = 0x3D4E;
+    return printer;
+}
+
+// A script that appends label to the file log when it runs.
+std::string Script(const std::string& label, const std::string& log) {
+    return "#!/bin/sh\necho '" + label + "' >> '" + log + "'\n";
+}
+
+TEST(FullTest, CollectsRunsNwpsetupAndRestores) {
+    TempDir dir;
+    TempDir bin;  // the only PATH directory, without any NWPSETUP
+    Printer printer = Sample("Laser One", "LASER1.PRS", "PRINTQ_0");
+    SetupLayout user = LayOutSetupFile({{OtherPacket(0x01, 8), DefaultPacket(printer)}});
+    dir.write("WP{JS}.SET", user.bytes);
+    // NWPSETUP shows its arguments and one variable of the environment, and keeps a copy of the
+    // datafile as it found it.
+    dir.write("NWPSETUP",
+              "#!/bin/sh\n"
+              "/bin/cp USRDEF.DAT seen.dat\n"
+              "echo \"NWPSETUP ran with $# arguments, mark $USRDEF_E2E_MARK\"\n",
+              0755);
+
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", bin.path()}, {"USRDEF_E2E_MARK", "42"}});
+    EXPECT_EQ(run.exitStatus, 0);
+    // Its output follows the collection lines; the cleared window adds no line after a
+    // finished one.
+    EXPECT_EQ(AfterBanner(run.out), std::string(kFullHead) +
+                                        "Default printer for WP{JS}.SET is Laser One\n"
+                                        "NWPSETUP ran with 0 arguments, mark 42\n" +
+                                        kRestoreHead + "Done.\n");
+    Bytes record = DatafileRecordBytes("WP{JS}.SET", user.offsets[0][1], DefaultPrinterBytes(printer));
+    EXPECT_EQ(dir.readBytes("seen.dat"), record) << "the datafile is complete before NWPSETUP runs";
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), record);
+    // Without a Selected Printers packet there is nothing to restore from: the file is as it was.
+    EXPECT_EQ(dir.readBytes("WP{JS}.SET"), user.bytes);
+}
+
+// What Full is for: NWPSETUP gives the user the master user's default, and the run puts the
+// user's own printer back.
+TEST(FullTest, UserDefaultSurvivesNwpsetup) {
+    TempDir dir;
+    TempDir bin;
+    Printer master = Sample("Master Printer", "MASTER.PRS", "PRINTQ_M");
+    Printer mine = Sample("My Printer", "MINE.PRS", "PRINTQ_1");
+    auto selected = [](Printer first, Printer second) {
+        Bytes entries = EntryBytes(first);
+        Bytes more = EntryBytes(second);
+        entries.insert(entries.end(), more.begin(), more.end());
+        return Packet{kSelectedPrintersPacket, entries, {}};
+    };
+    Printer mineFlagged = mine;
+    mineFlagged.flags = 1;
+    SetupLayout before = LayOutSetupFile({{selected(master, mineFlagged), DefaultPacket(mineFlagged)}});
+
+    // After NWPSETUP: the master's printer is the default and flagged, and the user's entry
+    // was rewritten with other margins and a new date.
+    Printer masterFlagged = master;
+    masterFlagged.flags = 1;
+    Printer mineUpdated = mine;
+    mineUpdated.top = mineUpdated.bottom = mineUpdated.left = mineUpdated.right = 200;
+    Printer masterDefault = masterFlagged;
+    masterDefault.date = 0x7777;
+    SetupLayout after = LayOutSetupFile({{selected(master, mineUpdated), DefaultPacket(masterDefault)}});
+    ASSERT_EQ(after.offsets, before.offsets);
+    dir.write("WP{JS}.SET", before.bytes);
+    dir.write("after.bin", after.bytes);
+    dir.write("NWPSETUP", std::string("#!/bin/sh\n/bin/cp after.bin 'WP{JS}.SET'\n"), 0755);
+
+    ProcessResult run = RunUsrdef(dir, {"-F"}, std::nullopt, {{"PATH", bin.path()}});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), std::string(kFullHead) + "Default printer for WP{JS}.SET is My Printer\n" +
+                                        kRestoreHead +
+                                        "Successfully updated Default Printer Data for WP{JS}.SET\n"
+                                        "Done.\n");
+
+    // The user's entry is flagged again, the master's cleared; the Default Printer packet holds
+    // the user's entry as NWPSETUP left it, with the margins 1 and the date and time collected.
+    Printer restoredEntry = mineUpdated;
+    restoredEntry.flags = 1;
+    Printer restoredDefault = restoredEntry;
+    restoredDefault.top = restoredDefault.bottom = restoredDefault.left = restoredDefault.right = 1;
+    restoredDefault.date = mine.date;
+    restoredDefault.time = mine.time;
+    SetupLayout want = LayOutSetupFile({{selected(master, restoredEntry), DefaultPacket(restoredDefault)}});
+    EXPECT_EQ(dir.readBytes("WP{JS}.SET"), want.bytes);
+}
+
+TEST(FullTest, RestoreRunsWithoutNwpsetup) {
+    TempDir dir;
+    TempDir bin;
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", bin.path()}});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out),
+              std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n" + kRestoreHead + "Done.\n");
+}
+
+TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
+    TempDir dir;
+    TempDir bin;
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
+    dir.mkdir("USRDEF.DAT");
+    dir.write("NWPSETUP", Script("ran", dir.file("ran.txt")), 0755);
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", bin.path()}});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out),
+              std::string(kFullHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
+    EXPECT_FALSE(dir.exists("ran.txt"));
+}
+
+// Which candidate is run: the current directory first, then each PATH directory in order; in
+// each, the bare name, then .COM, then .EXE; a candidate others could change is refused.
+struct Candidate {
+    int where;  // 0 the current directory, 1 and 2 the PATH directories
+    const char* name;
+    mode_t mode;
+    bool link = false;  // a symbolic link to a good script elsewhere
+};
+
+struct SearchCase {
+    const char* name;
+    std::vector<Candidate> candidates;
+    const char* ran;      // the label of the candidate that ran, or "" for none
+    int refusedWhere;     // where the refused candidate lies, -1 for none
+    mode_t firstDirMode;  // mode of the first PATH directory
+};
+
+class SearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchTest, RunsFirstCandidateThatCounts) {
+    const SearchCase& c = GetParam();
+    TempDir dir;
+    TempDir first;
+    TempDir second;
+    TempDir elsewhere;
+    const TempDir* places[] = {&dir, &first, &second};
+    std::string log = dir.file("ran.txt");
+    elsewhere.write("script", Script("link", log), 0755);
+    for (const Candidate& candidate : c.candidates) {
+        const TempDir& place = *places[candidate.where];
+        std::string label = std::to_string(candidate.where) + "/" + candidate.name;
+        if (candidate.link)
+            place.symlink(elsewhere.file("script"), candidate.name);
+        else
+            place.write(candidate.name, Script(label, log), candidate.mode);
+    }
+    first.chmod(".", c.firstDirMode);
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
+
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", first.path() + ":" + second.path()}});
+    EXPECT_EQ(run.exitStatus, 0);
+    std::string console = AfterBanner(run.out);
+
+    std::optional<std::string> ran = dir.read("ran.txt");
+    if (*c.ran == '\0')
+        EXPECT_FALSE(ran) << *ran;
+    else
+        EXPECT_EQ(ran, std::optional<std::string>(std::string(c.ran) + "\n"));
+
+    std::string collected = std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n";
+    std::string restored = std::string(kRestoreHead) + "Done.\n";
+    if (c.refusedWhere < 0) {
+        EXPECT_EQ(console, collected + restored);
+        return;
+    }
+    // One line names the refused candidate as found.
+    ASSERT_EQ(console.substr(0, collected.size()), collected) << console;
+    ASSERT_GE(console.size(), collected.size() + restored.size()) << console;
+    EXPECT_EQ(console.substr(console.size() - restored.size()), restored) << console;
+    std::string line = console.substr(collected.size(), console.size() - collected.size() - restored.size());
+    std::string prefix = "Not running ";
+    std::string suffix = std::string(kRefusedTail) + "\n";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    ASSERT_GE(line.size(), prefix.size() + suffix.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix) << line;
+    std::string path = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()) + "NWPSETUP";
+    if (c.refusedWhere == 0)
+        EXPECT_EQ(path, "./NWPSETUP") << line;
+    else
+        EXPECT_EQ(path, places[c.refusedWhere]->file("NWPSETUP")) << line;
+}
+
+const SearchCase kSearchCases[] = {
+    {"BareNameFirst", {{0, "NWPSETUP.COM", 0755}, {0, "NWPSETUP", 0755}, {1, "NWPSETUP", 0755}}, "0/NWPSETUP", -1, 0700},
+    {"ComBeforeExe", {{0, "NWPSETUP.EXE", 0755}, {0, "NWPSETUP.COM", 0755}}, "0/NWPSETUP.COM", -1, 0700},
+    {"CurrentDirectoryBeforePath", {{0, "NWPSETUP.EXE", 0755}, {1, "NWPSETUP", 0755}}, "0/NWPSETUP.EXE", -1, 0700},
+    {"NoLaterDirectoryOnceFound", {{1, "NWPSETUP.EXE", 0755}, {2, "NWPSETUP", 0755}}, "1/NWPSETUP.EXE", -1, 0700},
+    {"SymbolicLinkIsNoCandidate", {{0, "NWPSETUP", 0755, true}, {2, "NWPSETUP", 0755}}, "2/NWPSETUP", -1, 0700},
+    {"NotExecutableIsNoCandidate", {{0, "NWPSETUP", 0644}, {1, "NWPSETUP.COM", 0755}}, "1/NWPSETUP.COM", -1, 0700},
+    {"GroupWritableIsRefused", {{0, "NWPSETUP", 0775}, {1, "NWPSETUP", 0755}}, "1/NWPSETUP", 0, 0700},
+    {"WorldWritableIsRefused", {{0, "NWPSETUP", 0757}}, "", 0, 0700},
+    {"WritableDirectoryIsRefused", {{1, "NWPSETUP", 0755}, {2, "NWPSETUP", 0755}}, "2/NWPSETUP", 1, 0770},
+    {"StickyWritableDirectoryIsTrusted", {{1, "NWPSETUP", 0755}, {2, "NWPSETUP", 0755}}, "1/NWPSETUP", -1, 01777},
+};
+
+INSTANTIATE_TEST_SUITE_P(Nwpsetup, SearchTest, ::testing::ValuesIn(kSearchCases),
+                         [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace usrdef::testing

@@ -1,0 +1,145 @@
+// Printer output (letter l) end to end: which text goes to USRDEF_PRINTER, unchanged, and what
+// the run says and ends with when the printer cannot be used.
+#include "e2e.h"
+
+namespace usrdef::testing {
+namespace {
+
+constexpr const char* kFailurePrefix = "Printer output failed: USRDEF_PRINTER=";
+
+Printer Sample(const std::string& name) {
+    Printer printer;
+    printer.name = name;
+    printer.prs = "SAMPLE.PRS";
+    printer.netPath = "PRINTQ_0";
+    printer.date = 0x1234;
+    return printer;
+}
+
+// One user with a default printer, one without.
+void TwoUsers(const TempDir& dir) {
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("Laser One"))}}).bytes);
+    dir.write("WP{NO}.SET", LayOutSetupFile({{OtherPacket(0x01, 4)}}).bytes);
+}
+
+constexpr const char* kCollectConsole =
+    "Sending output to LPT1:\n\n"
+    "Collect Option:\n\n"
+    "Recording each user's default printer selection in USRDEF.DAT.\n"
+    "No default printer data found in WP{NO}.SET\n"
+    "Done.\n";
+
+TEST(PrinterTest, CollectionLinesGoToPrinterFileUnchanged) {
+    TempDir dir;
+    TwoUsers(dir);
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), kCollectConsole);
+    EXPECT_EQ(dir.read(kPrinterFile), std::optional<std::string>("Default printer for WP{JS}.SET is Laser One\n\r"));
+}
+
+TEST(PrinterTest, DetailBlockGoesToPrinterToo) {
+    TempDir dir;
+    TwoUsers(dir);
+    ProcessResult run = RunUsrdef(dir, {"-CLD"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), kCollectConsole);
+    std::optional<std::string> printed = dir.read(kPrinterFile);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->rfind("Default printer for WP{JS}.SET is Laser One\n\r"
+                             "Default Printer Information for    WP{JS}.SET\n\r"
+                             "---------------------------------------------\n\r\n"
+                             "Printer = Laser One\n\r",
+                             0),
+              0u)
+        << *printed;
+    EXPECT_NE(printed->find("Date    = 1234\n\rTime    = 0\n\r\n\r\n"), std::string::npos) << *printed;
+}
+
+// The printer file is opened for appending.
+TEST(PrinterTest, PrinterFileIsAppendedTo) {
+    TempDir dir;
+    TwoUsers(dir);
+    dir.write(kPrinterFile, std::string("earlier\f"));
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(dir.read(kPrinterFile),
+              std::optional<std::string>("earlier\fDefault printer for WP{JS}.SET is Laser One\n\r"));
+}
+
+TEST(PrinterTest, CommandReceivesPrinterText) {
+    TempDir dir;
+    TwoUsers(dir);
+    dir.write("lpr.sh", std::string("#!/bin/sh\nexec /bin/cat > \"$2\"\n"), 0755);
+    std::string setting = "|" + dir.file("lpr.sh") + " -o " + dir.file("spooled.txt");
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), kCollectConsole);
+    EXPECT_EQ(dir.read("spooled.txt"), std::optional<std::string>("Default printer for WP{JS}.SET is Laser One\n\r"));
+}
+
+// The command's own output must not reach the console window.
+TEST(PrinterTest, CommandOutputGoesToStandardError) {
+    TempDir dir;
+    TwoUsers(dir);
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", "|tee " + dir.file("tee.txt")}});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), kCollectConsole);
+    EXPECT_EQ(dir.read("tee.txt"), std::optional<std::string>("Default printer for WP{JS}.SET is Laser One\n\r"));
+    EXPECT_EQ(run.err, "Default printer for WP{JS}.SET is Laser One\n\r");
+}
+
+// The failure line comes on a line of its own after the mode's last line, and the status is 2.
+void ExpectPrinterFailure(const ProcessResult& run, const std::string& setting) {
+    EXPECT_EQ(run.exitStatus, 2);
+    std::string console = AfterBanner(run.out);
+    std::string head = std::string(kCollectConsole) + kFailurePrefix + setting + ": ";
+    ASSERT_EQ(console.substr(0, head.size()), head) << console;
+    std::string reason = console.substr(head.size());
+    ASSERT_GE(reason.size(), 3u) << console;
+    EXPECT_EQ(reason.substr(reason.size() - 2), ".\n") << console;
+    EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line: " << console;
+}
+
+TEST(PrinterTest, MissingDirectoryFailsAfterLastLine) {
+    TempDir dir;
+    TwoUsers(dir);
+    std::string setting = dir.file("no-such-dir/printer.out");
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
+    ExpectPrinterFailure(run, setting);
+    // The collection itself went on.
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT")->size(), 258u);
+}
+
+TEST(PrinterTest, FailingCommandFailsAfterLastLine) {
+    TempDir dir;
+    TwoUsers(dir);
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", "|false"}});
+    ExpectPrinterFailure(run, "|false");
+}
+
+// A command name without "/" is not looked for in the current directory.
+TEST(PrinterTest, CommandIsNotTakenFromCurrentDirectory) {
+    TempDir dir;
+    TwoUsers(dir);
+    dir.write("myprinter", std::string("#!/bin/sh\n/bin/cat > planted.txt\n"), 0755);
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt,
+                                  {{"USRDEF_PRINTER", "|myprinter"}, {"PATH", ":.:/usr/bin:/bin"}});
+    EXPECT_FALSE(dir.exists("planted.txt"));
+    ExpectPrinterFailure(run, "|myprinter");
+}
+
+// A run that sends nothing to the printer starts no print job: no printer file appears.
+TEST(PrinterTest, RunThatPrintsNothingCreatesNoPrinterFile) {
+    const std::vector<std::vector<std::string>> runs = {{"-l"}, {"-l", "-c"}, {"-l", "-s"}};
+    for (const auto& args : runs) {
+        TempDir dir;
+        dir.write("WP{NO}.SET", LayOutSetupFile({{OtherPacket(0x01, 4)}}).bytes);
+        ProcessResult run = RunUsrdef(dir, args);
+        EXPECT_EQ(run.exitStatus, 0) << args.back();
+        EXPECT_FALSE(dir.exists(kPrinterFile)) << args.back();
+    }
+}
+
+}  // namespace
+}  // namespace usrdef::testing

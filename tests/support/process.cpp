@@ -1,0 +1,206 @@
+// Child processes for end-to-end tests, run by fork and exec with poll() over their pipes.
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace usrdef::testing {
+
+namespace {
+
+// A pipe whose ends are closed when it goes out of scope.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    static void close(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    ~Pipe() {
+        close(read);
+        close(write);
+    }
+};
+
+std::vector<std::string> Environment(const ProcessSpec& spec) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        std::size_t equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : spec.environment) {
+        if (value)
+            variables[name] = *value;
+        else
+            variables.erase(name);
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Writing into a child that has stopped reading must fail with EPIPE, not end the tests.
+void IgnoreSigpipe() {
+    static bool done = false;
+    if (done) return;
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+    done = true;
+}
+
+}  // namespace
+
+void SleepBriefly(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
+ProcessResult RunProcess(const ProcessSpec& spec) {
+    ProcessResult result;
+    IgnoreSigpipe();
+
+    Pipe in, out, err;
+    if (!out.open() || !err.open() || (spec.input && !in.open())) {
+        result.startError = std::string("pipe: ") + std::strerror(errno);
+        return result;
+    }
+    int nullInput = -1;
+    if (!spec.input) {
+        nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nullInput < 0) {
+            result.startError = std::string("/dev/null: ") + std::strerror(errno);
+            return result;
+        }
+    }
+
+    // Everything the child needs is prepared before fork, so the child only calls what is safe.
+    std::vector<std::string> args = spec.args;
+    std::vector<std::string> environment = Environment(spec);
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(environment);
+    const char* directory = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
+    int inputFd = spec.input ? in.read : nullInput;
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        result.startError = std::string("fork: ") + std::strerror(errno);
+        if (nullInput >= 0) ::close(nullInput);
+        return result;
+    }
+    if (pid == 0) {
+        // Its own process group, so that a deadline also ends the programs it started.
+        setpgid(0, 0);
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &action, nullptr);
+        if (dup2(inputFd, 0) < 0 || dup2(out.write, 1) < 0 || dup2(err.write, 2) < 0) _exit(126);
+        if (directory != nullptr && chdir(directory) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        static const char message[] = "exec failed\n";
+        (void)!::write(2, message, sizeof message - 1);
+        _exit(127);
+    }
+    setpgid(pid, pid);  // also from this side, whichever runs first
+    if (nullInput >= 0) ::close(nullInput);
+    Pipe::close(in.read);
+    Pipe::close(out.write);
+    Pipe::close(err.write);
+
+    std::size_t written = 0;
+    if (spec.input) {
+        if (spec.input->empty()) Pipe::close(in.write);
+        else SetNonBlocking(in.write);
+    }
+    auto until = std::chrono::steady_clock::now() + spec.deadline;
+    auto left = [&until] {
+        auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        return rest.count() < 0 ? 0 : static_cast<int>(rest.count());
+    };
+
+    while (out.read >= 0 || err.read >= 0) {
+        pollfd fds[3];
+        int count = 0;
+        auto watch = [&fds, &count](int fd, short events) {
+            if (fd < 0) return -1;
+            fds[count] = pollfd{fd, events, 0};
+            return count++;
+        };
+        int outAt = watch(out.read, POLLIN);
+        int errAt = watch(err.read, POLLIN);
+        int inAt = watch(in.write, POLLOUT);
+        int ready = poll(fds, static_cast<nfds_t>(count), left());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        auto drain = [&fds](int at, int& fd, std::string& into) {
+            if (at < 0 || fds[at].revents == 0) return;
+            char buffer[4096];
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                into.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                Pipe::close(fd);
+        };
+        drain(outAt, out.read, result.out);
+        drain(errAt, err.read, result.err);
+        if (inAt >= 0 && fds[inAt].revents != 0) {
+            ssize_t put = ::write(in.write, spec.input->data() + written, spec.input->size() - written);
+            if (put > 0) written += static_cast<std::size_t>(put);
+            if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == spec.input->size())
+                Pipe::close(in.write);
+        }
+    }
+    Pipe::close(in.write);
+
+    // The pipes are closed; the child may still be on its way out.
+    int status = 0;
+    for (;;) {
+        if (result.timedOut) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+        }
+        pid_t done = waitpid(pid, &status, result.timedOut ? 0 : WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (done == 0) {
+            if (left() == 0)
+                result.timedOut = true;
+            else
+                SleepBriefly(std::chrono::milliseconds(5));
+        }
+    }
+    if (result.timedOut) kill(-pid, SIGKILL);  // anything it left behind in its group
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+    return result;
+}
+
+}  // namespace usrdef::testing
