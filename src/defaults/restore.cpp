@@ -1,11 +1,323 @@
-// Restoring a saved default printer.
+// Restoring a saved default printer: the matching selectable printer is chosen and marked
+// (MatchSelectedPrinter), then written as the Default Printer packet (WriteDefaultPrinter).
+// Both check the whole file before they write anything, and check every write.
 #include "defaults/restore.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "setupfile/open.h"
+#include "setupfile/walk.h"
 
 namespace usrdef::defaults {
 
-// Matching and writing are not built yet: every record is passed over and no file is touched.
-int MatchSelectedPrinter(app::Run&, const platform::SetupFileName&) { return -1; }
+namespace {
 
-int WriteDefaultPrinter(app::Run&, const platform::SetupFileName&) { return -1; }
+using setupfile::DefaultPrinter;
+using setupfile::kPrinterEntrySize;
+using setupfile::p_entry;
+using setupfile::PacketDescriptor;
+using setupfile::Visit;
+namespace packet = setupfile::packet;
+
+struct Range {
+    std::uint64_t start, end;
+    bool overlaps(const Range& other) const { return start < other.end && other.start < end; }
+};
+
+// Why the file cannot be restored safely, or null: the chain must be walkable whole, every
+// Selected Printers packet and the first Default Printer packet must lie inside the file, and
+// none of the packets that a restore may write may overlap the file header or an index block.
+const char* RestoreDamage(std::span<const std::uint8_t> file) {
+    std::vector<Range> prefix = {{0, setupfile::kFileHeaderSize}};
+    std::vector<Range> written;
+    bool seenSelected = false;
+    bool seenDefault = false;
+    std::optional<Range> reclaimable;
+    const char* damage = nullptr;
+
+    setupfile::PrefixVisitor visitor;
+    visitor.header = [&](const setupfile::SpecialHeader& header, std::uint32_t position) {
+        prefix.push_back({position, position + std::uint64_t{setupfile::kSpecialHeaderSize} * header.Indexes});
+        return Visit::Continue;
+    };
+    visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t, std::uint32_t) {
+        if (d.PacketType == packet::kSelectedPrinters) {
+            seenSelected = true;
+            if ((damage = setupfile::SelectedPrintersDamage(d, file.size()))) return Visit::Stop;
+            written.push_back({d.Offset, d.Offset + std::uint64_t{setupfile::EntryCount(d)} * kPrinterEntrySize});
+        } else if (d.PacketType == packet::kDefaultPrinter && !seenDefault) {
+            seenDefault = true;
+            if ((damage = setupfile::DefaultPrinterDamage(d, file.size()))) return Visit::Stop;
+            written.push_back({d.Offset, d.Offset + std::uint64_t{setupfile::kDefaultPrinterSize}});
+        } else if (d.PacketType == packet::kDeleted && d.Length == setupfile::kDefaultPrinterSize && !seenSelected &&
+                   d.Offset + std::uint64_t{d.Length} <= file.size()) {
+            reclaimable = Range{d.Offset, d.Offset + std::uint64_t{d.Length}};
+        }
+        return Visit::Continue;
+    };
+    setupfile::WalkResult walk = setupfile::ScanPrefix(file, visitor);
+    if (walk.end == setupfile::WalkEnd::Damaged) return walk.damage;
+    if (damage) return damage;
+    // Only a file without a Default Printer packet has one reclaimed.
+    if (reclaimable && !seenDefault) written.push_back(*reclaimable);
+    for (const Range& packetRange : written)
+        for (const Range& prefixRange : prefix)
+            if (packetRange.end > packetRange.start && packetRange.overlaps(prefixRange))
+                return "a printer packet overlaps the index of the file";
+    return nullptr;
+}
+
+// Opens and checks a setup file for a restore; reports what is wrong and gives nothing.
+std::optional<setupfile::SetupFile> OpenForRestore(app::Run& run, const platform::SetupFileName& fileName) {
+    auto setup = setupfile::OpenSetupFile(run.platform, fileName, setupfile::Access::Update,
+                                          "Error opening file %s.\n\r");
+    if (setup && RestoreDamage(setup->bytes)) {
+        setupfile::ReportDamaged(run.platform.console, fileName.upper);
+        setup->file->close();
+        return std::nullopt;
+    }
+    return setup;
+}
+
+// Writes bytes at position, in the file and in its image; on failure the message names the
+// step and the file.
+bool WriteAt(app::Run& run, setupfile::SetupFile& setup, const std::string& fileName, std::uint32_t position,
+             std::span<const std::uint8_t> bytes, const char* seekFailure, const char* writeFailure) {
+    if (!setup.file->seek(position)) {
+        run.Message(seekFailure, fileName.c_str());
+        return false;
+    }
+    if (!setup.file->write(bytes)) {
+        run.Message(writeFailure, fileName.c_str());
+        return false;
+    }
+    if (setup.bytes.size() < position + bytes.size()) setup.bytes.resize(position + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), setup.bytes.begin() + position);
+    return true;
+}
+
+// Closes a file that was written to; a failed close may have lost the writes.
+int CloseAfterWriting(app::Run& run, setupfile::SetupFile& setup, const std::string& fileName, int result) {
+    if (!setup.file->close()) {
+        run.Message("Error closing file %s.\n\r", fileName.c_str());
+        return -1;
+    }
+    return result;
+}
+
+int Score(const p_entry& entry, const DefaultPrinter& saved) {
+    int score = 0;
+    if (entry.Name() == saved.Name()) score += 10;
+    if (entry.PRS() == saved.PRS()) score += 8;
+    if (entry.FontDesc() == saved.FontDesc()) score += 4;
+    if (entry.NetPATH() == saved.NetPATH()) score += 10;
+    if (entry.AuxPATH() == saved.AuxPATH()) score += 10;
+    if (entry.Flags() == saved.Flags()) score += 1;
+    if (entry.Port() == saved.Port()) score += 5;
+    if (entry.SerByte() == saved.SerByte()) score += 2;
+    if (entry.NetFlag() == saved.NetFlag()) score += 5;
+    if (entry.FormNo() == saved.FormNo()) score += 1;
+    return score;
+}
+
+bool IsExactMatch(const p_entry& entry, const DefaultPrinter& saved) {
+    return entry.Name() == saved.Name() && entry.PRS() == saved.PRS() && entry.NetPATH() == saved.NetPATH();
+}
+
+std::uint32_t EntryPosition(const PacketDescriptor& d, std::uint32_t k) {
+    return d.Offset + k * static_cast<std::uint32_t>(kPrinterEntrySize);
+}
+
+// The Selected Printers descriptors of the file, in the order of the walk.
+std::vector<PacketDescriptor> SelectedPrinterPackets(std::span<const std::uint8_t> file) {
+    std::vector<PacketDescriptor> packets;
+    setupfile::PrefixVisitor visitor;
+    visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t, std::uint32_t) {
+        if (d.PacketType == packet::kSelectedPrinters) packets.push_back(d);
+        return Visit::Continue;
+    };
+    setupfile::ScanPrefix(file, visitor);
+    return packets;
+}
+
+}  // namespace
+
+int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName) {
+    auto setup = OpenForRestore(run, fileName);
+    if (!setup) return -1;
+    const std::string& name = fileName.upper;
+    DefaultPrinter& saved = run.record.printer;
+    auto entryAt = [&setup](std::uint32_t position) { return setupfile::RecordAt<p_entry>(setup->bytes, position); };
+    auto writeEntry = [&](std::uint32_t position, const p_entry& entry) {
+        return WriteAt(run, *setup, name, position, entry.raw, "FSeek Selected Printers Error in %s\n\r",
+                       "Error updating Selected Printers in %s\n\r");
+    };
+    // Marks the entry at position as the current one and takes it over the saved record.
+    auto choose = [&](std::uint32_t position) {
+        p_entry entry = entryAt(position);
+        entry.setFlags(1);
+        saved.overlay(entry);
+        return CloseAfterWriting(run, *setup, name, writeEntry(position, entry) ? 0 : -1);
+    };
+
+    std::vector<PacketDescriptor> packets = SelectedPrinterPackets(setup->bytes);
+
+    // Exact pass: every packet loses its first mark, then the first entry with the saved
+    // name, .PRS file and queue is chosen.
+    for (const PacketDescriptor& d : packets) {
+        for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k) {
+            p_entry entry = entryAt(EntryPosition(d, k));
+            if (entry.Flags() != 1) continue;
+            entry.setFlags(0);
+            if (!writeEntry(EntryPosition(d, k), entry)) return CloseAfterWriting(run, *setup, name, -1);
+            break;
+        }
+        for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k)
+            if (IsExactMatch(entryAt(EntryPosition(d, k)), saved)) return choose(EntryPosition(d, k));
+    }
+
+    // Best-match pass, packet by packet: the first packet holding an entry that scores above
+    // 0 supplies its first highest-scoring entry, scored as the entries now are.
+    for (const PacketDescriptor& d : packets) {
+        int keptScore = 0;
+        std::uint32_t keptPosition = 0;
+        for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k) {
+            int score = Score(entryAt(EntryPosition(d, k)), saved);
+            if (score > keptScore) {
+                keptScore = score;
+                keptPosition = EntryPosition(d, k);
+            }
+        }
+        if (keptScore > 0) return choose(keptPosition);
+    }
+    return CloseAfterWriting(run, *setup, name, -1);
+}
+
+int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) {
+    auto setup = OpenForRestore(run, fileName);
+    if (!setup) return -1;
+    const std::string& name = fileName.upper;
+    DefaultPrinter& saved = run.record.printer;
+
+    std::optional<PacketDescriptor> current;
+    std::uint32_t BlankBlock = 0;
+    std::uint32_t AvailableLocation = 0;
+    bool seenSelected = false;
+    setupfile::PrefixVisitor visitor;
+    visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t position, std::uint32_t) {
+        if (d.PacketType == packet::kDefaultPrinter) {
+            current = d;
+            return Visit::Stop;
+        }
+        if (d.PacketType == packet::kSelectedPrinters) seenSelected = true;
+        if (d.PacketType == packet::kDeleted && d.Length == setupfile::kDefaultPrinterSize && !seenSelected &&
+            d.Offset + std::uint64_t{d.Length} <= setup->bytes.size()) {
+            BlankBlock = position;
+            AvailableLocation = d.Offset;
+        }
+        return Visit::Continue;
+    };
+    const std::uint32_t PosOfLastHeader = setupfile::ScanPrefix(setup->bytes, visitor).PosOfLastHeader;
+    saved.setMargins(1);
+
+    // In place.
+    if (current) {
+        if (!WriteAt(run, *setup, name, current->Offset, saved.raw, "FSeek Default Printer Error in %s\n\r",
+                     "Error updating Default Printer Data in %s\n\r"))
+            return CloseAfterWriting(run, *setup, name, -1);
+        run.Message("Successfully updated Default Printer Data for %s\n\r", name.c_str());
+        return CloseAfterWriting(run, *setup, name, 0);
+    }
+
+    std::array<std::uint8_t, setupfile::kDescriptorSize> slot;
+    // Reads the slot at position into `slot` after seeking there.
+    auto readSlot = [&](std::uint32_t position, const char* seekFailure, const char* readFailure) {
+        if (!setup->file->seek(position)) {
+            run.Message(seekFailure, name.c_str());
+            return false;
+        }
+        if (setup->file->read(slot) != static_cast<std::ptrdiff_t>(slot.size())) {
+            run.Message(readFailure, name.c_str());
+            return false;
+        }
+        return true;
+    };
+
+    // Reclaim a deleted packet of the record's size.
+    if (BlankBlock != 0) {
+        if (!WriteAt(run, *setup, name, AvailableLocation, saved.raw, "FSeek AvailableLocation Error in %s\n\r",
+                     "Error Writing Default Printer Data in %s\n\r") ||
+            !readSlot(BlankBlock, "FSeek BlankBlock Error in %s\n\r", "Error reading deleted Prefix in %s\n\r"))
+            return CloseAfterWriting(run, *setup, name, -1);
+        PacketDescriptor descriptor = setupfile::DecodePacketDescriptor(slot);
+        descriptor.PacketType = packet::kDefaultPrinter;
+        setupfile::EncodePacketDescriptor(descriptor, slot);
+        if (!WriteAt(run, *setup, name, BlankBlock, slot, "FSeek GHPos Error in %s\n\r",
+                     "Error updating deleted Prefix in %s\n\r"))
+            return CloseAfterWriting(run, *setup, name, -1);
+        run.Message("Reclaiming deleted Prefix in %s\n\r", name.c_str());
+        return CloseAfterWriting(run, *setup, name, 0);
+    }
+
+    // Append a block of one Default Printer descriptor and three empty slots, then the record,
+    // and link the block from the last one of the chain.
+    std::optional<std::uint32_t> end = setup->file->seekEnd();
+    constexpr std::uint32_t kBlockSize = 50;
+    if (!end || *end > UINT32_MAX - kBlockSize - setupfile::kDefaultPrinterSize) {
+        run.Message("FSeek EndPos Error in %s\n\r", name.c_str());
+        return CloseAfterWriting(run, *setup, name, -1);
+    }
+    const std::uint32_t EndPos = *end;
+    const std::uint32_t GHPos = EndPos + 10;
+    const std::uint32_t dataPosition = EndPos + kBlockSize;
+    auto appendWrite = [&](std::span<const std::uint8_t> bytes, const char* failure) {
+        if (!setup->file->write(bytes)) {
+            run.Message(failure, name.c_str());
+            return false;
+        }
+        return true;
+    };
+    std::array<std::uint8_t, setupfile::kSpecialHeaderSize> header;
+    setupfile::EncodeSpecialHeader({packet::kProgramBlock, 5, kBlockSize, 0}, header);
+    setupfile::EncodePacketDescriptor({packet::kDefaultPrinter, setupfile::kDefaultPrinterSize, 0}, slot);
+    const std::array<std::uint8_t, setupfile::kDescriptorSize> empty{};
+    bool appended = appendWrite(header, "Error writing Special Header in %s.\n\r") &&
+                    appendWrite(slot, "Error writing new General Packet Data in %s\n\r");
+    for (int i = 0; appended && i < 3; ++i)
+        appended = appendWrite(empty, "Error writing General Packet Padding in %s\n\r");
+    appended = appended && appendWrite(saved.raw, "Error Writing Default Printer Data in %s\n\r");
+    if (!appended) return CloseAfterWriting(run, *setup, name, -1);
+
+    // The block is whole; only now does a descriptor point at the record, and only then is
+    // the block linked into the chain.
+    if (!readSlot(GHPos, "FSeek GHPos Error in %s\n\r", "Error reading new General Packet Data in %s\n\r"))
+        return CloseAfterWriting(run, *setup, name, -1);
+    PacketDescriptor descriptor = setupfile::DecodePacketDescriptor(slot);
+    descriptor.Offset = dataPosition;
+    setupfile::EncodePacketDescriptor(descriptor, slot);
+    if (!WriteAt(run, *setup, name, GHPos, slot, "FSeek GHPos Error in %s\n\r",
+                 "Error updating General Packet Data in %s\n\r"))
+        return CloseAfterWriting(run, *setup, name, -1);
+
+    std::array<std::uint8_t, setupfile::kSpecialHeaderSize> last;
+    if (!setup->file->seek(PosOfLastHeader)) {
+        run.Message("FSeek PosOfLastHeader Error in %s\n\r", name.c_str());
+        return CloseAfterWriting(run, *setup, name, -1);
+    }
+    if (setup->file->read(last) != static_cast<std::ptrdiff_t>(last.size())) {
+        run.Message("Error reading Special Header in %s\n\r", name.c_str());
+        return CloseAfterWriting(run, *setup, name, -1);
+    }
+    setupfile::SpecialHeader lastHeader = setupfile::DecodeSpecialHeader(last);
+    lastHeader.NextHeader = EndPos;
+    setupfile::EncodeSpecialHeader(lastHeader, last);
+    if (!WriteAt(run, *setup, name, PosOfLastHeader, last, "FSeek PosOfLastHeader Error in %s\n\r",
+                 "Error updating Special Header in %s\n\r"))
+        return CloseAfterWriting(run, *setup, name, -1);
+    run.Message("Appending new Prefix in %s\n\r", name.c_str());
+    return CloseAfterWriting(run, *setup, name, 0);
+}
 
 }  // namespace usrdef::defaults

@@ -119,6 +119,7 @@ TEST_F(Driver, SetReportsAPartialRecordAndAFailedRead) {
     File("USRDEF.DAT").resize(258 + 100);
     EXPECT_EQ(Run({"-s"}), 0);
     EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
+                                    "Error opening file A.SET.\n"
                                     "USRDEF.DAT ends in a partial record; it was ignored.\n"
                                     "Done.\n"))
         << Console();
@@ -127,7 +128,39 @@ TEST_F(Driver, SetReportsAPartialRecordAndAFailedRead) {
     fake.directory.counts.clear();
     fake.directory.faults.push_back({"read", 2, "USRDEF.DAT"});
     EXPECT_EQ(Run({"-s"}), 0);
-    EXPECT_TRUE(Console().ends_with("Error reading USRDEF.DAT Datafile.\nDone.\n")) << Console();
+    EXPECT_TRUE(Console().ends_with("Error opening file A.SET.\nError reading USRDEF.DAT Datafile.\nDone.\n")) << Console();
+}
+
+TEST_F(Driver, SetOpensSavedNamesOnlyAsSetupFilesOfTheDirectory) {
+    Image image;
+    image.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x5C, 237, 40);
+    image.putBytes(40, testing::EntryBytes({.name = "A"}));
+    File("A.SET") = image.bytes;
+    File("NOTES.TXT") = image.bytes;
+    Bytes datafile;
+    for (const char* name : {"../A.SET", "", "C:A.SET", "SUB/A.SET", "SUB\\A.SET", "NOTES.TXT", "B.SET"}) {
+        Bytes record = testing::DatafileRecordBytes(name, 40, testing::DefaultPrinterBytes({.name = "A"}));
+        datafile.insert(datafile.end(), record.begin(), record.end());
+    }
+    Bytes unterminated = testing::DatafileRecordBytes("", 40, testing::DefaultPrinterBytes({.name = "A"}));
+    std::fill(unterminated.begin(), unterminated.begin() + 13, 'A');
+    datafile.insert(datafile.end(), unterminated.begin(), unterminated.end());
+    File("USRDEF.DAT") = datafile;
+
+    EXPECT_EQ(Run({"-s"}), 0);
+    EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
+                                    "Error opening file ../A.SET.\n"
+                                    "Error opening file .\n"
+                                    "Error opening file C:A.SET.\n"
+                                    "Error opening file SUB/A.SET.\n"
+                                    "Error opening file SUB\\A.SET.\n"
+                                    "Error opening file NOTES.TXT.\n"
+                                    "Error opening file B.SET.\n"
+                                    "Error opening file AAAAAAAAAAAAA.\n"
+                                    "Done.\n"))
+        << Console();
+    EXPECT_EQ(File("A.SET"), image.bytes);
+    EXPECT_EQ(File("NOTES.TXT"), image.bytes);
 }
 
 TEST_F(Driver, ASignalBetweenFilesEndsTheRunAndKeepsThePreviousDatafile) {

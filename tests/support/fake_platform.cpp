@@ -10,12 +10,17 @@ int FakeConsole::readKey() {
     return platform::kEndOfInput;
 }
 
-bool FakeDirectory::fails(const std::string& kind, const std::string& name) {
+bool FakeDirectory::fails(const std::string& kind, const std::string& name, long long position) {
     int count = ++counts[kind + ":" + name];
     int any = ++counts[kind];
+    int here = ++counts[kind + ":" + name + "@" + std::to_string(position)];
     for (const Fault& fault : faults) {
         if (fault.kind != kind) continue;
-        if (fault.name.empty() ? any == fault.nth : (fault.name == name && count == fault.nth)) return true;
+        if (fault.at >= 0) {
+            if (fault.at == position && (fault.name.empty() || fault.name == name) && here == fault.nth) return true;
+        } else if (fault.name.empty() ? any == fault.nth : (fault.name == name && count == fault.nth)) {
+            return true;
+        }
     }
     return false;
 }
@@ -32,7 +37,7 @@ public:
     }
 
     std::ptrdiff_t read(std::span<std::uint8_t> out) override {
-        if (directory_.fails("read", name_)) return -1;
+        if (directory_.fails("read", name_, static_cast<long long>(position_))) return -1;
         const Bytes& bytes = directory_.files[name_];
         std::size_t count = position_ >= bytes.size() ? 0 : std::min(out.size(), bytes.size() - position_);
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
@@ -40,7 +45,7 @@ public:
         return static_cast<std::ptrdiff_t>(count);
     }
     bool seek(std::uint32_t position) override {
-        if (directory_.fails("seek", name_)) return false;
+        if (directory_.fails("seek", name_, position)) return false;
         position_ = position;
         return true;
     }
@@ -50,7 +55,7 @@ public:
         return static_cast<std::uint32_t>(position_);
     }
     bool write(std::span<const std::uint8_t> data) override {
-        if (!writable_ || directory_.fails("write", name_)) return false;
+        if (!writable_ || directory_.fails("write", name_, static_cast<long long>(position_))) return false;
         Bytes& bytes = directory_.files[name_];
         if (bytes.size() < position_ + data.size()) bytes.resize(position_ + data.size());
         std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position_));

@@ -38,12 +38,14 @@ struct FakePrinter : platform::Printer {
 };
 
 // Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
-// `name` (empty: any file).  Kinds: "open", "read", "seek", "seekEnd", "write", "close",
-// "create", "commit".
+// `name` (empty: any file), counting only operations at position `at` when it is set (the
+// target of a seek, the position of a read or write).  Kinds: "open", "read", "seek",
+// "seekEnd", "write", "close", "create", "commit".
 struct Fault {
     std::string kind;
     int nth = 1;
-    std::string name;
+    std::string name{};
+    long long at = -1;
 };
 
 struct FakeDirectory : platform::Directory {
@@ -53,7 +55,7 @@ struct FakeDirectory : platform::Directory {
     std::map<std::string, int> counts;            // operations done, by kind
 
     // True when this operation is to fail (counts it).
-    bool fails(const std::string& kind, const std::string& name);
+    bool fails(const std::string& kind, const std::string& name, long long position = -1);
 
     std::vector<platform::SetupFileName> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
