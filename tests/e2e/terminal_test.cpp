@@ -1,0 +1,196 @@
+// The program on a real terminal: tmux on a private server, 80x25, the pane read back with
+// capture-pane.  Shows the screen layout (banner on row 2, window from row 4), that the output
+// stays on the screen after the run (no alternate screen), and the help pages' key waits.
+#include "e2e.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace usrdef::testing {
+namespace {
+
+constexpr std::chrono::milliseconds kDeadline{15000};
+
+std::optional<std::string> FindTmux() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate = dir + "/tmux";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// A tmux server of its own, killed when the object goes out of scope.
+class Tmux {
+public:
+    explicit Tmux(std::string binary)
+        : binary_(std::move(binary)), socket_("usrdef-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {}
+    ~Tmux() { run({"kill-server"}); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    ProcessResult run(const std::vector<std::string>& args) const {
+        ProcessSpec spec;
+        spec.args = {binary_, "-L", socket_, "-f", "/dev/null"};
+        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        spec.environment = {{"TMUX", std::nullopt}, {"TERM", "xterm"}};
+        spec.deadline = std::chrono::milliseconds(10000);
+        return RunProcess(spec);
+    }
+
+    // Starts a session of 80x25 whose one pane runs command with sh.
+    bool start(const std::string& directory, const std::string& command) const {
+        ProcessResult started =
+            run({"new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "-c", directory, command});
+        EXPECT_EQ(started.exitStatus, 0) << started.err;
+        return started.exitStatus == 0;
+    }
+
+    // The pane's rows, trailing blanks trimmed.
+    std::vector<std::string> screen() const {
+        ProcessResult captured = run({"capture-pane", "-p", "-t", "e2e"});
+        std::vector<std::string> rows;
+        std::stringstream lines(captured.out);
+        std::string line;
+        while (std::getline(lines, line)) rows.push_back(line);
+        return rows;
+    }
+
+    std::string screenText() const {
+        std::string text;
+        for (const std::string& row : screen()) text += row + "\n";
+        return text;
+    }
+
+    // Waits until the screen shows text.
+    bool waitFor(const std::string& text) const {
+        return PollUntil([&] { return screenText().find(text) != std::string::npos; }, kDeadline);
+    }
+
+    void sendKeys(const std::string& keys, bool literal = true) const {
+        std::vector<std::string> args = {"send-keys", "-t", "e2e"};
+        if (literal) args.push_back("-l");
+        args.push_back(keys);
+        run(args);
+    }
+
+private:
+    std::string binary_;
+    std::string socket_;
+    static inline int count_ = 0;
+};
+
+// The shell command that runs usrdef with args and then shows its status.
+std::string UsrdefCommand(const TempDir& dir, const std::string& args, const std::string& path) {
+    return "USRDEF_PRINTER='" + dir.file(kPrinterFile) + "' PATH='" + path + "' '" + USRDEF_BINARY + "' " + args +
+           "; echo EXIT=$?; exec sleep 120";
+}
+
+std::string Row(const std::vector<std::string>& rows, std::size_t index) {
+    return index < rows.size() ? rows[index] : std::string("<no row>");
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::optional<std::string> binary = FindTmux();
+        if (!binary) GTEST_SKIP() << "tmux is not installed";
+        tmux_.emplace(*binary);
+    }
+    std::optional<Tmux> tmux_;
+};
+
+TEST_F(TerminalTest, FullRunKeepsLayoutAndLeavesOutputOnScreen) {
+    TempDir dir;
+    TempDir bin;
+    Printer printer;
+    printer.name = "Laser One";
+    printer.prs = "LASER1.PRS";
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(printer)}}).bytes);
+    // NWPSETUP says it waits, then waits until the test lets it go (at most about 30 s).
+    dir.write("NWPSETUP",
+              "#!/bin/sh\n"
+              "echo NWPSETUP is waiting\n"
+              "i=0\n"
+              "while [ ! -e go ] && [ $i -lt 300 ]; do /bin/sleep 0.1; i=$((i+1)); done\n",
+              0755);
+    ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "-f", bin.path())));
+
+    ASSERT_TRUE(tmux_->waitFor("NWPSETUP is waiting")) << tmux_->screenText();
+    std::vector<std::string> rows = tmux_->screen();
+    EXPECT_EQ(Row(rows, 0), "") << tmux_->screenText();
+    EXPECT_EQ(Row(rows, 1).rfind(kBannerStart, 0), 0u) << tmux_->screenText();
+    EXPECT_EQ(Row(rows, 2), "") << tmux_->screenText();
+    EXPECT_EQ(Row(rows, 3), "Full Option:") << tmux_->screenText();
+    EXPECT_EQ(Row(rows, 4), "");
+    EXPECT_EQ(Row(rows, 5), "Now Recording each user's default printer selection in USRDEF.DAT.");
+    EXPECT_EQ(Row(rows, 6), "Default printer for WP{JS}.SET is Laser One");
+    EXPECT_EQ(Row(rows, 7), "NWPSETUP is waiting");
+
+    dir.write("go", std::string());
+    ASSERT_TRUE(tmux_->waitFor("EXIT=")) << tmux_->screenText();
+    rows = tmux_->screen();
+    std::string text = tmux_->screenText();
+    EXPECT_NE(text.find("EXIT=0\n"), std::string::npos) << text;
+    // The window was cleared for the restore; the banner stayed, and so did the output.
+    EXPECT_EQ(Row(rows, 1).rfind(kBannerStart, 0), 0u) << text;
+    EXPECT_EQ(Row(rows, 3), "Now restoring all .SET files to their default values as stored in USRDEF.DAT") << text;
+    EXPECT_EQ(text.find("Full Option:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nDone.\n"), std::string::npos) << text;
+    // The shell's line comes below the output, on a line of its own.
+    std::size_t done = text.find("\nDone.\n");
+    std::size_t exit = text.find("EXIT=0");
+    EXPECT_LT(done, exit) << text;
+}
+
+TEST_F(TerminalTest, HelpPagesWaitForOneKeyEach) {
+    TempDir dir;
+    ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "", "/usr/bin:/bin")));
+
+    ASSERT_TRUE(tmux_->waitFor("(PRESS ANY KEY TO CONTINUE)")) << tmux_->screenText();
+    std::vector<std::string> rows = tmux_->screen();
+    EXPECT_EQ(Row(rows, 0).rfind(kBannerStart, 0), 0u) << tmux_->screenText();
+    EXPECT_EQ(Row(rows, 1), "");
+    EXPECT_EQ(Row(rows, 2), "In WordPerfect 5.1 for DOS running on a network, when NWPSETUP is run to");
+    EXPECT_EQ(tmux_->screenText().find("EXIT="), std::string::npos) << "the help waits for a key";
+
+    // An arrow key is one key: it turns one page.
+    tmux_->sendKeys("Up", false);
+    ASSERT_TRUE(tmux_->waitFor("USRDEF SYNTAX:")) << tmux_->screenText();
+    EXPECT_FALSE(PollUntil([&] { return tmux_->screenText().find("Format of USRDEF.CHG") != std::string::npos; },
+                           std::chrono::milliseconds(500)))
+        << tmux_->screenText();
+    std::string text = tmux_->screenText();
+    EXPECT_EQ(text.find("In WordPerfect 5.1"), std::string::npos) << "page 1 was cleared away:\n" << text;
+    rows = tmux_->screen();
+    EXPECT_EQ(Row(rows, 0).rfind(kBannerStart, 0), 0u) << text;
+    EXPECT_EQ(Row(rows, 2), "If in the process of resetting the defaults you wish to modify the defaults");
+
+    tmux_->sendKeys("x");
+    ASSERT_TRUE(tmux_->waitFor("EXIT=1")) << tmux_->screenText();
+    text = tmux_->screenText();
+    rows = tmux_->screen();
+    EXPECT_EQ(Row(rows, 0).rfind(kBannerStart, 0), 0u) << text;
+    EXPECT_EQ(Row(rows, 2), "Format of USRDEF.CHG file:") << text;
+    EXPECT_EQ(text.find("USRDEF SYNTAX:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(PRESS ANY KEY"), std::string::npos) << "page 3 has no key wait:\n" << text;
+}
+
+TEST_F(TerminalTest, InterruptWhileWaitingForKey) {
+    TempDir dir;
+    ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "-h", "/usr/bin:/bin")));
+    ASSERT_TRUE(tmux_->waitFor("(PRESS ANY KEY TO CONTINUE)")) << tmux_->screenText();
+    tmux_->sendKeys("C-c", false);
+    ASSERT_TRUE(tmux_->waitFor("EXIT=")) << tmux_->screenText();
+    std::string text = tmux_->screenText();
+    EXPECT_NE(text.find("EXIT=130"), std::string::npos) << text;
+    EXPECT_NE(text.find("Interrupted."), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace usrdef::testing
