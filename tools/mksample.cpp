@@ -2,7 +2,10 @@
 // users' files with realistic printers and queues, several index blocks, deleted and unused
 // slots and packets of other kinds, so that every mode of the program has something to do.
 //
-//     mksample DIR
+//     mksample DIR                the network as the users left it
+//     mksample --after-setup DIR  the same network as the network setup program leaves it:
+//                                 every user's default is the master user's, and two users
+//                                 have lost their Default Printer packet altogether
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -117,19 +120,24 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mksample DIR\n");
+    bool afterSetup = argc == 3 && std::strcmp(argv[1], "--after-setup") == 0;
+    if (argc != 2 && !afterSetup) {
+        std::fprintf(stderr, "usage: mksample [--after-setup] DIR\n");
         return 1;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[argc - 1];
     const Slot unused{packet::kNotUsed, {}};
     const Slot paths{0x10, filler(64, 0x20)};
     const Slot printOptions{0x56, filler(96, 0x31)};
     const Slot screen{0x1C, filler(1200, 0x40)};
     const Slot keyboard{0x53, filler(2400, 0x05)};
     const Slot auxPaths{0x5E, filler(180, 0x61)};
-    auto defaultPrinter = [](const PrinterSpec& spec) {
-        return Slot{packet::kDefaultPrinter, printerRecord(spec, kDefaultPrinterSize, false)};
+    // After the setup program every default is the master user's, or gone.
+    enum class After { Master, Gone };
+    auto defaultPrinter = [afterSetup](const PrinterSpec& spec, After after = After::Master) {
+        if (!afterSetup) return Slot{packet::kDefaultPrinter, printerRecord(spec, kDefaultPrinterSize, false)};
+        if (after == After::Gone) return Slot{packet::kDeleted, filler(kDefaultPrinterSize, 0x99)};
+        return Slot{packet::kDefaultPrinter, printerRecord(kLaser, kDefaultPrinterSize, false)};
     };
     auto deleted = [](std::size_t size) { return Slot{packet::kDeleted, filler(size, 0x77)}; };
     const std::vector<PrinterSpec> network = {kLaser, kEpson, kPostScript, kDeskJet};
@@ -150,12 +158,13 @@ int main(int argc, char** argv) {
         {"WP{MK}.SET", {{paths, screen, {packet::kSelectedPrinters, selectedPrinters(moved, 1)}},
                         {defaultPrinter(kLaser), unused, unused},
                         {auxPaths, keyboard}}},
-        // No default printer yet, but a deleted packet of the right size before the list.
+        // Loses its default in the update; a deleted packet of the right size before the
+        // list takes it back.
         {"WP{AL}.SET", {{paths, deleted(241), {packet::kSelectedPrinters, selectedPrinters(network, 2)}},
-                        {printOptions, screen}}},
-        // No default printer and nothing to reclaim: a restore appends a block.
+                        {printOptions, defaultPrinter(kPostScript, After::Gone), screen}}},
+        // Loses its default in the update with nothing to reclaim: a block is appended.
         {"WP{TR}.SET", {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 3)}},
-                        {deleted(300), printOptions},
+                        {deleted(300), printOptions, defaultPrinter(kDeskJet, After::Gone)},
                         {screen, unused, auxPaths}}},
         // A user whose file was saved with a lower-case name.
         {"wp{bo}.set", {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 2)}, deleted(241)},
