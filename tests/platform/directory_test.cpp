@@ -127,6 +127,8 @@ TEST(DirectoryTest, NewFileReplacesTheEntryAsStored) {
     std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->write(bytesOf("new")));
+    EXPECT_TRUE(file->close());  // closing first is allowed
+    EXPECT_TRUE(file->commit());
     EXPECT_TRUE(file->commit());
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"usrdef.dat"});
     EXPECT_EQ(here.dir.read("usrdef.dat"), "new");
@@ -152,6 +154,7 @@ TEST(DirectoryTest, FailedCommitRemovesTheTemporaryFile) {
     std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
     ASSERT_NE(file, nullptr);
     here.dir.mkdir("USRDEF.DAT");  // the rename cannot replace a directory
+    EXPECT_FALSE(file->commit());
     EXPECT_FALSE(file->commit());
     file.reset();
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});

@@ -87,18 +87,13 @@ public:
     }
 
     bool close() override {
-        if (!fd_) {
-            return closed_;
-        }
-        closed_ = fd_.reset();
-        return closed_;
+        return !fd_ || fd_.reset();
     }
 
     int descriptor() const { return fd_.get(); }
 
 private:
     UniqueFd fd_;
-    bool closed_ = true;
 };
 
 // Written under a temporary name beginning with "." (so the setup-file search never sees it)
@@ -108,7 +103,7 @@ public:
     PosixNewFile(UniqueFd fd, std::string temporary, std::string target)
         : file_(std::move(fd)), temporary_(std::move(temporary)), target_(std::move(target)) {}
     ~PosixNewFile() override {
-        if (!committed_) {
+        if (state_ == State::Writing) {
             file_.close();
             unlink(temporary_.c_str());
         }
@@ -122,34 +117,39 @@ public:
     // The data reaches the disk before the close, so that the rename cannot put a file in
     // place whose bytes a crash would lose.
     bool close() override {
-        if (!closing_) {
-            closing_ = true;
-            synced_ = fsync(file_.descriptor()) == 0;
+        if (closed_) {
+            return true;
         }
-        const bool closed = file_.close();
-        return synced_ && closed;
+        closed_ = true;
+        const bool synced = fsync(file_.descriptor()) == 0;
+        const bool closedWell = file_.close();
+        whole_ = synced && closedWell;
+        return whole_;
     }
 
     bool commit() override {
-        if (committed_) {
-            return true;
+        if (state_ != State::Writing) {
+            return state_ == State::Committed;
         }
-        if (close() && rename(temporary_.c_str(), target_.c_str()) == 0) {
-            committed_ = true;
+        close();
+        if (whole_ && rename(temporary_.c_str(), target_.c_str()) == 0) {
+            state_ = State::Committed;
             return true;
         }
         unlink(temporary_.c_str());
-        committed_ = true;  // nothing is left to remove
+        state_ = State::Failed;
         return false;
     }
 
 private:
+    enum class State { Writing, Committed, Failed };
+
     PosixFile file_;
     std::string temporary_;
     std::string target_;
-    bool closing_ = false;
-    bool synced_ = false;
-    bool committed_ = false;
+    State state_ = State::Writing;
+    bool closed_ = false;
+    bool whole_ = false;  // synced and closed without error
 };
 
 // A name of its own for a temporary file: "." + target + "." + random letters.
