@@ -138,6 +138,59 @@ TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
     EXPECT_FALSE(dir.exists("ran.txt"));
 }
 
+// Everything printed so far has reached the printer when NWPSETUP starts.
+TEST(FullTest, PrinterIsFlushedBeforeNwpsetup) {
+    TempDir dir;
+    TempDir bin;
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
+    dir.write("lpr.sh", std::string("#!/bin/sh\nexec /bin/cat > printed.txt\n"), 0755);
+    dir.write("NWPSETUP", std::string("#!/bin/sh\n/bin/cp printed.txt seen.txt\n"), 0755);
+    ProcessResult run = RunUsrdef(dir, {"-fl"}, std::nullopt,
+                                  {{"PATH", bin.path()}, {"USRDEF_PRINTER", "|" + dir.file("lpr.sh")}});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), std::string("Sending output to LPT1:\n\n") + kFullHead + kRestoreHead + "Done.\n");
+    EXPECT_EQ(dir.read("seen.txt"), std::optional<std::string>("Default printer for WP{JS}.SET is P\n\r"));
+    EXPECT_EQ(dir.read("printed.txt"), std::optional<std::string>("Default printer for WP{JS}.SET is P\n\r"));
+}
+
+// Signals sent while NWPSETUP runs: SIGINT and SIGQUIT are left to the child, SIGTERM and
+// SIGHUP end the run after it, before the restore, with 128 plus the signal's number.  The
+// collected datafile stays.
+struct SignalCase {
+    const char* name;
+    const char* signal;
+    int status;
+    bool restored;
+};
+
+class SignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalTest, DuringNwpsetup) {
+    const SignalCase& c = GetParam();
+    TempDir dir;
+    TempDir bin;
+    Printer printer = Sample("P", "P.PRS", "Q");
+    SetupLayout user = LayOutSetupFile({{DefaultPacket(printer)}});
+    dir.write("WP{JS}.SET", user.bytes);
+    dir.write("NWPSETUP", std::string("#!/bin/sh\nkill -") + c.signal + " $PPID\n", 0755);
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(run.exitStatus, c.status);
+    std::string collected = std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n";
+    EXPECT_EQ(AfterBanner(run.out),
+              collected + (c.restored ? std::string(kRestoreHead) + "Done.\n" : std::string("Interrupted.\n")));
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes("WP{JS}.SET", user.offsets[0][0], DefaultPrinterBytes(printer)));
+}
+
+const SignalCase kSignalCases[] = {
+    {"Interrupt", "INT", 0, true},
+    {"Quit", "QUIT", 0, true},
+    {"Terminate", "TERM", 143, false},
+    {"Hangup", "HUP", 129, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Nwpsetup, SignalTest, ::testing::ValuesIn(kSignalCases),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
 // Which candidate is run: the current directory first, then each PATH directory in order; in
 // each, the bare name, then .COM, then .EXE; a candidate others could change is refused.
 struct Candidate {

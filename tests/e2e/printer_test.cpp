@@ -141,5 +141,30 @@ TEST(PrinterTest, RunThatPrintsNothingCreatesNoPrinterFile) {
     }
 }
 
+// A printer that cannot be opened is no failure when nothing is sent to it.
+TEST(PrinterTest, UnusablePrinterIsNoFailureWhenNothingIsPrinted) {
+    TempDir dir;
+    ProcessResult run = RunUsrdef(dir, {"-l"}, std::nullopt, {{"USRDEF_PRINTER", dir.file("no-such-dir/x")}});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), "Sending output to LPT1:\n\n");
+}
+
+// Unset or empty, the setting means the system's print queue: lp -s, found along PATH.
+TEST(PrinterTest, DefaultPrinterIsLpSilent) {
+    for (const std::optional<std::string>& setting : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        TempDir dir;
+        TempDir bin;
+        TwoUsers(dir);
+        bin.write("lp", "#!/bin/sh\necho \"$@\" > '" + dir.file("lp.args") + "'\n/bin/cat > '" + dir.file("lp.in") + "'\n",
+                  0755);
+        ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt,
+                                      {{"USRDEF_PRINTER", setting}, {"PATH", bin.path() + ":/usr/bin:/bin"}});
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(AfterBanner(run.out), kCollectConsole);
+        EXPECT_EQ(dir.read("lp.args"), std::optional<std::string>("-s\n"));
+        EXPECT_EQ(dir.read("lp.in"), std::optional<std::string>("Default printer for WP{JS}.SET is Laser One\n\r"));
+    }
+}
+
 }  // namespace
 }  // namespace usrdef::testing
