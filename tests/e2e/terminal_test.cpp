@@ -148,6 +148,63 @@ TEST_F(TerminalTest, FullRunKeepsLayoutAndLeavesOutputOnScreen) {
     EXPECT_LT(done, exit) << text;
 }
 
+// Collect ends with "Done." and no line end: at exit the cursor goes to a fresh line, so the
+// shell's next line is below it.  Control bytes from a setup file are shown, not obeyed.
+TEST_F(TerminalTest, CollectEndsOnFreshLineAndShowsControlBytes) {
+    TempDir dir;
+    Printer printer;
+    printer.name = "Evil\x1b[2J\x07";
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(printer)}}).bytes);
+    ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "-c", "/usr/bin:/bin")));
+    ASSERT_TRUE(tmux_->waitFor("EXIT=")) << tmux_->screenText();
+    std::vector<std::string> rows = tmux_->screen();
+    std::string text = tmux_->screenText();
+    EXPECT_EQ(Row(rows, 1).rfind(kBannerStart, 0), 0u) << text;
+    EXPECT_EQ(Row(rows, 3), "Collect Option:") << text;
+    EXPECT_EQ(Row(rows, 4), "") << text;
+    EXPECT_EQ(Row(rows, 5), "Recording each user's default printer selection in USRDEF.DAT.") << text;
+    EXPECT_EQ(Row(rows, 6), "Default printer for WP{JS}.SET is Evil^[[2J^G") << text;
+    EXPECT_EQ(Row(rows, 7), "Done.") << text;
+    EXPECT_EQ(Row(rows, 8), "EXIT=0") << text;
+}
+
+// More lines than the window holds scroll inside rows 4-25; the banner stays on row 2.
+TEST_F(TerminalTest, WindowScrollsUnderBanner) {
+    TempDir dir;
+    TempDir bin;
+    for (int i = 0; i < 40; ++i) {
+        std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        Printer printer;
+        printer.name = "P" + number;
+        dir.write("WP{" + number + "}.SET", LayOutSetupFile({{DefaultPacket(printer)}}).bytes);
+    }
+    // A silent NWPSETUP, so that its own output cannot move the screen while the test reads it.
+    dir.write("NWPSETUP",
+              "#!/bin/sh\n"
+              ": > waiting\n"
+              "i=0\n"
+              "while [ ! -e go ] && [ $i -lt 300 ]; do /bin/sleep 0.1; i=$((i+1)); done\n",
+              0755);
+    ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "-f", bin.path())));
+    ASSERT_TRUE(PollUntil([&] { return dir.exists("waiting"); }, kDeadline)) << tmux_->screenText();
+    // The screen may lag a little behind the program's output.
+    EXPECT_TRUE(PollUntil([&] { return Row(tmux_->screen(), 23) == "Default printer for WP{39}.SET is P39"; }, kDeadline))
+        << tmux_->screenText();
+    std::vector<std::string> rows = tmux_->screen();
+    std::string text = tmux_->screenText();
+    EXPECT_EQ(Row(rows, 0), "") << text;
+    EXPECT_EQ(Row(rows, 1).rfind(kBannerStart, 0), 0u) << text;
+    EXPECT_EQ(Row(rows, 2), "") << text;
+    for (int row = 3; row <= 23; ++row) {
+        std::string number = std::to_string(row + 16);
+        EXPECT_EQ(Row(rows, static_cast<std::size_t>(row)), "Default printer for WP{" + number + "}.SET is P" + number)
+            << text;
+    }
+    EXPECT_EQ(Row(rows, 24), "") << text;
+    dir.write("go", std::string());
+    ASSERT_TRUE(tmux_->waitFor("EXIT=0")) << tmux_->screenText();
+}
+
 TEST_F(TerminalTest, HelpPagesWaitForOneKeyEach) {
     TempDir dir;
     ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "", "/usr/bin:/bin")));
