@@ -163,6 +163,9 @@ struct SignalCase {
     bool restored;
 };
 
+// Test listings name a case by its name.
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
 class SignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalTest, DuringNwpsetup) {
@@ -207,6 +210,9 @@ struct SearchCase {
     int refusedWhere;     // where the refused candidate lies, -1 for none
     mode_t firstDirMode;  // mode of the first PATH directory
 };
+
+// Test listings name a case by its name.
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
 class SearchTest : public ::testing::TestWithParam<SearchCase> {};
 

@@ -31,6 +31,9 @@ struct Case {
     std::string console;  // after the banner, or kHelp
 };
 
+// Test listings name a case by its name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class OptionsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OptionsTest, SelectsTheMode) {
