@@ -24,13 +24,14 @@ inline constexpr const char* kBannerStart = "USRDEF Version (2.0)     ";
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// Runs usrdef with args in dir; standard input is the given bytes, or /dev/null for none.
-inline ProcessResult RunUsrdef(const TempDir& dir, const std::vector<std::string>& args,
-                               std::optional<std::string> input = std::nullopt, Environment environment = {}) {
+// Runs usrdef with args in the directory cwd, printing to the printer file of dir; standard
+// input is the given bytes, or /dev/null for none.
+inline ProcessResult RunUsrdefIn(const TempDir& dir, const std::string& cwd, const std::vector<std::string>& args,
+                                 std::optional<std::string> input = std::nullopt, Environment environment = {}) {
     ProcessSpec spec;
     spec.args.push_back(USRDEF_BINARY);
     spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.workingDirectory = dir.path();
+    spec.workingDirectory = cwd;
     spec.input = std::move(input);
     spec.environment.emplace_back("USRDEF_PRINTER", dir.file(kPrinterFile));
     for (auto& setting : environment) spec.environment.push_back(std::move(setting));
@@ -39,6 +40,12 @@ inline ProcessResult RunUsrdef(const TempDir& dir, const std::vector<std::string
     EXPECT_FALSE(result.timedOut) << "usrdef did not end in time; output so far:\n" << result.out;
     EXPECT_EQ(result.termSignal, 0);
     return result;
+}
+
+// Runs usrdef with args in dir.
+inline ProcessResult RunUsrdef(const TempDir& dir, const std::vector<std::string>& args,
+                               std::optional<std::string> input = std::nullopt, Environment environment = {}) {
+    return RunUsrdefIn(dir, dir.path(), args, std::move(input), std::move(environment));
 }
 
 // The console text of a stream-mode run after its banner line.  The banner is the version,
