@@ -21,64 +21,67 @@ using setupfile::PacketDescriptor;
 using setupfile::Visit;
 namespace packet = setupfile::packet;
 
-struct Range {
-    std::uint64_t start, end;
-    bool overlaps(const Range& other) const { return start < other.end && other.start < end; }
-};
+// The deleted packet a restore may reuse for the Default Printer: the last one of exactly the
+// record's size that is listed before any Selected Printers packet and lies inside the file.
+std::optional<setupfile::DescriptorAt> Reclaimable(const setupfile::PrefixMap& map, std::size_t fileSize) {
+    std::optional<setupfile::DescriptorAt> found;
+    for (const setupfile::DescriptorAt& at : map.descriptors) {
+        const PacketDescriptor& d = at.descriptor;
+        if (d.PacketType == packet::kSelectedPrinters) break;
+        if (d.PacketType == packet::kDeleted && d.Length == setupfile::kDefaultPrinterSize &&
+            d.Offset + std::uint64_t{d.Length} <= fileSize)
+            found = at;
+    }
+    return found;
+}
+
+// The first Default Printer descriptor of the chain.
+std::optional<setupfile::DescriptorAt> FirstDefaultPrinter(const setupfile::PrefixMap& map) {
+    for (const setupfile::DescriptorAt& at : map.descriptors)
+        if (at.descriptor.PacketType == packet::kDefaultPrinter) return at;
+    return std::nullopt;
+}
 
 // Why the file cannot be restored safely, or null: the chain must be walkable whole, every
 // Selected Printers packet and the first Default Printer packet must lie inside the file, and
 // none of the packets that a restore may write may overlap the file header or an index block.
-const char* RestoreDamage(std::span<const std::uint8_t> file) {
-    std::vector<Range> prefix = {{0, setupfile::kFileHeaderSize}};
-    std::vector<Range> written;
-    bool seenSelected = false;
-    bool seenDefault = false;
-    std::optional<Range> reclaimable;
-    const char* damage = nullptr;
-
-    setupfile::PrefixVisitor visitor;
-    visitor.header = [&](const setupfile::SpecialHeader& header, std::uint32_t position) {
-        prefix.push_back({position, position + std::uint64_t{setupfile::kSpecialHeaderSize} * header.Indexes});
-        return Visit::Continue;
-    };
-    visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t, std::uint32_t) {
-        if (d.PacketType == packet::kSelectedPrinters) {
-            seenSelected = true;
-            if ((damage = setupfile::SelectedPrintersDamage(d, file.size()))) return Visit::Stop;
-            written.push_back({d.Offset, d.Offset + std::uint64_t{setupfile::EntryCount(d)} * kPrinterEntrySize});
-        } else if (d.PacketType == packet::kDefaultPrinter && !seenDefault) {
-            seenDefault = true;
-            if ((damage = setupfile::DefaultPrinterDamage(d, file.size()))) return Visit::Stop;
-            written.push_back({d.Offset, d.Offset + std::uint64_t{setupfile::kDefaultPrinterSize}});
-        } else if (d.PacketType == packet::kDeleted && d.Length == setupfile::kDefaultPrinterSize && !seenSelected &&
-                   d.Offset + std::uint64_t{d.Length} <= file.size()) {
-            reclaimable = Range{d.Offset, d.Offset + std::uint64_t{d.Length}};
-        }
-        return Visit::Continue;
-    };
-    setupfile::WalkResult walk = setupfile::ScanPrefix(file, visitor);
-    if (walk.end == setupfile::WalkEnd::Damaged) return walk.damage;
-    if (damage) return damage;
-    // Only a file without a Default Printer packet has one reclaimed.
-    if (reclaimable && !seenDefault) written.push_back(*reclaimable);
-    for (const Range& packetRange : written)
-        for (const Range& prefixRange : prefix)
-            if (packetRange.end > packetRange.start && packetRange.overlaps(prefixRange))
-                return "a printer packet overlaps the index of the file";
+const char* RestoreDamage(std::span<const std::uint8_t> file, const setupfile::PrefixMap& map) {
+    constexpr const char* kOverIndex = "a printer packet overlaps the index of the file";
+    if (map.damage) return map.damage;
+    for (const setupfile::DescriptorAt& at : map.descriptors) {
+        const PacketDescriptor& d = at.descriptor;
+        if (d.PacketType != packet::kSelectedPrinters) continue;
+        if (const char* damage = setupfile::SelectedPrintersDamage(d, file.size())) return damage;
+        if (map.overlapsIndex(d.Offset, std::uint64_t{setupfile::EntryCount(d)} * kPrinterEntrySize)) return kOverIndex;
+    }
+    if (auto current = FirstDefaultPrinter(map)) {
+        const PacketDescriptor& d = current->descriptor;
+        if (const char* damage = setupfile::DefaultPrinterDamage(d, file.size())) return damage;
+        if (map.overlapsIndex(d.Offset, setupfile::kDefaultPrinterSize)) return kOverIndex;
+    } else if (auto reclaim = Reclaimable(map, file.size())) {
+        if (map.overlapsIndex(reclaim->descriptor.Offset, setupfile::kDefaultPrinterSize)) return kOverIndex;
+    }
     return nullptr;
 }
 
+// A setup file open for a restore, with the map of its prefix.
+struct RestoreFile {
+    setupfile::SetupFile setup;
+    setupfile::PrefixMap map;
+};
+
 // Opens and checks a setup file for a restore; reports what is wrong and gives nothing.
-std::optional<setupfile::SetupFile> OpenForRestore(app::Run& run, const platform::SetupFileName& fileName) {
+std::optional<RestoreFile> OpenForRestore(app::Run& run, const platform::SetupFileName& fileName) {
     auto setup = setupfile::OpenSetupFile(run.platform, fileName, setupfile::Access::Update,
                                           "Error opening file %s.\n\r");
-    if (setup && RestoreDamage(setup->bytes)) {
+    if (!setup) return std::nullopt;
+    setupfile::PrefixMap map = setupfile::MapPrefix(setup->bytes);
+    if (RestoreDamage(setup->bytes, map)) {
         setupfile::ReportDamaged(run.platform.console, fileName.upper);
         setup->file->close();
         return std::nullopt;
     }
-    return setup;
+    return RestoreFile{std::move(*setup), std::move(map)};
 }
 
 // Writes bytes at position, in the file and in its image; on failure the message names the
@@ -130,23 +133,12 @@ std::uint32_t EntryPosition(const PacketDescriptor& d, std::uint32_t k) {
     return d.Offset + k * static_cast<std::uint32_t>(kPrinterEntrySize);
 }
 
-// The Selected Printers descriptors of the file, in the order of the walk.
-std::vector<PacketDescriptor> SelectedPrinterPackets(std::span<const std::uint8_t> file) {
-    std::vector<PacketDescriptor> packets;
-    setupfile::PrefixVisitor visitor;
-    visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t, std::uint32_t) {
-        if (d.PacketType == packet::kSelectedPrinters) packets.push_back(d);
-        return Visit::Continue;
-    };
-    setupfile::ScanPrefix(file, visitor);
-    return packets;
-}
-
 }  // namespace
 
 int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName) {
-    auto setup = OpenForRestore(run, fileName);
-    if (!setup) return -1;
+    auto restore = OpenForRestore(run, fileName);
+    if (!restore) return -1;
+    setupfile::SetupFile* setup = &restore->setup;
     const std::string& name = fileName.upper;
     DefaultPrinter& saved = run.record.printer;
     auto entryAt = [&setup](std::uint32_t position) { return setupfile::RecordAt<p_entry>(setup->bytes, position); };
@@ -162,7 +154,9 @@ int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName)
         return CloseAfterWriting(run, *setup, name, writeEntry(position, entry) ? 0 : -1);
     };
 
-    std::vector<PacketDescriptor> packets = SelectedPrinterPackets(setup->bytes);
+    std::vector<PacketDescriptor> packets;
+    for (const setupfile::DescriptorAt& at : restore->map.descriptors)
+        if (at.descriptor.PacketType == packet::kSelectedPrinters) packets.push_back(at.descriptor);
 
     // Exact pass: every packet loses its first mark, then the first entry with the saved
     // name, .PRS file and queue is chosen.
@@ -196,30 +190,21 @@ int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName)
 }
 
 int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) {
-    auto setup = OpenForRestore(run, fileName);
-    if (!setup) return -1;
+    auto restore = OpenForRestore(run, fileName);
+    if (!restore) return -1;
+    setupfile::SetupFile* setup = &restore->setup;
     const std::string& name = fileName.upper;
     DefaultPrinter& saved = run.record.printer;
 
     std::optional<PacketDescriptor> current;
+    if (auto at = FirstDefaultPrinter(restore->map)) current = at->descriptor;
     std::uint32_t BlankBlock = 0;
     std::uint32_t AvailableLocation = 0;
-    bool seenSelected = false;
-    setupfile::PrefixVisitor visitor;
-    visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t position, std::uint32_t) {
-        if (d.PacketType == packet::kDefaultPrinter) {
-            current = d;
-            return Visit::Stop;
-        }
-        if (d.PacketType == packet::kSelectedPrinters) seenSelected = true;
-        if (d.PacketType == packet::kDeleted && d.Length == setupfile::kDefaultPrinterSize && !seenSelected &&
-            d.Offset + std::uint64_t{d.Length} <= setup->bytes.size()) {
-            BlankBlock = position;
-            AvailableLocation = d.Offset;
-        }
-        return Visit::Continue;
-    };
-    const std::uint32_t PosOfLastHeader = setupfile::ScanPrefix(setup->bytes, visitor).PosOfLastHeader;
+    if (auto reclaim = Reclaimable(restore->map, setup->bytes.size())) {
+        BlankBlock = reclaim->position;
+        AvailableLocation = reclaim->descriptor.Offset;
+    }
+    const std::uint32_t PosOfLastHeader = restore->map.PosOfLastHeader;
     saved.setMargins(1);
 
     // In place.

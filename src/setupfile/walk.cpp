@@ -76,3 +76,32 @@ const char* SelectedPrintersDamage(const PacketDescriptor& descriptor, std::size
 }
 
 }  // namespace usrdef::setupfile
+
+namespace usrdef::setupfile {
+
+bool PrefixMap::overlapsIndex(std::uint64_t start, std::uint64_t length) const {
+    if (length == 0) return false;
+    for (const auto& [from, to] : index)
+        if (start < to && from < start + length) return true;
+    return false;
+}
+
+PrefixMap MapPrefix(std::span<const std::uint8_t> file) {
+    PrefixMap map;
+    map.index.emplace_back(0, kFileHeaderSize);
+    PrefixVisitor visitor;
+    visitor.header = [&map](const SpecialHeader& header, std::uint32_t position) {
+        map.index.emplace_back(position, position + std::uint64_t{kSpecialHeaderSize} * header.Indexes);
+        return Visit::Continue;
+    };
+    visitor.descriptor = [&map](const PacketDescriptor& descriptor, std::uint32_t position, std::uint32_t) {
+        map.descriptors.push_back({descriptor, position});
+        return Visit::Continue;
+    };
+    WalkResult walk = ScanPrefix(file, visitor);
+    map.damage = walk.damage;
+    map.PosOfLastHeader = walk.PosOfLastHeader;
+    return map;
+}
+
+}  // namespace usrdef::setupfile

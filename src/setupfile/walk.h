@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "setupfile/records.h"
 
@@ -50,5 +52,30 @@ WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& v
 const char* DefaultPrinterDamage(const PacketDescriptor& descriptor, std::size_t fileSize);
 // Why the Selected Printers packet of this descriptor cannot be read whole, or null.
 const char* SelectedPrintersDamage(const PacketDescriptor& descriptor, std::size_t fileSize);
+
+}  // namespace usrdef::setupfile
+
+namespace usrdef::setupfile {
+
+// A descriptor with the position at which it was read.
+struct DescriptorAt {
+    PacketDescriptor descriptor;
+    std::uint32_t position;
+};
+
+// The whole prefix of a file, read by one walk, for the operations that check the file
+// before they write or report anything.
+struct PrefixMap {
+    const char* damage = nullptr;             // why the chain cannot be walked whole, or null
+    std::vector<DescriptorAt> descriptors;    // every descriptor of the chain, in walk order
+    std::uint32_t PosOfLastHeader = 0;        // the header of the last block
+    // The file header and every index block: no packet may be written over them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> index;  // [start, end)
+
+    // True when bytes [start, start + length) overlap the file header or an index block.
+    bool overlapsIndex(std::uint64_t start, std::uint64_t length) const;
+};
+
+PrefixMap MapPrefix(std::span<const std::uint8_t> file);
 
 }  // namespace usrdef::setupfile

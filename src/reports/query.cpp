@@ -1,0 +1,89 @@
+// The printer, queue and .PRS queries: which users default to the searched name.
+#include "reports/reports.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "setupfile/open.h"
+#include "setupfile/walk.h"
+#include "text/text.h"
+
+namespace usrdef::reports {
+
+namespace {
+
+using setupfile::DefaultPrinter;
+using setupfile::PacketDescriptor;
+
+// Upper-cases a-z in place, as every comparison of a query does to both sides.
+void UpperCase(std::string& text) { text = platform::upperCased(text); }
+
+// Compares the record with the searched text the way the query of this mode does, changing
+// searched (and the copy of the record's field) in place.  The hit line's format, or null.
+const char* Compare(app::RunMode mode, const DefaultPrinter& printer, std::string& searched) {
+    switch (mode) {
+        case app::RunMode::PrinterQuery: {
+            std::string name(printer.Name());
+            UpperCase(searched);
+            UpperCase(name);
+            return name == searched ? "File %s has %s selected as Default Printer.\n\r\r" : nullptr;
+        }
+        case app::RunMode::PrsQuery: {
+            std::string prs(printer.PRS());
+            UpperCase(searched);
+            UpperCase(prs);
+            return prs == searched ? "File %s has %s selected as Default .PRS File.\n\r" : nullptr;
+        }
+        case app::RunMode::QueueQuery: {
+            // Queues are written with either slash; both sides get backslashes first.
+            std::string queue(printer.NetPATH());
+            text::ReplaceAll(searched, "/", "\\");
+            text::ReplaceAll(queue, "/", "\\");
+            UpperCase(searched);
+            UpperCase(queue);
+            return queue == searched ? "File %s has %s selected as Default Print Queue.\n\r" : nullptr;
+        }
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int ListDefaults(app::Run& run, const platform::SetupFileName& fileName, std::string& searched) {
+    auto setup = setupfile::OpenSetupFile(run.platform, fileName, setupfile::Access::Update,
+                                          "Error opening file %s.\n\r");
+    if (!setup) return -1;
+    const std::vector<std::uint8_t>& bytes = setup->bytes;
+
+    // The whole chain and every Default Printer packet are checked before anything is listed,
+    // so a damaged file never yields a hit line.
+    std::vector<PacketDescriptor> defaults;
+    const char* damage = nullptr;
+    setupfile::PrefixVisitor visitor;
+    visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
+        if (descriptor.PacketType != setupfile::packet::kDefaultPrinter) return setupfile::Visit::Continue;
+        damage = setupfile::DefaultPrinterDamage(descriptor, bytes.size());
+        if (damage) return setupfile::Visit::Stop;
+        defaults.push_back(descriptor);
+        return setupfile::Visit::Continue;
+    };
+    setupfile::WalkResult walk = setupfile::ScanPrefix(bytes, visitor);
+    if (walk.end == setupfile::WalkEnd::Damaged || damage) {
+        setupfile::ReportDamaged(run.platform.console, fileName.upper);
+        setup->file->close();
+        return -1;
+    }
+
+    for (const PacketDescriptor& descriptor : defaults) {
+        auto printer = setupfile::RecordAt<DefaultPrinter>(bytes, descriptor.Offset);
+        if (const char* hit = Compare(run.mode, printer, searched)) {
+            run.ReportPrintf(hit, fileName.upper.c_str(), searched.c_str());
+            break;  // one line per file at most
+        }
+    }
+    setup->file->close();
+    return 0;
+}
+
+}  // namespace usrdef::reports
