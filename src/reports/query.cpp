@@ -20,20 +20,20 @@ using setupfile::PacketDescriptor;
 void UpperCase(std::string& text) { text = platform::upperCased(text); }
 
 // Compares the record with the searched text the way the query of this mode does, changing
-// searched (and the copy of the record's field) in place.  The hit line's format, or null.
-const char* Compare(app::RunMode mode, const DefaultPrinter& printer, std::string& searched) {
+// searched (and the copy of the record's field) in place.
+bool Matches(app::RunMode mode, const DefaultPrinter& printer, std::string& searched) {
     switch (mode) {
         case app::RunMode::PrinterQuery: {
             std::string name(printer.Name());
             UpperCase(searched);
             UpperCase(name);
-            return name == searched ? "File %s has %s selected as Default Printer.\n\r\r" : nullptr;
+            return name == searched;
         }
         case app::RunMode::PrsQuery: {
             std::string prs(printer.PRS());
             UpperCase(searched);
             UpperCase(prs);
-            return prs == searched ? "File %s has %s selected as Default .PRS File.\n\r" : nullptr;
+            return prs == searched;
         }
         case app::RunMode::QueueQuery: {
             // Queues are written with either slash; both sides get backslashes first.
@@ -42,9 +42,26 @@ const char* Compare(app::RunMode mode, const DefaultPrinter& printer, std::strin
             text::ReplaceAll(queue, "/", "\\");
             UpperCase(searched);
             UpperCase(queue);
-            return queue == searched ? "File %s has %s selected as Default Print Queue.\n\r" : nullptr;
+            return queue == searched;
         }
-        default: return nullptr;
+        default: return false;
+    }
+}
+
+void ListHit(app::Run& run, const std::string& fileName, const std::string& searched) {
+    const char* file = fileName.c_str();
+    const char* name = searched.c_str();
+    switch (run.mode) {
+        case app::RunMode::PrinterQuery:
+            run.ReportPrintf("File %s has %s selected as Default Printer.\n\r\r", file, name);
+            break;
+        case app::RunMode::PrsQuery:
+            run.ReportPrintf("File %s has %s selected as Default .PRS File.\n\r", file, name);
+            break;
+        case app::RunMode::QueueQuery:
+            run.ReportPrintf("File %s has %s selected as Default Print Queue.\n\r", file, name);
+            break;
+        default: break;
     }
 }
 
@@ -77,8 +94,8 @@ int ListDefaults(app::Run& run, const platform::SetupFileName& fileName, std::st
 
     for (const PacketDescriptor& descriptor : defaults) {
         auto printer = setupfile::RecordAt<DefaultPrinter>(bytes, descriptor.Offset);
-        if (const char* hit = Compare(run.mode, printer, searched)) {
-            run.ReportPrintf(hit, fileName.upper.c_str(), searched.c_str());
+        if (Matches(run.mode, printer, searched)) {
+            ListHit(run, fileName.upper, searched);
             break;  // one line per file at most
         }
     }
