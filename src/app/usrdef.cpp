@@ -270,6 +270,7 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
 
     if (Interrupted(run)) status = InterruptedStatus(run);
     if (std::optional<std::string> failure = platform.printer.finish()) {
+        console.endLine();
         console.write(*failure);
         if (!Interrupted(run)) status = 2;
     }

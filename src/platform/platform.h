@@ -34,6 +34,9 @@ public:
     virtual void clearWindow() = 0;
     // Writes text into the current window as it comes (line ends untranslated).
     virtual void write(std::string_view text) = 0;
+    // Writes "\n\r" unless nothing was written yet or the last text ended in a line end, so
+    // that the next line starts on a line of its own.
+    virtual void endLine() = 0;
     // Writes the banner line into the current window; in stream mode it ends in "\n".
     virtual void writeBanner(std::string_view text) = 0;
     // Sends everything written so far to the terminal or standard output.

@@ -105,6 +105,13 @@ struct PrinterRecord {
     std::uint8_t FormNo() const { return raw[field::FormNo]; }
 
     void setFlags(std::uint8_t value) { raw[field::Flags] = value; }
+    // Copies at most `bound` characters of text into the field: a shorter text is followed by
+    // NUL bytes up to `bound`, a longer one is cut without a terminator, and the bytes from
+    // `bound` on are not touched.
+    void setText(TextField field, std::string_view text, std::size_t bound) {
+        for (std::size_t i = 0; i < bound && i < field.width; ++i)
+            raw[field.offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+    }
     void setMargins(std::uint16_t value) {
         for (std::size_t offset : {field::MinTop, field::MinBot, field::MinLef, field::MinRig})
             writeU16le(raw, offset, value);

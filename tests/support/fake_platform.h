@@ -26,6 +26,9 @@ struct FakeConsole : platform::Console {
     void clearWindow() override { ++windowClears; }
     void write(std::string_view t) override { text += t; }
     void writeBanner(std::string_view t) override { text += std::string(t) + "\n"; }
+    void endLine() override {
+        if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\n\r";
+    }
     void flush() override {}
     int readKey() override;
 };

@@ -21,7 +21,14 @@ public:
     void clearScreen() override { append(text_.clear()); }
     void setWindow(int, int) override {}
     void clearWindow() override { append(text_.clear()); }
-    void write(std::string_view text) override { append(text_.write(text)); }
+    void write(std::string_view text) override {
+        if (!text.empty()) last_ = text.back();
+        append(text_.write(text));
+    }
+
+    void endLine() override {
+        if (last_ != '\0' && last_ != '\n' && last_ != '\r') write("\n\r");
+    }
 
     void writeBanner(std::string_view text) override {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -67,6 +74,7 @@ private:
     int fd_;
     KeyReader& keys_;
     StreamText text_;
+    char last_ = '\0';  // the last byte of window text, before line ends are translated
     std::string buffer_;
     bool broken_ = false;  // a write failed; the reader is gone
 };

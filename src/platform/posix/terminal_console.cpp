@@ -88,6 +88,10 @@ public:
         writeAll(STDOUT_FILENO, shown.data(), shown.size());
     }
 
+    void endLine() override {
+        if (lineHasText_) write("\n\r");
+    }
+
     void writeBanner(std::string_view text) override { write(text); }
 
     // Every byte is sent as it is written.
