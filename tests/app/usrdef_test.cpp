@@ -193,6 +193,12 @@ TEST_F(Driver, APrinterFailureIsReportedAfterTheModeAndGivesStatusTwo) {
     fake.printer.failure = "Printer output failed: USRDEF_PRINTER=lp -s: broken.\n\r";
     EXPECT_EQ(Run({"-l", "-v", "x.prs"}), 2);
     EXPECT_TRUE(Console().ends_with("Done.\nPrinter output failed: USRDEF_PRINTER=lp -s: broken.\n")) << Console();
+
+    // After Collect's "Done.", which has no line end, the line still starts on its own.
+    fake.console.text.clear();
+    EXPECT_EQ(Run({"-l", "-c"}), 2);
+    EXPECT_TRUE(fake.console.text.ends_with("Done.\n\rPrinter output failed: USRDEF_PRINTER=lp -s: broken.\n\r"))
+        << Console();
 }
 
 TEST_F(Driver, HelpEndsWithStatusOneAndNoLayout) {
