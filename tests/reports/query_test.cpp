@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "app/usrdef.h"
+#include "reports/reports.h"
+#include "support/fake_platform.h"
+#include "support/setup_bytes.h"
+
+namespace usrdef::reports {
+namespace {
+
+using app::RunMode;
+using testing::Bytes;
+using testing::Image;
+using testing::Printer;
+
+// A setup file whose one index block lists the given Default Printer packets, in order.
+Bytes WithDefaults(const std::vector<Printer>& printers) {
+    Image image;
+    image.fileHeader();
+    auto slots = static_cast<std::uint16_t>(printers.size() + 2);
+    image.block(16, 0xFFFB, slots, 0);
+    image.slot(26, 0x01, 4, 16 + slots * 10);  // a packet the queries pass over
+    std::size_t data = 16 + slots * 10 + 4;
+    for (std::size_t k = 0; k < printers.size(); ++k) {
+        image.slot(36 + 10 * k, 0x54, 241, static_cast<std::uint32_t>(data));
+        image.putBytes(data, testing::DefaultPrinterBytes(printers[k]));
+        data += 241;
+    }
+    return image.bytes;
+}
+
+struct Querying : ::testing::Test {
+    testing::FakePlatform fake;
+    app::Run run{fake.platform};
+
+    // Runs a query on name the way the driver does: searched already upper-cased.
+    int Query(RunMode mode, const std::string& name, std::string& searched) {
+        run.mode = mode;
+        return ListDefaults(run, {platform::upperCased(name), name}, searched);
+    }
+    std::string Query(RunMode mode, const std::string& name, const std::string& argument) {
+        std::string searched = platform::upperCased(argument);
+        Query(mode, name, searched);
+        return fake.console.text;
+    }
+};
+
+TEST_F(Querying, ComparesTheFieldOfTheModeAsTheQueryNormalisesIt) {
+    struct Case {
+        const char* name;
+        RunMode mode;
+        Printer stored;
+        const char* argument;  // as typed
+        const char* want;      // the console text
+    };
+    const std::string filled37(37, 'N');  // a name that fills its field without a terminator
+    Case cases[] = {
+        {"queue with backslashes finds slashes", RunMode::QueueQuery, {.netPath = "SYS:/QUEUES/LASER"},
+         "sys:\\queues\\laser", "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
+        {"queue as stored", RunMode::QueueQuery, {.netPath = "SYS:/QUEUES/LASER"}, "SYS:/QUEUES/LASER",
+         "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
+        {"stored queue in lower case", RunMode::QueueQuery, {.netPath = "sys:\\queues/laser"}, "SYS:/QUEUES\\LASER",
+         "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
+        {"queue differs", RunMode::QueueQuery, {.netPath = "SYS:/QUEUES/LASER2"}, "SYS:/QUEUES/LASER", ""},
+        {"printer name in any case", RunMode::PrinterQuery, {.name = "Laser One"}, "laser ONE",
+         "File A.SET has LASER ONE selected as Default Printer.\n\r\r"},
+        {"printer slash is not backslash", RunMode::PrinterQuery, {.name = "HP/LASER"}, "HP\\LASER", ""},
+        {"printer name that fills its field", RunMode::PrinterQuery, {.name = filled37}, filled37.c_str(),
+         "File A.SET has NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN selected as Default Printer.\n\r\r"},
+        {"printer name is a prefix", RunMode::PrinterQuery, {.name = "LASER ONE"}, "LASER", ""},
+        {".PRS in any case", RunMode::PrsQuery, {.prs = "hplaser.prs"}, "HPLaser.PRS",
+         "File A.SET has HPLASER.PRS selected as Default .PRS File.\n\r"},
+        {".PRS slash is not backslash", RunMode::PrsQuery, {.prs = "X/Y.PRS"}, "X\\Y.PRS", ""},
+        {"the printer query reads no other field", RunMode::PrinterQuery, {.name = "A", .prs = "B", .netPath = "C"},
+         "B", ""},
+        {"the .PRS query reads no other field", RunMode::PrsQuery, {.name = "A", .prs = "B", .netPath = "C"}, "C", ""},
+        {"the queue query reads no other field", RunMode::QueueQuery, {.name = "A", .prs = "B", .netPath = "C"}, "A",
+         ""},
+    };
+    for (const Case& c : cases) {
+        testing::FakePlatform each;
+        app::Run eachRun{each.platform};
+        each.directory.files["a.set"] = WithDefaults({c.stored});
+        Bytes before = each.directory.files["a.set"];
+        eachRun.mode = c.mode;
+        std::string searched = platform::upperCased(c.argument);
+        EXPECT_EQ(ListDefaults(eachRun, {"A.SET", "a.set"}, searched), 0) << c.name;
+        EXPECT_EQ(each.console.text, c.want) << c.name;
+        EXPECT_EQ(each.printer.bytes, "") << c.name;
+        EXPECT_EQ(each.directory.files["a.set"], before) << c.name << ": the file is never written";
+    }
+}
+
+TEST_F(Querying, TheQueueQueryRewritesTheSearchedTextForLaterFiles) {
+    fake.directory.files["A.SET"] = WithDefaults({{.netPath = "OTHER"}});
+    std::string searched = "SYS:/QUEUES/LASER";
+    EXPECT_EQ(Query(RunMode::QueueQuery, "A.SET", searched), 0);
+    EXPECT_EQ(searched, "SYS:\\QUEUES\\LASER");
+    EXPECT_EQ(fake.console.text, "");
+}
+
+TEST_F(Querying, ListsAFileOnceWhateverPacketMatches) {
+    fake.directory.files["A.SET"] = WithDefaults({{.name = "OTHER"}, {.name = "LASER"}, {.name = "LASER"}});
+    EXPECT_EQ(Query(RunMode::PrinterQuery, "A.SET", "laser"), "File A.SET has LASER selected as Default Printer.\n\r\r");
+}
+
+TEST_F(Querying, ReportsOpenFailuresOnTheConsoleEvenToThePrinter) {
+    run.printerOutput = true;
+    fake.directory.files["ro.set"] = WithDefaults({{.name = "LASER"}});
+    fake.directory.readOnly.push_back("ro.set");  // a query opens for update
+    Bytes notSetup = WithDefaults({{.name = "LASER"}});
+    notSetup[9] = 0x10;
+    fake.directory.files["NOT.SET"] = notSetup;
+    std::string searched = "LASER";
+    EXPECT_EQ(Query(RunMode::PrinterQuery, "ro.set", searched), -1);
+    EXPECT_EQ(Query(RunMode::PrinterQuery, "NOT.SET", searched), -1);
+    EXPECT_EQ(Query(RunMode::PrinterQuery, "GONE.SET", searched), -1);
+    EXPECT_EQ(fake.console.text,
+              "Error opening file RO.SET.\n\r"
+              "Error.  NOT.SET is not a WordPerfect SET file.\n\r"
+              "Error opening file GONE.SET.\n\r");
+    EXPECT_EQ(fake.printer.bytes, "");
+}
+
+// A damaged file gives no hit line, even when its matching packet comes before the damage.
+TEST_F(Querying, PassesOverADamagedFileWithoutAHitLine) {
+    struct Case {
+        const char* name;
+        std::size_t at;       // a 32-bit value written here
+        std::uint32_t value;
+        std::size_t cut = 0;  // bytes cut off the end
+    };
+    Case cases[] = {
+        {"chain loops", 16 + 6, 16},
+        {"chain leaves the file", 16 + 6, 90000},
+        {"second packet too short", 46 + 2, 240},
+        {"second packet past the end", 46 + 2, 241, 1},
+    };
+    for (const Case& c : cases) {
+        testing::FakePlatform each;
+        app::Run eachRun{each.platform};
+        eachRun.mode = RunMode::PrinterQuery;
+        Image file{WithDefaults({{.name = "LASER"}, {.name = "OTHER"}})};
+        file.put32(c.at, c.value);
+        file.bytes.resize(file.bytes.size() - c.cut);
+        each.directory.files["D.SET"] = file.bytes;
+        std::string searched = "LASER";
+        EXPECT_EQ(ListDefaults(eachRun, {"D.SET", "D.SET"}, searched), -1) << c.name;
+        EXPECT_EQ(each.console.text, "Error.  D.SET is damaged and was passed over.\n\r") << c.name;
+    }
+}
+
+// A Default Printer packet whose Length says more than a record is read as one record.
+TEST_F(Querying, ReadsALongDefaultPrinterPacketAsOneRecord) {
+    Image image{WithDefaults({{.name = "LASER"}})};
+    image.put32(36 + 2, 0x100F1);
+    fake.directory.files["A.SET"] = image.bytes;
+    EXPECT_EQ(Query(RunMode::PrinterQuery, "A.SET", "LASER"), "File A.SET has LASER selected as Default Printer.\n\r\r");
+}
+
+// Cut a file at every byte: each query ends with a hit line or one message, and never more.
+TEST_F(Querying, EveryCutOfAFileEndsWithOneLine) {
+    Bytes whole = WithDefaults({{.name = "OTHER", .netPath = "Q"}, {.name = "LASER", .prs = "L.PRS", .netPath = "Q/1"}});
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        for (RunMode mode : {RunMode::PrinterQuery, RunMode::QueueQuery, RunMode::PrsQuery}) {
+            testing::FakePlatform each;
+            app::Run eachRun{each.platform};
+            eachRun.mode = mode;
+            each.directory.files["C.SET"] = Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+            std::string searched = mode == RunMode::PrinterQuery ? "LASER" : mode == RunMode::PrsQuery ? "L.PRS" : "Q/1";
+            EXPECT_EQ(ListDefaults(eachRun, {"C.SET", "C.SET"}, searched), -1) << size;
+            const std::string& text = each.console.text;
+            EXPECT_TRUE(text == "Error.  C.SET is damaged and was passed over.\n\r" ||
+                        text == "Error.  C.SET is not a WordPerfect SET file.\n\r")
+                << size << ": " << text;
+        }
+    }
+}
+
+// The driver's part: hit lines to the printer with a closing form feed, headings on screen.
+TEST(QueryRun, SendsHitLinesToThePrinterAndEndsThePage) {
+    testing::FakePlatform fake;
+    fake.directory.files["a.set"] = WithDefaults({{.netPath = "SYS:/QUEUES/LASER"}});
+    fake.directory.files["B.SET"] = WithDefaults({{.netPath = "SYS:/QUEUES/OTHER"}});
+    fake.directory.files["C.SET"] = WithDefaults({{.netPath = "sys:\\queues\\laser"}});
+    fake.directory.files["WP{WP}.SET"] = WithDefaults({{.netPath = "SYS:/QUEUES/LASER"}});
+    std::vector<std::string> args{"usrdef", "-L", "-Q", "sys:/queues/laser"};
+    EXPECT_EQ(app::Main(args, fake.platform), 0);
+    std::string console = testing::Lines(fake.console.text);
+    EXPECT_TRUE(console.ends_with("Sending output to LPT1:\n\n"
+                                  "'Q' Option:\n\n"
+                                  "List of all .SET files defaulting to QUEUE SYS:/QUEUES/LASER\n\n"
+                                  "Done.\n"))
+        << console;
+    EXPECT_EQ(fake.printer.bytes,
+              "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"
+              "File C.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"
+              "\r\f");
+}
+
+}  // namespace
+}  // namespace usrdef::reports
