@@ -2,6 +2,8 @@
 // directory search does and does not hand on.
 #include "e2e.h"
 
+#include <sys/stat.h>
+
 namespace usrdef::testing {
 namespace {
 
@@ -275,11 +277,25 @@ TEST(CollectTest, OnlyRegularFilesWithDosNamesAreSeen) {
     dir.write("A.B.SET", other);
     dir.write("WP{JS}.SETX", other);
     dir.write("WP{JS}.SE", other);
+    ASSERT_EQ(mkfifo(dir.file("WP{FI}.SET").c_str(), 0644), 0);  // would block a reader
 
     Outcome got = Collect(dir);
     EXPECT_EQ(got.console, std::string(kCollectHead) + "Default printer for WP{DU}.SET is Seen\nDone.\n");
     EXPECT_EQ(dir.readBytes("USRDEF.DAT"),
               DatafileRecordBytes("WP{DU}.SET", seenFile.offsets[0][1], DefaultPrinterBytes(seen)));
+}
+
+// The new datafile gets the usual permissions, 0666 less the umask, like any file made anew.
+TEST(CollectTest, DatafileHasUsualPermissions) {
+    TempDir dir;
+    dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
+    dir.write("usrdef.dat", std::string("old"), 0600);
+    mode_t previous = umask(027);
+    Collect(dir);
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("usrdef.dat").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(CollectTest, DetailBlockListsEveryField) {

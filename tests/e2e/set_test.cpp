@@ -2,6 +2,8 @@
 // the datafile are looked up among the setup files of the directory, never opened as paths.
 #include "e2e.h"
 
+#include <sys/stat.h>
+
 namespace usrdef::testing {
 namespace {
 
@@ -60,6 +62,16 @@ TEST(SetTest, SavedNamesAreLookedUpInTheDirectoryOnly) {
                                         "Done.\n");
     EXPECT_EQ(dir.readBytes("V.SET"), victim.bytes);
     EXPECT_EQ(dir.readBytes("users/wp{js}.set"), user.bytes) << "the restored default was the same printer";
+}
+
+// A datafile that is not a regular file is not read, and a FIFO does not block the run.
+TEST(SetTest, DatafileThatIsFifoCannotBeOpened) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("usrdef.dat").c_str(), 0644), 0);
+    ProcessResult run = RunUsrdef(dir, {"-s"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out),
+              std::string(kSetHead) + "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n");
 }
 
 }  // namespace
