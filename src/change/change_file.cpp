@@ -39,29 +39,34 @@ bool EqualsUpperCased(std::string_view stored, std::string_view upper) {
     return true;
 }
 
-// Applies one line to one record; true when the record matched and was changed.
+// True when the line applies to the record whose bytes start at `record`.
+bool Matches(const ChangeLine& line, std::span<const std::uint8_t> record) {
+    switch (line.operation) {
+        case 'P': return EqualsUpperCased(setupfile::fieldText(record, setupfile::field::Name), line.slots[0]);
+        case 'Q': return setupfile::fieldText(record, setupfile::field::NetPATH) == line.slots[0];
+        case 'S': return setupfile::fieldText(record, setupfile::field::PRS) == line.slots[0];
+        default: return false;
+    }
+}
+
+// Applies a line that matches the record.
 template <std::size_t Size>
-bool ApplyLine(const ChangeLine& line, setupfile::PrinterRecord<Size>& record) {
+void ApplyLine(const ChangeLine& line, setupfile::PrinterRecord<Size>& record) {
     const auto& slot = line.slots;
     switch (line.operation) {
         case 'P':
-            if (!EqualsUpperCased(record.Name(), slot[0])) return false;
             record.setText(setupfile::field::Name, slot[1], kNameBound);
             if (!text::IsBlank(slot[2])) record.setText(setupfile::field::NetPATH, slot[2], kNetPathBound);
             if (!text::IsBlank(slot[3])) record.setText(setupfile::field::PRS, slot[3], kPrsBound);
-            return true;
+            return;
         case 'Q':
-            if (record.NetPATH() != slot[0]) return false;
             record.setText(setupfile::field::NetPATH, slot[1], kNetPathBound);
             if (!text::IsBlank(slot[2])) record.setText(setupfile::field::Name, slot[2], kNameBound);
             if (!text::IsBlank(slot[3])) record.setText(setupfile::field::PRS, slot[3], kPrsBound);
-            return true;
+            return;
         case 'S':
-            if (record.PRS() != slot[0]) return false;
             record.setText(setupfile::field::PRS, slot[1], kPrsBound);
-            return true;
-        default:
-            return false;
+            return;
     }
 }
 
@@ -88,8 +93,9 @@ const char* ChangeDamage(std::span<const std::uint8_t> file, const setupfile::Pr
 template <typename Record>
 void ApplyAt(const ChangeLine& line, std::vector<std::uint8_t>& image, std::uint32_t position,
              std::map<std::uint32_t, std::size_t>& changed) {
+    if (!Matches(line, std::span(image).subspan(position))) return;
     Record record = setupfile::RecordAt<Record>(image, position);
-    if (!ApplyLine(line, record)) return;
+    ApplyLine(line, record);
     std::copy(record.raw.begin(), record.raw.end(), image.begin() + position);
     std::size_t& size = changed[position];
     size = std::max(size, record.raw.size());
