@@ -28,14 +28,14 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
 // input is the given bytes, or /dev/null for none.
 inline ProcessResult RunUsrdefIn(const TempDir& dir, const std::string& cwd, const std::vector<std::string>& args,
                                  std::optional<std::string> input = std::nullopt, Environment environment = {}) {
-    ProcessSpec spec;
-    spec.args.push_back(USRDEF_BINARY);
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.workingDirectory = cwd;
-    spec.input = std::move(input);
-    spec.environment.emplace_back("USRDEF_PRINTER", dir.file(kPrinterFile));
-    for (auto& setting : environment) spec.environment.push_back(std::move(setting));
-    ProcessResult result = RunProcess(spec);
+    ChildRequest request;
+    request.args.push_back(USRDEF_BINARY);
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.workingDirectory = cwd;
+    request.input = std::move(input);
+    request.environment.emplace_back("USRDEF_PRINTER", dir.file(kPrinterFile));
+    for (auto& setting : environment) request.environment.push_back(std::move(setting));
+    ProcessResult result = RunProcess(request);
     EXPECT_EQ(result.startError, "");
     EXPECT_FALSE(result.timedOut) << "usrdef did not end in time; output so far:\n" << result.out;
     EXPECT_EQ(result.termSignal, 0);

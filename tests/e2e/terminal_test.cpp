@@ -35,12 +35,12 @@ public:
     Tmux& operator=(const Tmux&) = delete;
 
     ProcessResult run(const std::vector<std::string>& args) const {
-        ProcessSpec spec;
-        spec.args = {binary_, "-L", socket_, "-f", "/dev/null"};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
-        spec.environment = {{"TMUX", std::nullopt}, {"TERM", "xterm"}};
-        spec.deadline = std::chrono::milliseconds(10000);
-        return RunProcess(spec);
+        ChildRequest request;
+        request.args = {binary_, "-L", socket_, "-f", "/dev/null"};
+        request.args.insert(request.args.end(), args.begin(), args.end());
+        request.environment = {{"TMUX", std::nullopt}, {"TERM", "xterm"}};
+        request.deadline = std::chrono::milliseconds(10000);
+        return RunProcess(request);
     }
 
     // Starts a session of 80x25 whose one pane runs command with sh.

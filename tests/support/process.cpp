@@ -39,7 +39,7 @@ struct Pipe {
     }
 };
 
-std::vector<std::string> Environment(const ProcessSpec& spec) {
+std::vector<std::string> Environment(const ChildRequest& request) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text(*entry);
@@ -47,7 +47,7 @@ std::vector<std::string> Environment(const ProcessSpec& spec) {
         if (equals == std::string::npos) continue;
         variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : request.environment) {
         if (value)
             variables[name] = *value;
         else
@@ -81,17 +81,17 @@ void IgnoreSigpipe() {
 
 void SleepBriefly(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ChildRequest& request) {
     ProcessResult result;
     IgnoreSigpipe();
 
     Pipe in, out, err;
-    if (!out.open() || !err.open() || (spec.input && !in.open())) {
+    if (!out.open() || !err.open() || (request.input && !in.open())) {
         result.startError = std::string("pipe: ") + std::strerror(errno);
         return result;
     }
     int nullInput = -1;
-    if (!spec.input) {
+    if (!request.input) {
         nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (nullInput < 0) {
             result.startError = std::string("/dev/null: ") + std::strerror(errno);
@@ -100,12 +100,12 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     }
 
     // Everything the child needs is prepared before fork, so the child only calls what is safe.
-    std::vector<std::string> args = spec.args;
-    std::vector<std::string> environment = Environment(spec);
+    std::vector<std::string> args = request.args;
+    std::vector<std::string> environment = Environment(request);
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(environment);
-    const char* directory = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
-    int inputFd = spec.input ? in.read : nullInput;
+    const char* directory = request.workingDirectory.empty() ? nullptr : request.workingDirectory.c_str();
+    int inputFd = request.input ? in.read : nullInput;
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -133,11 +133,11 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     Pipe::close(err.write);
 
     std::size_t written = 0;
-    if (spec.input) {
-        if (spec.input->empty()) Pipe::close(in.write);
+    if (request.input) {
+        if (request.input->empty()) Pipe::close(in.write);
         else SetNonBlocking(in.write);
     }
-    auto until = std::chrono::steady_clock::now() + spec.deadline;
+    auto until = std::chrono::steady_clock::now() + request.deadline;
     auto left = [&until] {
         auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         return rest.count() < 0 ? 0 : static_cast<int>(rest.count());
@@ -172,9 +172,9 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
         drain(outAt, out.read, result.out);
         drain(errAt, err.read, result.err);
         if (inAt >= 0 && fds[inAt].revents != 0) {
-            ssize_t put = ::write(in.write, spec.input->data() + written, spec.input->size() - written);
+            ssize_t put = ::write(in.write, request.input->data() + written, request.input->size() - written);
             if (put > 0) written += static_cast<std::size_t>(put);
-            if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == spec.input->size())
+            if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == request.input->size())
                 Pipe::close(in.write);
         }
     }

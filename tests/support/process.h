@@ -11,7 +11,7 @@
 
 namespace usrdef::testing {
 
-struct ProcessSpec {
+struct ChildRequest {
     std::vector<std::string> args;      // args[0] is the program's path
     std::string workingDirectory;       // empty: the test's own
     std::optional<std::string> input;   // bytes on a pipe; none: /dev/null
@@ -29,7 +29,7 @@ struct ProcessResult {
     std::string startError;  // why the child could not be started, empty when it was
 };
 
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ChildRequest& request);
 
 // Polls condition every few milliseconds until it holds or the deadline passes; returns
 // whether it held.
