@@ -238,6 +238,23 @@ TEST_F(TerminalTest, HelpPagesWaitForOneKeyEach) {
     EXPECT_EQ(text.find("(PRESS ANY KEY"), std::string::npos) << "page 3 has no key wait:\n" << text;
 }
 
+TEST_F(TerminalTest, ChangeFilePromptTakesOneKeyWithoutEcho) {
+    TempDir dir;
+    dir.write("USRDEF.CHG", std::string("P,LASER,JET\n"));
+    ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "-", "/usr/bin:/bin")));
+    ASSERT_TRUE(tmux_->waitFor("Please enter (P), (I) or (D)elete File:")) << tmux_->screenText();
+    std::vector<std::string> rows = tmux_->screen();
+    EXPECT_EQ(Row(rows, 1).rfind(kBannerStart, 0), 0u) << tmux_->screenText();
+    EXPECT_EQ(Row(rows, 3), "An USRDEF.CHG Update File exists.  Do you wish to (P)rocess any");
+    EXPECT_EQ(Row(rows, 7), "Please enter (P), (I) or (D)elete File:");
+
+    tmux_->sendKeys("d");
+    ASSERT_TRUE(tmux_->waitFor("EXIT=0")) << tmux_->screenText();
+    rows = tmux_->screen();
+    EXPECT_EQ(Row(rows, 7), "Please enter (P), (I) or (D)elete File:") << "the key is not echoed";
+    EXPECT_FALSE(dir.exists("USRDEF.CHG"));
+}
+
 TEST_F(TerminalTest, InterruptWhileWaitingForKey) {
     TempDir dir;
     ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "-h", "/usr/bin:/bin")));
