@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/usrdef.h"
 #include "reports/reports.h"
 #include "support/fake_platform.h"
@@ -10,7 +12,6 @@ namespace {
 
 using testing::Bytes;
 using testing::Image;
-using testing::Printer;
 
 constexpr const char* kEnd = "\n\r<EOF>";
 
