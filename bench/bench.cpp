@@ -2,6 +2,7 @@
 // reading every setup file once, whole.
 //
 //     usrdef_bench PROGRAM [SIZE...]     (sizes default to 100 1000 10000)
+//     usrdef_bench --make SIZE           writes one network and prints its directory
 //
 // Each mode runs as its own process in a fresh copy of the network, with its output sent to
 // a file; the figures are wall-clock time per setup file, the ratio to the floor and the
@@ -168,6 +169,10 @@ int ReadEverySetupFile() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--read-floor") == 0) return ReadEverySetupFile();
+    if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {  // a network to look at by hand
+        std::printf("%s\n", MakeNetwork(static_cast<unsigned>(std::atoi(argv[2]))).c_str());
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: usrdef_bench PROGRAM [SIZE...]\n");
         return 1;

@@ -142,7 +142,7 @@ bool RestorePass(Run& run) {
                                               run.record.FileName.size()));
         platform::SetupFileName name =
             saved && platform::isPlainDosName(upper) ? resolve(upper) : platform::SetupFileName{upper, ""};
-        if (defaults::MatchSelectedPrinter(run, name) == 0) defaults::WriteDefaultPrinter(run, name);
+        defaults::RestoreSavedDefault(run, name);
     }
     datafile->close();
     return true;

@@ -133,13 +133,9 @@ std::uint32_t EntryPosition(const PacketDescriptor& d, std::uint32_t k) {
     return d.Offset + k * static_cast<std::uint32_t>(kPrinterEntrySize);
 }
 
-}  // namespace
-
-int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName) {
-    auto restore = OpenForRestore(run, fileName);
-    if (!restore) return -1;
+// Chooses and marks the entry in an open file (see MatchSelectedPrinter).
+int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     setupfile::SetupFile* setup = &restore->setup;
-    const std::string& name = fileName.upper;
     DefaultPrinter& saved = run.record.printer;
     auto entryAt = [&setup](std::uint32_t position) { return setupfile::RecordAt<p_entry>(setup->bytes, position); };
     auto writeEntry = [&](std::uint32_t position, const p_entry& entry) {
@@ -151,7 +147,7 @@ int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName)
         p_entry entry = entryAt(position);
         entry.setFlags(1);
         saved.overlay(entry);
-        return CloseAfterWriting(run, *setup, name, writeEntry(position, entry) ? 0 : -1);
+        return writeEntry(position, entry) ? 0 : -1;
     };
 
     std::vector<PacketDescriptor> packets;
@@ -165,7 +161,7 @@ int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName)
             p_entry entry = entryAt(EntryPosition(d, k));
             if (entry.Flags() != 1) continue;
             entry.setFlags(0);
-            if (!writeEntry(EntryPosition(d, k), entry)) return CloseAfterWriting(run, *setup, name, -1);
+            if (!writeEntry(EntryPosition(d, k), entry)) return -1;
             break;
         }
         for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k)
@@ -186,14 +182,12 @@ int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName)
         }
         if (keptScore > 0) return choose(keptPosition);
     }
-    return CloseAfterWriting(run, *setup, name, -1);
+    return -1;
 }
 
-int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) {
-    auto restore = OpenForRestore(run, fileName);
-    if (!restore) return -1;
+// Writes the Default Printer packet into an open file (see WriteDefaultPrinter).
+int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     setupfile::SetupFile* setup = &restore->setup;
-    const std::string& name = fileName.upper;
     DefaultPrinter& saved = run.record.printer;
 
     std::optional<PacketDescriptor> current;
@@ -211,9 +205,9 @@ int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) 
     if (current) {
         if (!WriteAt(run, *setup, name, current->Offset, saved.raw, "FSeek Default Printer Error in %s\n\r",
                      "Error updating Default Printer Data in %s\n\r"))
-            return CloseAfterWriting(run, *setup, name, -1);
+            return -1;
         run.Message("Successfully updated Default Printer Data for %s\n\r", name.c_str());
-        return CloseAfterWriting(run, *setup, name, 0);
+        return 0;
     }
 
     std::array<std::uint8_t, setupfile::kDescriptorSize> slot;
@@ -235,15 +229,15 @@ int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) 
         if (!WriteAt(run, *setup, name, AvailableLocation, saved.raw, "FSeek AvailableLocation Error in %s\n\r",
                      "Error Writing Default Printer Data in %s\n\r") ||
             !readSlot(BlankBlock, "FSeek BlankBlock Error in %s\n\r", "Error reading deleted Prefix in %s\n\r"))
-            return CloseAfterWriting(run, *setup, name, -1);
+            return -1;
         PacketDescriptor descriptor = setupfile::DecodePacketDescriptor(slot);
         descriptor.PacketType = packet::kDefaultPrinter;
         setupfile::EncodePacketDescriptor(descriptor, slot);
         if (!WriteAt(run, *setup, name, BlankBlock, slot, "FSeek GHPos Error in %s\n\r",
                      "Error updating deleted Prefix in %s\n\r"))
-            return CloseAfterWriting(run, *setup, name, -1);
+            return -1;
         run.Message("Reclaiming deleted Prefix in %s\n\r", name.c_str());
-        return CloseAfterWriting(run, *setup, name, 0);
+        return 0;
     }
 
     // Append a block of one Default Printer descriptor and three empty slots, then the record,
@@ -252,7 +246,7 @@ int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) 
     constexpr std::uint32_t kBlockSize = 50;
     if (!end || *end > UINT32_MAX - kBlockSize - setupfile::kDefaultPrinterSize) {
         run.Message("FSeek EndPos Error in %s\n\r", name.c_str());
-        return CloseAfterWriting(run, *setup, name, -1);
+        return -1;
     }
     const std::uint32_t EndPos = *end;
     const std::uint32_t GHPos = EndPos + 10;
@@ -273,36 +267,58 @@ int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) 
     for (int i = 0; appended && i < 3; ++i)
         appended = appendWrite(empty, "Error writing General Packet Padding in %s\n\r");
     appended = appended && appendWrite(saved.raw, "Error Writing Default Printer Data in %s\n\r");
-    if (!appended) return CloseAfterWriting(run, *setup, name, -1);
+    if (!appended) return -1;
 
     // The block is whole; only now does a descriptor point at the record, and only then is
     // the block linked into the chain.
     if (!readSlot(GHPos, "FSeek GHPos Error in %s\n\r", "Error reading new General Packet Data in %s\n\r"))
-        return CloseAfterWriting(run, *setup, name, -1);
+        return -1;
     PacketDescriptor descriptor = setupfile::DecodePacketDescriptor(slot);
     descriptor.Offset = dataPosition;
     setupfile::EncodePacketDescriptor(descriptor, slot);
     if (!WriteAt(run, *setup, name, GHPos, slot, "FSeek GHPos Error in %s\n\r",
                  "Error updating General Packet Data in %s\n\r"))
-        return CloseAfterWriting(run, *setup, name, -1);
+        return -1;
 
     std::array<std::uint8_t, setupfile::kSpecialHeaderSize> last;
     if (!setup->file->seek(PosOfLastHeader)) {
         run.Message("FSeek PosOfLastHeader Error in %s\n\r", name.c_str());
-        return CloseAfterWriting(run, *setup, name, -1);
+        return -1;
     }
     if (setup->file->read(last) != static_cast<std::ptrdiff_t>(last.size())) {
         run.Message("Error reading Special Header in %s\n\r", name.c_str());
-        return CloseAfterWriting(run, *setup, name, -1);
+        return -1;
     }
     setupfile::SpecialHeader lastHeader = setupfile::DecodeSpecialHeader(last);
     lastHeader.NextHeader = EndPos;
     setupfile::EncodeSpecialHeader(lastHeader, last);
     if (!WriteAt(run, *setup, name, PosOfLastHeader, last, "FSeek PosOfLastHeader Error in %s\n\r",
                  "Error updating Special Header in %s\n\r"))
-        return CloseAfterWriting(run, *setup, name, -1);
+        return -1;
     run.Message("Appending new Prefix in %s\n\r", name.c_str());
-    return CloseAfterWriting(run, *setup, name, 0);
+    return 0;
+}
+
+}  // namespace
+
+int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName) {
+    auto restore = OpenForRestore(run, fileName);
+    if (!restore) return -1;
+    return CloseAfterWriting(run, restore->setup, fileName.upper, MatchIn(run, &*restore, fileName.upper));
+}
+
+int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName) {
+    auto restore = OpenForRestore(run, fileName);
+    if (!restore) return -1;
+    return CloseAfterWriting(run, restore->setup, fileName.upper, WriteIn(run, &*restore, fileName.upper));
+}
+
+int RestoreSavedDefault(app::Run& run, const platform::SetupFileName& fileName) {
+    auto restore = OpenForRestore(run, fileName);
+    if (!restore) return -1;
+    int result = MatchIn(run, &*restore, fileName.upper);
+    if (result == 0) result = WriteIn(run, &*restore, fileName.upper);
+    return CloseAfterWriting(run, restore->setup, fileName.upper, result);
 }
 
 }  // namespace usrdef::defaults

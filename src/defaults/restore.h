@@ -14,4 +14,8 @@ int MatchSelectedPrinter(app::Run& run, const platform::SetupFileName& fileName)
 // Stores run.record's printer as the file's Default Printer packet.  0 when stored.
 int WriteDefaultPrinter(app::Run& run, const platform::SetupFileName& fileName);
 
+// Both in one: the file is opened and checked once, the entry chosen and marked, and when one
+// was chosen the Default Printer packet written.  0 when the record was restored.
+int RestoreSavedDefault(app::Run& run, const platform::SetupFileName& fileName);
+
 }  // namespace usrdef::defaults

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <random>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ bool endsInSet(std::string_view name) {
     return name.size() > 4 && upperCased(name.substr(name.size() - 4)) == ".SET";
 }
 
+// A regular file read and written at a position of its own (pread and pwrite), so that a
+// seek costs no system call.
 class PosixFile final : public File {
 public:
     explicit PosixFile(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -55,7 +58,8 @@ public:
     std::ptrdiff_t read(std::span<std::uint8_t> out) override {
         std::size_t filled = 0;
         while (filled < out.size()) {
-            const ssize_t got = ::read(fd_.get(), out.data() + filled, out.size() - filled);
+            const ssize_t got = ::pread(fd_.get(), out.data() + filled, out.size() - filled,
+                                        static_cast<off_t>(position_ + filled));
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -67,23 +71,39 @@ public:
             }
             filled += static_cast<std::size_t>(got);
         }
+        position_ += filled;
         return static_cast<std::ptrdiff_t>(filled);
     }
 
     bool seek(std::uint32_t position) override {
-        return lseek(fd_.get(), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+        position_ = position;
+        return true;
     }
 
     std::optional<std::uint32_t> seekEnd() override {
-        const off_t end = lseek(fd_.get(), 0, SEEK_END);
-        if (end < 0 || end > static_cast<off_t>(std::numeric_limits<std::uint32_t>::max())) {
+        struct stat st {};
+        if (fstat(fd_.get(), &st) != 0 || st.st_size > static_cast<off_t>(std::numeric_limits<std::uint32_t>::max())) {
             return std::nullopt;
         }
-        return static_cast<std::uint32_t>(end);
+        position_ = static_cast<std::uint64_t>(st.st_size);
+        return static_cast<std::uint32_t>(st.st_size);
     }
 
     bool write(std::span<const std::uint8_t> bytes) override {
-        return writeAll(fd_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                         static_cast<off_t>(position_ + done));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        position_ += done;
+        return true;
     }
 
     bool close() override {
@@ -94,10 +114,11 @@ public:
 
 private:
     UniqueFd fd_;
+    std::uint64_t position_ = 0;
 };
 
 // Written under a temporary name beginning with "." (so the setup-file search never sees it)
-// and renamed over the target when whole.
+// and renamed over the target when whole.  Writes are gathered and sent in large pieces.
 class PosixNewFile final : public NewFile {
 public:
     PosixNewFile(UniqueFd fd, std::string temporary, std::string target)
@@ -109,10 +130,17 @@ public:
         }
     }
 
-    std::ptrdiff_t read(std::span<std::uint8_t> out) override { return file_.read(out); }
-    bool seek(std::uint32_t position) override { return file_.seek(position); }
-    std::optional<std::uint32_t> seekEnd() override { return file_.seekEnd(); }
-    bool write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
+    std::ptrdiff_t read(std::span<std::uint8_t> out) override { return flush() ? file_.read(out) : -1; }
+    bool seek(std::uint32_t position) override { return flush() && file_.seek(position); }
+    std::optional<std::uint32_t> seekEnd() override {
+        if (!flush()) return std::nullopt;
+        return file_.seekEnd();
+    }
+    bool write(std::span<const std::uint8_t> bytes) override {
+        if (failed_) return false;
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        return pending_.size() < kPendingLimit || flush();
+    }
 
     // The data reaches the disk before the close, so that the rename cannot put a file in
     // place whose bytes a crash would lose.
@@ -121,9 +149,10 @@ public:
             return true;
         }
         closed_ = true;
+        const bool flushed = flush();
         const bool synced = fsync(file_.descriptor()) == 0;
         const bool closedWell = file_.close();
-        whole_ = synced && closedWell;
+        whole_ = flushed && synced && closedWell;
         return whole_;
     }
 
@@ -142,14 +171,25 @@ public:
     }
 
 private:
+    static constexpr std::size_t kPendingLimit = 64 * 1024;
+
+    // Sends the gathered writes; a failure is remembered, so that the file is never whole.
+    bool flush() {
+        if (!failed_ && !pending_.empty()) failed_ = !file_.write(pending_);
+        pending_.clear();
+        return !failed_;
+    }
+
     enum class State { Writing, Committed, Failed };
 
     PosixFile file_;
     std::string temporary_;
     std::string target_;
+    std::vector<std::uint8_t> pending_;
     State state_ = State::Writing;
     bool closed_ = false;
-    bool whole_ = false;  // synced and closed without error
+    bool failed_ = false;
+    bool whole_ = false;  // written, synced and closed without error
 };
 
 // A name of its own for a temporary file: "." + target + "." + random letters.
