@@ -39,12 +39,29 @@ bool EqualsUpperCased(std::string_view stored, std::string_view upper) {
     return true;
 }
 
-// True when the line applies to the record whose bytes start at `record`.
+// True when the line applies to the record whose bytes start at `record`.  The first byte
+// decides most comparisons, so it is looked at before the whole field.
 bool Matches(const ChangeLine& line, std::span<const std::uint8_t> record) {
+    const std::string& old = line.slots[0];
+    auto field = [&](setupfile::TextField f, bool upperCase) -> std::optional<std::string_view> {
+        char first = static_cast<char>(record[f.offset]);
+        if (upperCase && first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+        if (old.empty() ? first != '\0' : first != old[0]) return std::nullopt;
+        return setupfile::fieldText(record, f);
+    };
     switch (line.operation) {
-        case 'P': return EqualsUpperCased(setupfile::fieldText(record, setupfile::field::Name), line.slots[0]);
-        case 'Q': return setupfile::fieldText(record, setupfile::field::NetPATH) == line.slots[0];
-        case 'S': return setupfile::fieldText(record, setupfile::field::PRS) == line.slots[0];
+        case 'P': {
+            auto name = field(setupfile::field::Name, true);
+            return name && EqualsUpperCased(*name, old);
+        }
+        case 'Q': {
+            auto queue = field(setupfile::field::NetPATH, false);
+            return queue && *queue == old;
+        }
+        case 'S': {
+            auto prs = field(setupfile::field::PRS, false);
+            return prs && *prs == old;
+        }
         default: return false;
     }
 }

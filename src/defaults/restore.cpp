@@ -4,6 +4,7 @@
 #include "defaults/restore.h"
 
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -110,44 +111,63 @@ int CloseAfterWriting(app::Run& run, setupfile::SetupFile& setup, const std::str
     return result;
 }
 
-int Score(const p_entry& entry, const DefaultPrinter& saved) {
+// The weighted resemblance of the entry whose bytes start at `entry` to the saved record.
+int Score(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
+    namespace f = setupfile::field;
+    auto text = [&entry](setupfile::TextField field) { return setupfile::fieldText(entry, field); };
     int score = 0;
-    if (entry.Name() == saved.Name()) score += 10;
-    if (entry.PRS() == saved.PRS()) score += 8;
-    if (entry.FontDesc() == saved.FontDesc()) score += 4;
-    if (entry.NetPATH() == saved.NetPATH()) score += 10;
-    if (entry.AuxPATH() == saved.AuxPATH()) score += 10;
-    if (entry.Flags() == saved.Flags()) score += 1;
-    if (entry.Port() == saved.Port()) score += 5;
-    if (entry.SerByte() == saved.SerByte()) score += 2;
-    if (entry.NetFlag() == saved.NetFlag()) score += 5;
-    if (entry.FormNo() == saved.FormNo()) score += 1;
+    if (text(f::Name) == saved.Name()) score += 10;
+    if (text(f::PRS) == saved.PRS()) score += 8;
+    if (text(f::FontDesc) == saved.FontDesc()) score += 4;
+    if (text(f::NetPATH) == saved.NetPATH()) score += 10;
+    if (text(f::AuxPATH) == saved.AuxPATH()) score += 10;
+    if (entry[f::Flags] == saved.Flags()) score += 1;
+    if (entry[f::Port] == saved.Port()) score += 5;
+    if (entry[f::SerByte] == saved.SerByte()) score += 2;
+    if (entry[f::NetFlag] == saved.NetFlag()) score += 5;
+    if (entry[f::FormNo] == saved.FormNo()) score += 1;
     return score;
 }
 
-bool IsExactMatch(const p_entry& entry, const DefaultPrinter& saved) {
-    return entry.Name() == saved.Name() && entry.PRS() == saved.PRS() && entry.NetPATH() == saved.NetPATH();
+// True when the entry has the saved record's name, .PRS file and queue.
+bool IsExactMatch(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
+    namespace f = setupfile::field;
+    return setupfile::fieldText(entry, f::Name) == saved.Name() && setupfile::fieldText(entry, f::PRS) == saved.PRS() &&
+           setupfile::fieldText(entry, f::NetPATH) == saved.NetPATH();
 }
 
 std::uint32_t EntryPosition(const PacketDescriptor& d, std::uint32_t k) {
     return d.Offset + k * static_cast<std::uint32_t>(kPrinterEntrySize);
 }
 
-// Chooses and marks the entry in an open file (see MatchSelectedPrinter).
+// Chooses and marks the entry in an open file (see MatchSelectedPrinter).  The marks are
+// changed in the image as the passes go; at the end every entry whose mark differs from what
+// the file held is written back whole, once.
 int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     setupfile::SetupFile* setup = &restore->setup;
+    std::vector<std::uint8_t>& image = setup->bytes;
     DefaultPrinter& saved = run.record.printer;
-    auto entryAt = [&setup](std::uint32_t position) { return setupfile::RecordAt<p_entry>(setup->bytes, position); };
-    auto writeEntry = [&](std::uint32_t position, const p_entry& entry) {
-        return WriteAt(run, *setup, name, position, entry.raw, "FSeek Selected Printers Error in %s\n\r",
-                       "Error updating Selected Printers in %s\n\r");
+    auto entryAt = [&image](std::uint32_t position) { return setupfile::RecordAt<p_entry>(image, position); };
+    std::map<std::uint32_t, std::uint8_t> marked;  // entry position -> its mark in the file
+    auto mark = [&](std::uint32_t position, std::uint8_t flag) {
+        std::uint8_t& byte = image[position + setupfile::field::Flags];
+        marked.emplace(position, byte);
+        byte = flag;
+    };
+    auto writeBack = [&] {
+        for (const auto& [position, before] : marked) {
+            if (image[position + setupfile::field::Flags] == before) continue;
+            if (!WriteAt(run, *setup, name, position, entryAt(position).raw, "FSeek Selected Printers Error in %s\n\r",
+                         "Error updating Selected Printers in %s\n\r"))
+                return false;
+        }
+        return true;
     };
     // Marks the entry at position as the current one and takes it over the saved record.
     auto choose = [&](std::uint32_t position) {
-        p_entry entry = entryAt(position);
-        entry.setFlags(1);
-        saved.overlay(entry);
-        return writeEntry(position, entry) ? 0 : -1;
+        mark(position, 1);
+        saved.overlay(entryAt(position));
+        return writeBack() ? 0 : -1;
     };
 
     std::vector<PacketDescriptor> packets;
@@ -158,14 +178,12 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     // name, .PRS file and queue is chosen.
     for (const PacketDescriptor& d : packets) {
         for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k) {
-            p_entry entry = entryAt(EntryPosition(d, k));
-            if (entry.Flags() != 1) continue;
-            entry.setFlags(0);
-            if (!writeEntry(EntryPosition(d, k), entry)) return -1;
+            if (image[EntryPosition(d, k) + setupfile::field::Flags] != 1) continue;
+            mark(EntryPosition(d, k), 0);
             break;
         }
         for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k)
-            if (IsExactMatch(entryAt(EntryPosition(d, k)), saved)) return choose(EntryPosition(d, k));
+            if (IsExactMatch(std::span(image).subspan(EntryPosition(d, k)), saved)) return choose(EntryPosition(d, k));
     }
 
     // Best-match pass, packet by packet: the first packet holding an entry that scores above
@@ -174,7 +192,7 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
         int keptScore = 0;
         std::uint32_t keptPosition = 0;
         for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k) {
-            int score = Score(entryAt(EntryPosition(d, k)), saved);
+            int score = Score(std::span(image).subspan(EntryPosition(d, k)), saved);
             if (score > keptScore) {
                 keptScore = score;
                 keptPosition = EntryPosition(d, k);
@@ -182,6 +200,7 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
         }
         if (keptScore > 0) return choose(keptPosition);
     }
+    writeBack();
     return -1;
 }
 

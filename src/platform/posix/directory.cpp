@@ -18,21 +18,28 @@ namespace usrdef::platform::posix {
 
 namespace {
 
-// The names of the current directory's entries, without "." and "..".
-std::vector<std::string> entryNames() {
-    std::vector<std::string> names;
+// An entry of the current directory and its kind as the directory reports it (DT_UNKNOWN
+// where the file system does not say).
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
+
+// The current directory's entries, without "." and "..".
+std::vector<Entry> entries() {
+    std::vector<Entry> found;
     DIR* directory = opendir(".");
     if (directory == nullptr) {
-        return names;
+        return found;
     }
     while (const dirent* entry = readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            names.emplace_back(name);
+            found.push_back({std::string(name), entry->d_type});
         }
     }
     closedir(directory);
-    return names;
+    return found;
 }
 
 // A name the directory may be asked for: one entry of it, never a path.
@@ -53,7 +60,9 @@ bool endsInSet(std::string_view name) {
 // seek costs no system call.
 class PosixFile final : public File {
 public:
-    explicit PosixFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    // size: the file's size when it was opened, while nothing has been written to it.
+    explicit PosixFile(UniqueFd fd, std::optional<std::uint64_t> size = std::nullopt)
+        : fd_(std::move(fd)), size_(size) {}
 
     std::ptrdiff_t read(std::span<std::uint8_t> out) override {
         std::size_t filled = 0;
@@ -81,15 +90,22 @@ public:
     }
 
     std::optional<std::uint32_t> seekEnd() override {
-        struct stat st {};
-        if (fstat(fd_.get(), &st) != 0 || st.st_size > static_cast<off_t>(std::numeric_limits<std::uint32_t>::max())) {
+        if (!size_) {
+            struct stat st {};
+            if (fstat(fd_.get(), &st) != 0) {
+                return std::nullopt;
+            }
+            size_ = static_cast<std::uint64_t>(st.st_size);
+        }
+        if (*size_ > std::numeric_limits<std::uint32_t>::max()) {
             return std::nullopt;
         }
-        position_ = static_cast<std::uint64_t>(st.st_size);
-        return static_cast<std::uint32_t>(st.st_size);
+        position_ = *size_;
+        return static_cast<std::uint32_t>(*size_);
     }
 
     bool write(std::span<const std::uint8_t> bytes) override {
+        size_.reset();  // asked again after a write
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t put = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
@@ -114,6 +130,7 @@ public:
 
 private:
     UniqueFd fd_;
+    std::optional<std::uint64_t> size_;
     std::uint64_t position_ = 0;
 };
 
@@ -206,9 +223,11 @@ std::string temporaryName(std::string_view target, std::random_device& random) {
 
 std::vector<SetupFileName> PosixDirectory::setupFiles() {
     std::vector<SetupFileName> files;
-    for (std::string& name : entryNames()) {
-        if (name.front() != '.' && endsInSet(name) && isPlainDosName(name) && isRegularEntry(name)) {
-            files.push_back({upperCased(name), std::move(name)});
+    for (Entry& entry : entries()) {
+        const std::string& name = entry.name;
+        if (name.front() != '.' && endsInSet(name) && isPlainDosName(name) &&
+            (entry.type == DT_REG || (entry.type == DT_UNKNOWN && isRegularEntry(name)))) {
+            files.push_back({upperCased(name), std::move(entry.name)});
         }
     }
     std::sort(files.begin(), files.end(), [](const SetupFileName& a, const SetupFileName& b) {
@@ -221,9 +240,9 @@ std::vector<SetupFileName> PosixDirectory::setupFiles() {
 
 std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) {
     std::optional<std::string> found;
-    for (std::string& name : entryNames()) {
-        if (upperCased(name) == upperName && (!found || name < *found)) {
-            found = std::move(name);
+    for (Entry& entry : entries()) {
+        if (upperCased(entry.name) == upperName && (!found || entry.name < *found)) {
+            found = std::move(entry.name);
         }
     }
     return found;
@@ -242,7 +261,7 @@ std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool f
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return nullptr;
     }
-    return std::make_unique<PosixFile>(std::move(fd));
+    return std::make_unique<PosixFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
