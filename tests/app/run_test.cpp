@@ -9,7 +9,7 @@ namespace {
 
 TEST(ReportPrintf, FollowsThePrinterFlagAndKeepsAtMost255Characters) {
     testing::FakePlatform fake;
-    Run run(fake.platform);
+    app::Run run(fake.platform);
     std::string longText(300, 'x');
     run.ReportPrintf("%s|", longText.c_str());
     EXPECT_EQ(fake.console.text, std::string(255, 'x'));
