@@ -12,22 +12,32 @@ void StreamText::emit(std::string& out, char c) {
 std::string StreamText::write(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 1);
-    for (const char c : text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
         const bool lineEnd = c == '\n' || c == '\r';
         if (held_ != 0) {
             const char held = held_;
             held_ = 0;
             if (lineEnd && c != held) {
                 emit(out, '\n');  // "\n\r" or "\r\n": one line end
+                ++i;
                 continue;
             }
             emit(out, held);  // a lone line feed or carriage return
         }
         if (lineEnd) {
             held_ = c;
-        } else {
-            emit(out, c);
+            ++i;
+            continue;
         }
+        // A run of other bytes passes unchanged in one piece.
+        std::size_t end = i;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        out.append(text.substr(i, end - i));
+        anySent_ = true;
+        lastWasLineFeed_ = false;
+        i = end;
     }
     return out;
 }
