@@ -275,6 +275,10 @@ TEST_F(Reporting, ListsADamagedFileUpToTheDamage) {
          "         Length:      01DAh\n\r"
          "         Offset:      0190h\n\n\r"
          "*** A.SET is damaged: a Default Printer packet runs past the end of the file.\n\r\n\r<EOF>"},
+        {"no damage: an empty packet past the end", [](Image& f) { f.slot(36, 0x55, 0, 9000); },
+         "         Length:      0000h\n\r"
+         "         Offset:      2328h\n\n\r"
+         "\n\n\r\n\r<EOF>"},
         {"no slots", [](Image& f) { f.put16(16 + 2, 0); },
          "Indexes:     0000h\n\r"
          "Block Size:  001Eh\n\r"
