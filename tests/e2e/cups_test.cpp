@@ -250,12 +250,12 @@ TEST(CupsTest, QueryHitLinesReachANetworkPrinterThroughTheDefaultQueue) {
                           {"LPDEST", std::nullopt},
                           {"PRINTER", std::nullopt}};
     auto admin = [&](const std::vector<std::string>& args) {
-        ChildRequest spec;
-        spec.args.push_back(*lpadmin);
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
-        spec.environment = client;
-        spec.deadline = Remaining(until);
-        ProcessResult result = RunProcess(spec);
+        ChildRequest request;
+        request.args.push_back(*lpadmin);
+        request.args.insert(spec.args.end(), args.begin(), args.end());
+        request.environment = client;
+        request.deadline = Remaining(until);
+        ProcessResult result = RunProcess(request);
         EXPECT_EQ(result.exitStatus, 0) << "lpadmin: " << result.err << "\n" << scheduler.Logs();
         return result.exitStatus == 0;
     };
