@@ -252,7 +252,7 @@ TEST(CupsTest, QueryHitLinesReachANetworkPrinterThroughTheDefaultQueue) {
     auto admin = [&](const std::vector<std::string>& args) {
         ChildRequest request;
         request.args.push_back(*lpadmin);
-        request.args.insert(spec.args.end(), args.begin(), args.end());
+        request.args.insert(request.args.end(), args.begin(), args.end());
         request.environment = client;
         request.deadline = Remaining(until);
         ProcessResult result = RunProcess(request);
