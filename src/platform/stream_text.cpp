@@ -9,9 +9,7 @@ void StreamText::emit(std::string& out, char c) {
     lastWasLineFeed_ = c == '\n';
 }
 
-std::string StreamText::write(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 1);
+void StreamText::write(std::string_view text, std::string& out) {
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -39,7 +37,6 @@ std::string StreamText::write(std::string_view text) {
         lastWasLineFeed_ = false;
         i = end;
     }
-    return out;
 }
 
 std::string StreamText::clear() {

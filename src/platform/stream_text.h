@@ -16,7 +16,13 @@ class StreamText {
 public:
     // The stream text of the next piece of window text.  A line end at its end is held back
     // until the next byte shows whether it has a partner.
-    std::string write(std::string_view text);
+    std::string write(std::string_view text) {
+        std::string out;
+        write(text, out);
+        return out;
+    }
+    // The same, appended to out.
+    void write(std::string_view text, std::string& out);
     // Clearing the screen or a window: a held-back byte is sent (no pair forms across a
     // clear), then "\n" when the last byte sent was not a line feed.  Nothing before any
     // byte was sent.

@@ -49,18 +49,21 @@ void PrintRecord(app::Run& run, const Record& record) {
 
 // Dumps the given bytes, 20 to a line, each line ended by "\n\r".
 void Dump(app::Run& run, std::span<const std::uint8_t> bytes) {
-    std::string line;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char line[kDumpBytesPerLine * 3 + 1];
+    std::size_t used = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        line += kHex[bytes[i] >> 4];
-        line += kHex[bytes[i] & 0xF];
-        line += ' ';
+        line[used++] = kHex[bytes[i] >> 4];
+        line[used++] = kHex[bytes[i] & 0xF];
+        line[used++] = ' ';
         if ((i + 1) % kDumpBytesPerLine == 0) {
-            run.ReportPrintf("%s\n\r", line.c_str());
-            line.clear();
+            line[used] = '\0';
+            run.ReportPrintf("%s\n\r", line);
+            used = 0;
         }
     }
-    if (!line.empty()) run.ReportPrintf("%s", line.c_str());
+    line[used] = '\0';
+    if (used > 0) run.ReportPrintf("%s", line);
 }
 
 // Prints the packet a descriptor points at.  Why it cannot be shown, or null: only bytes the

@@ -12,7 +12,7 @@ namespace usrdef::platform::posix {
 
 namespace {
 
-constexpr std::size_t kBufferLimit = 8192;
+constexpr std::size_t kBufferLimit = 64 * 1024;
 
 class StreamConsole final : public PosixConsole {
 public:
@@ -23,7 +23,10 @@ public:
     void clearWindow() override { append(text_.clear()); }
     void write(std::string_view text) override {
         if (!text.empty()) last_ = text.back();
-        append(text_.write(text));
+        text_.write(text, buffer_);
+        if (buffer_.size() >= kBufferLimit) {
+            flush();
+        }
     }
 
     void endLine() override {
