@@ -16,7 +16,11 @@ void Run::ReportPrintf(const char* format, ...) {
     int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
     if (length <= 0) return;
-    std::string_view text(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
+    ReportText(std::string_view(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1)));
+}
+
+void Run::ReportText(std::string_view text) {
+    text = text.substr(0, 255);
     if (printerOutput)
         platform.printer.write(text);
     else

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "defaults/datafile.h"
 #include "platform/platform.h"
@@ -30,6 +31,8 @@ struct Run {
     // Formats a message of at most 255 characters (a longer one is cut) and sends it to the
     // printer when printer output is on, else to the console window.
     void ReportPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Sends text that needs no formatting (at most 255 characters) where ReportPrintf would.
+    void ReportText(std::string_view text);
     // Formats a message for the console window, whatever the printer flag.
     void Message(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };

@@ -50,20 +50,20 @@ void PrintRecord(app::Run& run, const Record& record) {
 // Dumps the given bytes, 20 to a line, each line ended by "\n\r".
 void Dump(app::Run& run, std::span<const std::uint8_t> bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    char line[kDumpBytesPerLine * 3 + 1];
+    char line[kDumpBytesPerLine * 3 + 2];
     std::size_t used = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         line[used++] = kHex[bytes[i] >> 4];
         line[used++] = kHex[bytes[i] & 0xF];
         line[used++] = ' ';
         if ((i + 1) % kDumpBytesPerLine == 0) {
-            line[used] = '\0';
-            run.ReportPrintf("%s\n\r", line);
+            line[used++] = '\n';
+            line[used++] = '\r';
+            run.ReportText(std::string_view(line, used));
             used = 0;
         }
     }
-    line[used] = '\0';
-    if (used > 0) run.ReportPrintf("%s", line);
+    if (used > 0) run.ReportText(std::string_view(line, used));
 }
 
 // Prints the packet a descriptor points at.  Why it cannot be shown, or null: only bytes the
