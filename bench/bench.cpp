@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,8 +147,10 @@ Measure Run(const std::string& dir, std::vector<std::string> args, const std::st
     return {seconds, usage.ru_maxrss};
 }
 
-// The floor: this program, run as a child, reading every setup file of the directory once.
-int ReadEverySetupFile() {
+// The floor: this program, run as a child, reading every setup file of the directory once,
+// and then writing `output` bytes to standard output (the floor of a mode that must write
+// that much).
+int ReadEverySetupFile(long long output = 0) {
     DIR* dir = opendir(".");
     std::vector<char> buffer(1 << 16);
     long long total = 0;
@@ -161,7 +164,10 @@ int ReadEverySetupFile() {
         close(fd);
     }
     closedir(dir);
-    std::printf("%lld\n", total);
+    std::fill(buffer.begin(), buffer.end(), 'x');
+    for (long long left = output; left > 0; left -= static_cast<long long>(buffer.size()))
+        if (write(1, buffer.data(), static_cast<std::size_t>(std::min<long long>(left, buffer.size()))) < 0) return 1;
+    std::fprintf(stderr, "%lld\n", total);
     return 0;
 }
 
@@ -169,6 +175,7 @@ int ReadEverySetupFile() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--read-floor") == 0) return ReadEverySetupFile();
+    if (argc == 3 && std::strcmp(argv[1], "--read-write-floor") == 0) return ReadEverySetupFile(std::atoll(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {  // a network to look at by hand
         std::printf("%s\n", MakeNetwork(static_cast<unsigned>(std::atoi(argv[2]))).c_str());
         return 0;
@@ -205,7 +212,8 @@ int main(int argc, char** argv) {
         {".PRS query", {"-v", "prn3.prs"}, "", false},
         {"report", {"-r"}, "", false},
     };
-    std::printf("%-18s %7s %10s %10s %7s %9s\n", "mode", "files", "total ms", "us/file", "floor x", "peak KiB");
+    std::printf("%-18s %7s %10s %10s %7s %9s %9s %8s\n", "mode", "files", "total ms", "us/file", "floor x", "peak KiB",
+                "out KiB", "+out x");
     for (unsigned size : sizes) {
         std::string dir = MakeNetwork(size);
         std::string keys = dir + "/KEYS", none = dir + "/NONE", out = dir + "/OUT";
@@ -216,6 +224,10 @@ int main(int argc, char** argv) {
         Measure floor = floorRun();
         std::printf("%-18s %7u %10.1f %10.2f %7.2f %9ld\n", "floor (read all)", size, floor.seconds * 1e3,
                     floor.seconds * 1e6 / size, 1.0, floor.peakKiB);
+        auto outputSize = [&out] {
+            struct stat st {};
+            return stat(out.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0LL;
+        };
         for (const Mode& mode : modes) {
             std::string change = dir + "/USRDEF.CHG";
             if (mode.changeFile) {
@@ -226,8 +238,13 @@ int main(int argc, char** argv) {
             args.insert(args.end(), mode.args.begin(), mode.args.end());
             Measure m = Run(dir, args, *mode.keys ? keys : none, out);
             if (mode.changeFile) unlink(change.c_str());
-            std::printf("%-18s %7u %10.1f %10.2f %7.2f %9ld\n", mode.name, size, m.seconds * 1e3,
-                        m.seconds * 1e6 / size, m.seconds / floor.seconds, m.peakKiB);
+            // Beside the reading floor, the floor of reading everything and writing as much
+            // output as the mode wrote.
+            long long written = outputSize();
+            Measure withOutput = Run(dir, {bench, "--read-write-floor", std::to_string(written)}, none, out);
+            std::printf("%-18s %7u %10.1f %10.2f %7.2f %9ld %9lld %8.2f\n", mode.name, size, m.seconds * 1e3,
+                        m.seconds * 1e6 / size, m.seconds / floor.seconds, m.peakKiB, written / 1024,
+                        m.seconds / withOutput.seconds);
         }
         RemoveTree(dir);
     }
