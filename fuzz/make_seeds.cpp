@@ -1,0 +1,194 @@
+// Writes the seed corpora of the fuzz targets: the setup files of the sample network (as the
+// users left it and as the network setup program leaves it) and small fixtures made with the
+// test byte builder, each shaped as its target reads its input.
+//
+//     make_seeds CORPUS SAMPLE_DIR AFTER_SETUP_DIR
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/setup_bytes.h"
+
+namespace {
+
+using usrdef::testing::Bytes;
+using usrdef::testing::Image;
+using usrdef::testing::Printer;
+namespace fs = std::filesystem;
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+const Printer kLaser{.name = "HP LaserJet III", .prs = "HPLASIII.PRS", .font = "Courier", .top = 300, .port = 8,
+                     .netFlag = 1, .netPath = "SYS:/QUEUES/LASER", .auxPath = "F:\\WP51", .date = 0x1A8F, .time = 0x6C20};
+const Printer kEpson{.name = "Epson FX-80", .prs = "EPFX80.PRS", .font = "Pica", .flags = 1, .port = 9,
+                     .netPath = "SYS:/QUEUES/EPSON"};
+const Printer kMoved{.name = "HP LaserJet III", .prs = "HPLASIII.PRS", .font = "Courier", .port = 8, .netFlag = 1,
+                     .netPath = "SYS:/QUEUES/LASER2", .auxPath = "F:\\WP51"};
+
+// Small setup files, each showing one shape of the chain or of its packets.
+std::map<std::string, Bytes> Fixtures() {
+    std::map<std::string, Bytes> f;
+    auto entries = [](const std::vector<Printer>& printers) {
+        Bytes all;
+        for (const Printer& p : printers) {
+            Bytes e = usrdef::testing::EntryBytes(p);
+            all.insert(all.end(), e.begin(), e.end());
+        }
+        return all;
+    };
+    Bytes two = entries({kEpson, kLaser});
+    Bytes record = usrdef::testing::DefaultPrinterBytes(kLaser);
+
+    Image inPlace;  // Selected Printers, then the Default Printer
+    inPlace.fileHeader().block(16, 0xFFFB, 4, 0).slot(26, 0x5C, 474, 60).slot(36, 0x54, 241, 534).slot(46, 0, 0, 0);
+    inPlace.putBytes(60, two).putBytes(534, record);
+    f["in-place"] = inPlace.bytes;
+
+    Image reclaim;  // a deleted packet of 241 bytes before the Selected Printers
+    reclaim.fileHeader().block(16, 0xFFFB, 4, 0).slot(26, 0xFFFF, 241, 60).slot(36, 0x5C, 474, 301).slot(46, 0, 0, 0);
+    reclaim.putBytes(60, Bytes(241, 0xAA)).putBytes(301, two);
+    f["reclaim"] = reclaim.bytes;
+
+    Image append;  // two blocks, the deleted packet only after the Selected Printers
+    append.fileHeader().block(16, 0xFFFB, 3, 100).slot(26, 0x5C, 237, 150).slot(36, 0x11, 20, 46);
+    append.putBytes(46, Text("OTHER PACKET DATA..."));
+    append.block(100, 0xFFFB, 3, 0).slot(110, 0xFFFF, 241, 387).slot(120, 0, 0, 0);
+    append.putBytes(150, entries({kMoved})).putBytes(387, Bytes(241, 0x55));
+    f["append"] = append.bytes;
+
+    Image partial;  // Length 500: two entries and 26 bytes; a type-0 block ends the report
+    partial.fileHeader().block(16, 0, 3, 300).slot(26, 0x5C, 500, 46).slot(36, 0x54, 241, 46);
+    partial.putBytes(46, entries({kLaser, kMoved})).put8(545, 0);
+    partial.block(546, 0xFFFB, 2, 0).slot(556, 0x1C, 5, 0);
+    f["partial-entries"] = partial.bytes;
+
+    Image loop;  // the chain points back at its first block
+    loop.fileHeader().block(16, 0xFFFB, 2, 16).slot(26, 0x54, 241, 36).putBytes(36, record);
+    f["loop"] = loop.bytes;
+
+    Image noSlots;  // Indexes 0
+    noSlots.fileHeader().block(16, 0xFFFB, 0, 0).put8(40, 0);
+    f["no-slots"] = noSlots.bytes;
+
+    Image overIndex;  // a Default Printer packet over its own block
+    overIndex.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x54, 241, 20).put8(300, 0);
+    f["over-index"] = overIndex.bytes;
+
+    Image shortRecord;  // a Default Printer packet of Length 240, cut by the end of the file
+    shortRecord.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x54, 240, 46).slot(36, 0x54, 241, 200);
+    shortRecord.putBytes(46, record);
+    f["short-record"] = shortRecord.bytes;
+
+    Image fullFields;  // text fields without a NUL
+    Bytes full(241, 'A');
+    fullFields.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x54, 241, 36).slot(36, 0x5C, 237, 36).putBytes(36, full);
+    f["full-fields"] = fullFields.bytes;
+
+    Image big;  // a packet over 8000 bytes
+    big.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x99, 8100, 36).put8(36 + 8100, 0);
+    f["big-packet"] = big.bytes;
+
+    f["not-a-setup-file"] = Text("NOT A SETUP FILE AT ALL");
+    f["cut-header"] = Bytes(inPlace.bytes.begin(), inPlace.bytes.begin() + 21);
+    f["cut-block"] = Bytes(inPlace.bytes.begin(), inPlace.bytes.begin() + 40);
+    return f;
+}
+
+const char* kChangeFiles[] = {
+    "P,HP LaserJet III,LASER 4,SYS:/QUEUES/LASER4,HPLAS4.PRS\n",
+    "Q,SYS:/QUEUES/EPSON,SYS:/QUEUES/DOTS,,EPFX.PRS\nS,HPLASIII.PRS,NEW.PRS\n",
+    " p , epson fx-80 , , QUEUE1\r\nX,IGNORED\n,,,\n",
+    "P,HP LASERJET III\nP,,FILLED\nS,,\n",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_seeds CORPUS SAMPLE_DIR AFTER_SETUP_DIR\n");
+        return 1;
+    }
+    fs::path corpus = argv[1];
+    std::map<std::string, Bytes> files = Fixtures();
+    std::map<std::string, Bytes> before, after;
+    for (const auto& entry : fs::directory_iterator(argv[2])) before["sample-" + entry.path().filename().string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(argv[3])) after["after-" + entry.path().filename().string()] = ReadFile(entry.path());
+    // The network setup program changes only Default Printer records: its files serve the
+    // restore alone.
+    std::map<std::string, Bytes> all = files;
+    all.insert(before.begin(), before.end());
+
+    for (const char* target : {"walk", "collect", "report", "restore", "change", "query", "parse"}) fs::remove_all(corpus / target);
+    std::size_t i = 0;
+    for (const auto& [name, bytes] : all) {
+        WriteFile(corpus / "collect" / name, bytes);
+        WriteFile(corpus / "report" / name, bytes);
+        // The walk takes its kind of visit from the first byte and where to stop from the second.
+        Bytes walk = bytes;
+        auto kind = static_cast<std::uint8_t>(i++ % 4);
+        if (walk.size() >= 2) walk[0] = kind, walk[1] = 1;
+        WriteFile(corpus / "walk" / (name + "-" + std::to_string(kind)), walk);
+    }
+    for (std::uint8_t kind = 0; kind < 4; ++kind) {
+        Bytes walk = files["append"];
+        walk[0] = kind, walk[1] = 2;
+        WriteFile(corpus / "walk" / ("append-" + std::to_string(kind) + "-2"), walk);
+    }
+
+    // Restore: a saved record, then the file.  The saved record of a sample user is the
+    // Default Printer the user had, restored into the file the network setup left.
+    Bytes saved = usrdef::testing::DefaultPrinterBytes(kLaser);
+    for (const auto& [name, bytes] : files) WriteFile(corpus / "restore" / name, Join({saved, bytes}));
+    for (const auto& [name, bytes] : before) {
+        auto later = after.find("after-" + name.substr(7));
+        if (later == after.end() || bytes.size() < 16) continue;
+        // The first Default Printer packet of the sample files is the first slot's packet.
+        std::size_t offset = bytes[26 + 6] | bytes[26 + 7] << 8 | bytes[26 + 8] << 16 | bytes[26 + 9] << 24;
+        Bytes own = offset + 241 <= bytes.size() ? Bytes(bytes.begin() + offset, bytes.begin() + offset + 241) : saved;
+        WriteFile(corpus / "restore" / name, Join({own, later->second}));
+    }
+
+    // Change: a 16-bit length, the change file, then the setup file.
+    int n = 0;
+    for (const char* text : kChangeFiles) {
+        std::string change = text;
+        Bytes head{static_cast<std::uint8_t>(change.size()), static_cast<std::uint8_t>(change.size() >> 8)};
+        WriteFile(corpus / "parse" / ("lines-" + std::to_string(n)), Text(change));
+        for (const char* file : {"in-place", "partial-entries", "full-fields"})
+            WriteFile(corpus / "change" / (std::string(file) + "-" + std::to_string(n)), Join({head, Text(change), files[file]}));
+        for (const auto& [name, bytes] : before)
+            if (n == 0) WriteFile(corpus / "change" / name, Join({head, Text(change), bytes}));
+        ++n;
+    }
+
+    // Query: the searched name's length, the name, then the setup file.
+    for (const char* searched : {"HP LASERJET III", "sys:\\queues\\laser", "hplasiii.prs", ""}) {
+        std::string s = searched;
+        for (const char* file : {"in-place", "partial-entries", "full-fields", "short-record"})
+            WriteFile(corpus / "query" / (std::string(file) + "-" + std::to_string(s.size())),
+                      Join({Bytes{static_cast<std::uint8_t>(s.size())}, Text(s), files[file]}));
+    }
+    for (const auto& [name, bytes] : before)
+        WriteFile(corpus / "query" / name, Join({Bytes{17}, Text("SYS:/QUEUES/LASER"), bytes}));
+    return 0;
+}
