@@ -84,6 +84,14 @@ TEST(DirectoryTest, OpensOnlyRegularFilesWithoutBlocking) {
     }
 }
 
+TEST(DirectoryTest, AFileMarkedReadOnlyIsNotOpenedForUpdate) {
+    const InTempDir here;
+    here.dir.write("A.SET", "setup", 0444);
+    PosixDirectory directory;
+    EXPECT_EQ(directory.open("A.SET", true), nullptr);  // even for the superuser
+    EXPECT_NE(directory.open("A.SET", false), nullptr);
+}
+
 TEST(DirectoryTest, UpdatesInPlace) {
     const InTempDir here;
     here.dir.write("A.SET", "0123456789");

@@ -261,6 +261,11 @@ std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool f
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return nullptr;
     }
+    // A file nobody may write is marked read-only, as DOS would have it: not opened for
+    // update even by the superuser, whom the permission bits do not stop.
+    if (forUpdate && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return nullptr;
+    }
     return std::make_unique<PosixFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 
