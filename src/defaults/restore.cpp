@@ -154,13 +154,16 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
         marked.emplace(position, byte);
         byte = flag;
     };
+    // Cleared marks go first, so that a failed write never leaves the new mark beside the old.
     auto writeBack = [&] {
-        for (const auto& [position, before] : marked) {
-            if (image[position + setupfile::field::Flags] == before) continue;
-            if (!WriteAt(run, *setup, name, position, entryAt(position).raw, "FSeek Selected Printers Error in %s\n\r",
-                         "Error updating Selected Printers in %s\n\r"))
-                return false;
-        }
+        for (std::uint8_t flag : {std::uint8_t{0}, std::uint8_t{1}})
+            for (const auto& [position, before] : marked) {
+                std::uint8_t now = image[position + setupfile::field::Flags];
+                if (now == before || now != flag) continue;
+                if (!WriteAt(run, *setup, name, position, entryAt(position).raw, "FSeek Selected Printers Error in %s\n\r",
+                             "Error updating Selected Printers in %s\n\r"))
+                    return false;
+            }
         return true;
     };
     // Marks the entry at position as the current one and takes it over the saved record.

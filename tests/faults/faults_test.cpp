@@ -1,0 +1,245 @@
+// Every per-file operation with one failed read, seek, end seek, write or close at each step it
+// takes: the operation ends with a line naming the file, and the file is left untouched or in a
+// state a restore or change already accepts; never a record half old and half new, a mark set
+// before the old mark is cleared, a descriptor pointing at a record not yet written, or a
+// block linked before it is whole.  Then a full disk and a setup file that went away.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "app/usrdef.h"
+#include "change/change_file.h"
+#include "defaults/collect.h"
+#include "defaults/restore.h"
+#include "reports/reports.h"
+#include "support/fake_platform.h"
+#include "support/setup_bytes.h"
+
+namespace usrdef {
+namespace {
+
+using testing::Bytes;
+using testing::FakePlatform;
+using testing::Image;
+using testing::Printer;
+
+const Printer kSaved{.name = "LASER", .prs = "LASER.PRS", .font = "Courier", .top = 300, .port = 8,
+                     .netPath = "SYS:/QUEUES/LASER", .date = 0x1A8F, .time = 0x6C20};
+const Printer kOther{.name = "EPSON", .prs = "EPSON.PRS", .flags = 1, .port = 9, .netPath = "SYS:/QUEUES/EPSON"};
+
+constexpr std::size_t kEntries = 100;           // two selectable printers
+constexpr std::size_t kSecondEntry = 337;
+constexpr std::size_t kRecordAt = 574;          // the Default Printer, or a deleted packet
+constexpr std::size_t kEnd = 815;               // the end of the file
+
+enum class Shape { InPlace, Reclaim, Append };
+
+// Selected Printers (the saved printer, unmarked, then another one, marked) and, by shape, a
+// Default Printer packet, a deleted packet of 241 bytes listed before them, or neither.
+Bytes SetupFile(Shape shape) {
+    Image image;
+    image.fileHeader().block(16, 0xFFFB, 4, 0);
+    image.slot(36, 0x5C, 474, kEntries).slot(46, 0, 0, 0);
+    image.putBytes(kEntries, testing::EntryBytes(kSaved)).putBytes(kSecondEntry, testing::EntryBytes(kOther));
+    if (shape == Shape::InPlace) image.slot(26, 0x54, 241, kRecordAt).putBytes(kRecordAt, testing::DefaultPrinterBytes(kOther));
+    if (shape == Shape::Reclaim) image.slot(26, 0xFFFF, 241, kRecordAt).putBytes(kRecordAt, Bytes(241, 0xDD));
+    if (shape == Shape::Append) image.slot(26, 0, 0, 0).putBytes(kRecordAt, Bytes(241, 0xDD));
+    return image.bytes;
+}
+
+// A part of the file that must be written whole or not at all, and the part that must be
+// whole before it may be written.
+struct Unit {
+    const char* name;
+    std::size_t start, length;
+    int needs = -1;  // index of another unit
+};
+
+// The end seek and the reads of a whole file are taken before anything is written, so every
+// kind of call is counted on the file.
+const char* const kKinds[] = {"read", "seek", "seekEnd", "write", "close"};
+
+struct Operation {
+    const char* name;
+    Bytes file;
+    std::vector<Unit> units;
+    bool writes;
+    std::function<int(app::Run&)> call;
+};
+
+int Restore(app::Run& run) {
+    run.record = {};
+    run.record.setFileName("A.SET");
+    run.record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(testing::DefaultPrinterBytes(kSaved), 0);
+    return defaults::RestoreSavedDefault(run, {"A.SET", "A.SET"});
+}
+
+const std::vector<change::ChangeLine> kLines = change::ParseChangeFile("P,LASER,NEW NAME,NEWQ\nS,EPSON.PRS,E.PRS\n");
+
+std::vector<Operation> Operations() {
+    const Unit mark{"the new mark", kEntries, 237, 1};
+    const Unit clear{"the old mark cleared", kSecondEntry, 237};
+    std::vector<Operation> ops;
+    ops.push_back({"restore in place", SetupFile(Shape::InPlace), {mark, clear, {"the record", kRecordAt, 241, 0}}, true, Restore});
+    ops.push_back({"restore into a deleted packet", SetupFile(Shape::Reclaim),
+                   {mark, clear, {"the record", kRecordAt, 241, 0}, {"the retyped descriptor", 26, 2, 2}}, true, Restore});
+    // The appended block, its record and its descriptor's offset, then the link to it.
+    ops.push_back({"restore by appending", SetupFile(Shape::Append),
+                   {mark, clear, {"the appended block", kEnd, 291, 0}, {"the link", 22, 4, 2}}, true, Restore});
+    ops.push_back({"change", SetupFile(Shape::InPlace),
+                   {{"the first entry", kEntries, 237}, {"the second entry", kSecondEntry, 237}, {"the record", kRecordAt, 241}},
+                   true, [](app::Run& run) { return change::ApplyChangeFile(run, {"A.SET", "A.SET"}, kLines); }});
+    ops.push_back({"printer query", SetupFile(Shape::InPlace), {}, false, [](app::Run& run) {
+                       run.mode = app::RunMode::PrinterQuery;
+                       std::string searched = "EPSON";
+                       return reports::ListDefaults(run, {"A.SET", "A.SET"}, searched);
+                   }});
+    ops.push_back({"report", SetupFile(Shape::InPlace), {}, false,
+                   [](app::Run& run) { return reports::PrintPrefixLayout(run, {"A.SET", "A.SET"}); }});
+    return ops;
+}
+
+// True when bytes [start, start + length) of `after` are all those of `want`.
+bool Same(const Bytes& after, const Bytes& want, std::size_t start, std::size_t length) {
+    if (after.size() < start + length || want.size() < start + length) return false;
+    return std::equal(after.begin() + start, after.begin() + start + length, want.begin() + start);
+}
+
+TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
+    for (const Operation& op : Operations()) {
+        FakePlatform clean;
+        app::Run cleanRun(clean.platform);
+        clean.directory.files["A.SET"] = op.file;
+        const int cleanResult = op.call(cleanRun);
+        const Bytes done = clean.directory.files["A.SET"];
+        const std::string cleanText = clean.console.text + clean.printer.bytes;
+        ASSERT_EQ(cleanResult, 0) << op.name << ": " << cleanText;
+        ASSERT_EQ(done != op.file, op.writes) << op.name;
+
+        for (const char* kind : kKinds) {
+            const int calls = clean.directory.counts[std::string(kind) + ":A.SET"];
+            for (int nth = 1; nth <= calls; ++nth) {
+                SCOPED_TRACE(std::string(op.name) + ": " + kind + " " + std::to_string(nth));
+                FakePlatform fake;
+                app::Run run(fake.platform);
+                fake.directory.files["A.SET"] = op.file;
+                fake.directory.faults.push_back({kind, nth, "A.SET"});
+                const int result = op.call(run);
+                const Bytes& after = fake.directory.files["A.SET"];
+                const std::string& console = fake.console.text;
+                const bool closeAfterReading = !op.writes && std::string(kind) == "close";
+
+                if (closeAfterReading) {
+                    // Nothing was written that a failed close could lose: the listing is whole.
+                    EXPECT_EQ(fake.console.text + fake.printer.bytes, cleanText);
+                    EXPECT_EQ(after, op.file);
+                    continue;
+                }
+                EXPECT_EQ(result, -1);
+                EXPECT_NE(console.find("A.SET"), std::string::npos) << console;
+                if (!op.writes) {
+                    EXPECT_EQ(after, op.file);
+                    EXPECT_EQ(fake.printer.bytes, "");
+                    EXPECT_EQ(console.find("has EPSON"), std::string::npos) << console;
+                    continue;
+                }
+
+                // Outside the units nothing changed; a unit is old or new, whole; a new unit
+                // only after the one it needs.
+                std::vector<bool> isNew(op.units.size());
+                Bytes rest = after;
+                rest.resize(std::max(after.size(), op.file.size()));
+                for (std::size_t u = 0; u < op.units.size(); ++u) {
+                    const Unit& unit = op.units[u];
+                    bool old = unit.start >= op.file.size() ? after.size() <= unit.start : Same(after, op.file, unit.start, unit.length);
+                    isNew[u] = Same(after, done, unit.start, unit.length);
+                    if (unit.start >= op.file.size() && !isNew[u] && !old) {
+                        // An append cut short: what is there is the block's start, its
+                        // descriptor not yet pointing at the record.
+                        Bytes partial = done;
+                        for (std::size_t i = kEnd + 16; i < kEnd + 20; ++i) partial[i] = 0;
+                        old = after.size() < done.size() && Same(after, partial, kEnd, after.size() - kEnd);
+                        old = old || (after.size() == done.size() && Same(after, partial, kEnd, 291));
+                    }
+                    EXPECT_TRUE(old || isNew[u]) << unit.name << " is written in part";
+                    for (std::size_t i = unit.start; i < unit.start + unit.length && i < rest.size(); ++i)
+                        rest[i] = i < op.file.size() ? op.file[i] : 0;
+                }
+                Bytes original = op.file;
+                original.resize(rest.size());
+                EXPECT_EQ(rest, original) << "bytes outside the records changed";
+                for (std::size_t u = 0; u < op.units.size(); ++u) {
+                    const Unit& unit = op.units[u];
+                    if (isNew[u] && unit.needs >= 0 && !(isNew[static_cast<std::size_t>(unit.needs)]))
+                        ADD_FAILURE() << unit.name << " was written before " << op.units[static_cast<std::size_t>(unit.needs)].name;
+                }
+            }
+        }
+    }
+}
+
+// A disk on which every write fails: the collection keeps the previous datafile and says so,
+// and a restore and a change pass leave every file as it was, each file named.
+TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
+    auto fullDisk = [](FakePlatform& fake) {
+        for (int n = 1; n <= 50; ++n) fake.directory.faults.push_back({"write", n});
+    };
+    auto run = [](FakePlatform& fake, std::vector<std::string> args) {
+        args.insert(args.begin(), "usrdef");
+        return app::Main(args, fake.platform);
+    };
+
+    FakePlatform collect;
+    collect.directory.files = {{"A.SET", SetupFile(Shape::InPlace)}, {"USRDEF.DAT", Bytes(258, 0x11)}};
+    fullDisk(collect);
+    EXPECT_EQ(run(collect, {"-c"}), 0);
+    EXPECT_TRUE(testing::Lines(collect.console.text).ends_with("Error writing USRDEF.DAT Datafile.\n")) << collect.console.text;
+    EXPECT_EQ(collect.directory.files["USRDEF.DAT"], Bytes(258, 0x11));
+    EXPECT_EQ(collect.directory.files.size(), 2u);
+
+    FakePlatform set;
+    const Bytes record = testing::DatafileRecordBytes("A.SET", 0, testing::DefaultPrinterBytes(kSaved));
+    Bytes datafile = record;
+    Bytes second = testing::DatafileRecordBytes("B.SET", 0, testing::DefaultPrinterBytes(kSaved));
+    datafile.insert(datafile.end(), second.begin(), second.end());
+    set.directory.files = {{"A.SET", SetupFile(Shape::InPlace)}, {"B.SET", SetupFile(Shape::Append)}, {"USRDEF.DAT", datafile}};
+    fullDisk(set);
+    EXPECT_EQ(run(set, {"-s"}), 0);
+    std::string console = testing::Lines(set.console.text);
+    EXPECT_NE(console.find("Error updating Selected Printers in A.SET\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Error updating Selected Printers in B.SET\n"), std::string::npos) << console;
+    EXPECT_TRUE(console.ends_with("Done.\n")) << console;
+    EXPECT_EQ(set.directory.files["A.SET"], SetupFile(Shape::InPlace));
+    EXPECT_EQ(set.directory.files["B.SET"], SetupFile(Shape::Append));
+
+    FakePlatform change;
+    change.directory.files = {{"A.SET", SetupFile(Shape::InPlace)}, {"B.SET", SetupFile(Shape::Reclaim)},
+                              {"USRDEF.CHG", testing::Bytes{'P', ',', 'L', 'A', 'S', 'E', 'R', ',', 'X', '\n'}}};
+    change.console.keys = "P";
+    fullDisk(change);
+    EXPECT_EQ(run(change, {"-r"}), 0);
+    console = testing::Lines(change.console.text);
+    EXPECT_NE(console.find("Error writing file A.SET.\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Error writing file B.SET.\n"), std::string::npos) << console;
+    EXPECT_EQ(change.directory.files["A.SET"], SetupFile(Shape::InPlace));
+    EXPECT_EQ(change.directory.files["B.SET"], SetupFile(Shape::Reclaim));
+}
+
+// A setup file removed while the network setup program runs: its record gets the open-failure
+// line, the other users are restored, and the run ends as usual.
+TEST(Faults, ASetupFileRemovedBeforeTheRestoreIsNamedAndPassedOver) {
+    FakePlatform fake;
+    fake.directory.files = {{"A.SET", SetupFile(Shape::InPlace)}, {"B.SET", SetupFile(Shape::InPlace)}};
+    fake.programs.action = [&fake] { fake.directory.files.erase("A.SET"); };
+    std::vector<std::string> args{"usrdef", "-f"};
+    EXPECT_EQ(app::Main(args, fake.platform), 0);
+    std::string console = testing::Lines(fake.console.text);
+    EXPECT_NE(console.find("Error opening file A.SET.\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Successfully updated Default Printer Data for B.SET\n"), std::string::npos) << console;
+    EXPECT_TRUE(console.ends_with("Done.\n")) << console;
+    EXPECT_EQ(fake.directory.files.count("A.SET"), 0u);
+}
+
+}  // namespace
+}  // namespace usrdef
