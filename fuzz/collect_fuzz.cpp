@@ -44,15 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fake.directory.files.count("USRDEF.DAT") == 1);
     FUZZ_CHECK(fake.directory.files["USRDEF.DAT"] == want);
 
+    // What the run wrote for B.SET lies between the lines of the two whole files, which are
+    // known from a run without it; B.SET's own fields cannot pass for a message then.
+    static const std::string kWithout = [&] {
+        testing::FakePlatform without;
+        without.directory.files = {{"A.SET", before}, {"C.SET", after}};
+        app::Main(args, without.platform);
+        return without.console.text;
+    }();
+    const std::size_t split = kWithout.find("Default printer for C.SET is ");
+    const std::string head = kWithout.substr(0, split), tail = kWithout.substr(split);
     const std::string& console = fake.console.text;
-    bool setup = fuzz::IsSetupFile(fuzzed);
+    FUZZ_CHECK(console.size() >= head.size() + tail.size() && console.starts_with(head) && console.ends_with(tail));
+    const std::string own = console.substr(head.size(), console.size() - head.size() - tail.size());
+
     fuzz::Chain chain = fuzz::WalkChain(fuzzed);
-    FUZZ_CHECK(fuzz::Contains(console, "Error.  B.SET is not a WordPerfect SET file.\n\r") == !setup);
-    FUZZ_CHECK(fuzz::Contains(console, "Error.  B.SET is damaged and was passed over.\n\r") ==
-               (setup && fuzz::CollectDamaged(chain, fuzzed.size())));
-    FUZZ_CHECK(fuzz::Contains(console, "No default printer data found in B.SET\n\r") ==
-               (setup && !chain.damaged && !fuzz::FirstOfType(chain, fuzz::kDefault)));
-    FUZZ_CHECK(fuzz::Contains(console, "Default printer for B.SET is ") == middle.has_value());
+    if (!fuzz::IsSetupFile(fuzzed))
+        FUZZ_CHECK(own == "Error.  B.SET is not a WordPerfect SET file.\n\r");
+    else if (fuzz::CollectDamaged(chain, fuzzed.size()))
+        FUZZ_CHECK(own == "Error.  B.SET is damaged and was passed over.\n\r");
+    else if (!middle)
+        FUZZ_CHECK(own == "No default printer data found in B.SET\n\r");
+    else
+        FUZZ_CHECK(own.starts_with("Default printer for B.SET is ") &&
+                   fuzz::Contains(own, "\n\rDefault Printer Information for         B.SET\n\r"));
     FUZZ_CHECK(console.ends_with("Done."));
     return 0;
 }

@@ -12,10 +12,39 @@ using fuzz::Bytes;
 
 namespace {
 
-std::size_t Count(const std::string& text, std::string_view part) {
+// The lines that start with `start` and, when numbered, then hold digits and `then`.  Every
+// line of the report begins right after a carriage return.
+std::size_t CountLines(const std::string& text, std::string_view start, std::string_view then = "") {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+        if (at > 0 && text[at - 1] != '\r') continue;
+        std::size_t rest = at + start.size();
+        if (!then.empty()) {
+            std::size_t digits = rest;
+            while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+            if (digits == rest || text.compare(digits, then.size(), then) != 0) continue;
+        }
+        ++count;
+    }
     return count;
+}
+
+// True when a text field the report prints holds a line end, which could start a line of its
+// own inside a record block.
+bool PrintsLineEnds(const Bytes& file) {
+    fuzz::Chain chain = fuzz::WalkChain(file, true);
+    auto lineEnds = [&file](std::uint64_t record) {
+        for (std::uint64_t i = record; i < record + 50 && i < file.size(); ++i)
+            if (file[i] == '\n' || file[i] == '\r') return true;
+        return false;
+    };
+    for (const fuzz::Descriptor& d : chain.descriptors) {
+        if (d.type == fuzz::kDefault && lineEnds(d.offset)) return true;
+        if (d.type == fuzz::kSelected)
+            for (std::uint64_t k = 0; k < fuzz::EntryCount(d); ++k)
+                if (lineEnds(d.offset + k * fuzz::kEntry)) return true;
+    }
+    return false;
 }
 
 // The blocks and descriptors the report lists, and whether it finds damage.
@@ -39,7 +68,7 @@ Listed ExpectedListing(const Bytes& file) {
             whole = fuzz::EntriesFit(d, file.size());
         else if (d.type == fuzz::kDefault)
             whole = fuzz::Fits(d.offset, fuzz::kRecord, file.size());
-        else if (d.type != 0 && d.type != fuzz::kDeleted)
+        else if (d.type != 0 && d.type != fuzz::kDeleted && d.length != 0)  // no bytes: nothing to read
             whole = fuzz::Fits(d.offset, std::min<std::uint32_t>(d.length, 8000), file.size());
         if (!whole) {
             listed.damaged = true;
@@ -75,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(out.starts_with("\rPrefix Layout for        B.SET\n\r==============================\n\n\r"));
     FUZZ_CHECK(out.ends_with(run.printerOutput ? "\n\r<EOF>\r\f" : "\n\r<EOF>"));
     Listed want = ExpectedListing(file);
-    FUZZ_CHECK(Count(out, "Special Header ") == want.headers);
-    FUZZ_CHECK(Count(out, ".  Packet Type: ") == want.descriptors);
-    FUZZ_CHECK(Count(out, "*** B.SET is damaged: ") == (want.damaged ? 1u : 0u));
+    if (PrintsLineEnds(file)) return 0;
+    FUZZ_CHECK(CountLines(out, "Special Header ") == want.headers);
+    FUZZ_CHECK(CountLines(out, "     ", ".  Packet Type: ") == want.descriptors);
+    FUZZ_CHECK(CountLines(out, "*** B.SET is damaged: ") == (want.damaged ? 1u : 0u));
     return 0;
 }
