@@ -92,9 +92,10 @@ const char* PrintPacket(app::Run& run, std::span<const std::uint8_t> file, const
         default: {
             std::size_t shown = std::min<std::size_t>(descriptor.Length, kDumpLimit);
             // A packet of no bytes reads nothing, wherever its Offset points.
-            if (shown != 0 && !Fits(descriptor.Offset, shown, file.size()))
-                return "a packet runs past the end of the file";
-            Dump(run, file.subspan(descriptor.Offset, shown));
+            if (shown != 0) {
+                if (!Fits(descriptor.Offset, shown, file.size())) return "a packet runs past the end of the file";
+                Dump(run, file.subspan(descriptor.Offset, shown));
+            }
             if (descriptor.Length > shown)
                 run.ReportPrintf("(%lu bytes not shown)\n\r", static_cast<unsigned long>(descriptor.Length - shown));
             run.ReportPrintf("\n\n\r");
