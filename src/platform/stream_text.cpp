@@ -1,6 +1,8 @@
 // Stream-mode line ends and caret notation for the console window.
 #include "platform/stream_text.h"
 
+#include <cstring>
+
 namespace usrdef::platform {
 
 void StreamText::emit(std::string& out, char c) {
@@ -30,8 +32,12 @@ void StreamText::write(std::string_view text, std::string& out) {
             continue;
         }
         // A run of other bytes passes unchanged in one piece.
-        std::size_t end = i;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        const char* start = text.data() + i;
+        const std::size_t rest = text.size() - i;
+        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', rest));
+        const std::size_t beforeLineFeed = lineFeed ? static_cast<std::size_t>(lineFeed - start) : rest;
+        const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', beforeLineFeed));
+        const std::size_t end = i + (carriageReturn ? static_cast<std::size_t>(carriageReturn - start) : beforeLineFeed);
         out.append(text.substr(i, end - i));
         anySent_ = true;
         lastWasLineFeed_ = false;
