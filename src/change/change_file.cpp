@@ -90,18 +90,11 @@ void ApplyLine(const ChangeLine& line, setupfile::PrinterRecord<Size>& record) {
 // Why the change lines cannot be applied safely, or null: the chain must walk whole and every
 // printer record must lie inside the file, clear of the file header and the index blocks.
 const char* ChangeDamage(std::span<const std::uint8_t> file, const setupfile::PrefixMap& map) {
-    constexpr const char* kOverIndex = "a printer packet overlaps the index of the file";
     if (map.damage) return map.damage;
     for (const setupfile::DescriptorAt& at : map.descriptors) {
-        const PacketDescriptor& d = at.descriptor;
-        if (d.PacketType == packet::kDefaultPrinter) {
-            if (const char* damage = setupfile::DefaultPrinterDamage(d, file.size())) return damage;
-            if (map.overlapsIndex(d.Offset, setupfile::kDefaultPrinterSize)) return kOverIndex;
-        } else if (d.PacketType == packet::kSelectedPrinters) {
-            if (const char* damage = setupfile::SelectedPrintersDamage(d, file.size())) return damage;
-            if (map.overlapsIndex(d.Offset, std::uint64_t{setupfile::EntryCount(d)} * setupfile::kPrinterEntrySize))
-                return kOverIndex;
-        }
+        std::uint16_t type = at.descriptor.PacketType;
+        if (type != packet::kDefaultPrinter && type != packet::kSelectedPrinters) continue;
+        if (const char* damage = setupfile::WritablePrinterPacketDamage(at.descriptor, file.size(), map)) return damage;
     }
     return nullptr;
 }

@@ -47,20 +47,18 @@ std::optional<setupfile::DescriptorAt> FirstDefaultPrinter(const setupfile::Pref
 // Selected Printers packet and the first Default Printer packet must lie inside the file, and
 // none of the packets that a restore may write may overlap the file header or an index block.
 const char* RestoreDamage(std::span<const std::uint8_t> file, const setupfile::PrefixMap& map) {
-    constexpr const char* kOverIndex = "a printer packet overlaps the index of the file";
     if (map.damage) return map.damage;
-    for (const setupfile::DescriptorAt& at : map.descriptors) {
-        const PacketDescriptor& d = at.descriptor;
-        if (d.PacketType != packet::kSelectedPrinters) continue;
-        if (const char* damage = setupfile::SelectedPrintersDamage(d, file.size())) return damage;
-        if (map.overlapsIndex(d.Offset, std::uint64_t{setupfile::EntryCount(d)} * kPrinterEntrySize)) return kOverIndex;
-    }
-    if (auto current = FirstDefaultPrinter(map)) {
-        const PacketDescriptor& d = current->descriptor;
-        if (const char* damage = setupfile::DefaultPrinterDamage(d, file.size())) return damage;
-        if (map.overlapsIndex(d.Offset, setupfile::kDefaultPrinterSize)) return kOverIndex;
-    } else if (auto reclaim = Reclaimable(map, file.size())) {
-        if (map.overlapsIndex(reclaim->descriptor.Offset, setupfile::kDefaultPrinterSize)) return kOverIndex;
+    for (const setupfile::DescriptorAt& at : map.descriptors)
+        if (at.descriptor.PacketType == packet::kSelectedPrinters)
+            if (const char* damage = setupfile::WritablePrinterPacketDamage(at.descriptor, file.size(), map))
+                return damage;
+    if (auto current = FirstDefaultPrinter(map))
+        return setupfile::WritablePrinterPacketDamage(current->descriptor, file.size(), map);
+    // A reclaimed packet is written as a Default Printer record.
+    if (auto reclaim = Reclaimable(map, file.size())) {
+        PacketDescriptor asDefault = reclaim->descriptor;
+        asDefault.PacketType = packet::kDefaultPrinter;
+        return setupfile::WritablePrinterPacketDamage(asDefault, file.size(), map);
     }
     return nullptr;
 }

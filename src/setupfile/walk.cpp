@@ -104,4 +104,15 @@ PrefixMap MapPrefix(std::span<const std::uint8_t> file) {
     return map;
 }
 
+const char* WritablePrinterPacketDamage(const PacketDescriptor& descriptor, std::size_t fileSize,
+                                        const PrefixMap& map) {
+    const bool selected = descriptor.PacketType == packet::kSelectedPrinters;
+    if (const char* damage = selected ? SelectedPrintersDamage(descriptor, fileSize)
+                                      : DefaultPrinterDamage(descriptor, fileSize))
+        return damage;
+    std::uint64_t length = selected ? std::uint64_t{EntryCount(descriptor)} * kPrinterEntrySize : kDefaultPrinterSize;
+    if (map.overlapsIndex(descriptor.Offset, length)) return "a printer packet overlaps the index of the file";
+    return nullptr;
+}
+
 }  // namespace usrdef::setupfile

@@ -78,4 +78,9 @@ struct PrefixMap {
 
 PrefixMap MapPrefix(std::span<const std::uint8_t> file);
 
+// Why a Default Printer or Selected Printers packet cannot be written safely, or null: its
+// records must lie inside the file and clear of the file header and the index blocks.
+const char* WritablePrinterPacketDamage(const PacketDescriptor& descriptor, std::size_t fileSize,
+                                        const PrefixMap& map);
+
 }  // namespace usrdef::setupfile
