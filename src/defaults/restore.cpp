@@ -83,6 +83,21 @@ std::optional<RestoreFile> OpenForRestore(app::Run& run, const platform::SetupFi
     return RestoreFile{std::move(*setup), std::move(map)};
 }
 
+// Reads out.size() bytes at position from the file; on failure the message names the step and
+// the file.
+bool ReadAt(app::Run& run, setupfile::SetupFile& setup, const std::string& fileName, std::uint32_t position,
+            std::span<std::uint8_t> out, const char* seekFailure, const char* readFailure) {
+    if (!setup.file->seek(position)) {
+        run.Message(seekFailure, fileName.c_str());
+        return false;
+    }
+    if (setup.file->read(out) != static_cast<std::ptrdiff_t>(out.size())) {
+        run.Message(readFailure, fileName.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Writes bytes at position, in the file and in its image; on failure the message names the
 // step and the file.
 bool WriteAt(app::Run& run, setupfile::SetupFile& setup, const std::string& fileName, std::uint32_t position,
@@ -231,17 +246,8 @@ int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     }
 
     std::array<std::uint8_t, setupfile::kDescriptorSize> slot;
-    // Reads the slot at position into `slot` after seeking there.
     auto readSlot = [&](std::uint32_t position, const char* seekFailure, const char* readFailure) {
-        if (!setup->file->seek(position)) {
-            run.Message(seekFailure, name.c_str());
-            return false;
-        }
-        if (setup->file->read(slot) != static_cast<std::ptrdiff_t>(slot.size())) {
-            run.Message(readFailure, name.c_str());
-            return false;
-        }
-        return true;
+        return ReadAt(run, *setup, name, position, slot, seekFailure, readFailure);
     };
 
     // Reclaim a deleted packet of the record's size.
@@ -301,14 +307,9 @@ int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
         return -1;
 
     std::array<std::uint8_t, setupfile::kSpecialHeaderSize> last;
-    if (!setup->file->seek(PosOfLastHeader)) {
-        run.Message("FSeek PosOfLastHeader Error in %s\n\r", name.c_str());
+    if (!ReadAt(run, *setup, name, PosOfLastHeader, last, "FSeek PosOfLastHeader Error in %s\n\r",
+                "Error reading Special Header in %s\n\r"))
         return -1;
-    }
-    if (setup->file->read(last) != static_cast<std::ptrdiff_t>(last.size())) {
-        run.Message("Error reading Special Header in %s\n\r", name.c_str());
-        return -1;
-    }
     setupfile::SpecialHeader lastHeader = setupfile::DecodeSpecialHeader(last);
     lastHeader.NextHeader = EndPos;
     setupfile::EncodeSpecialHeader(lastHeader, last);
