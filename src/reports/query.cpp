@@ -75,18 +75,16 @@ int ListDefaults(app::Run& run, const platform::SetupFileName& fileName, std::st
 
     // The whole chain and every Default Printer packet are checked before anything is listed,
     // so a damaged file never yields a hit line.
+    setupfile::PrefixMap map = setupfile::MapPrefix(bytes);
+    const char* damage = map.damage;
     std::vector<PacketDescriptor> defaults;
-    const char* damage = nullptr;
-    setupfile::PrefixVisitor visitor;
-    visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
-        if (descriptor.PacketType != setupfile::packet::kDefaultPrinter) return setupfile::Visit::Continue;
-        damage = setupfile::DefaultPrinterDamage(descriptor, bytes.size());
-        if (damage) return setupfile::Visit::Stop;
-        defaults.push_back(descriptor);
-        return setupfile::Visit::Continue;
-    };
-    setupfile::WalkResult walk = setupfile::ScanPrefix(bytes, visitor);
-    if (walk.end == setupfile::WalkEnd::Damaged || damage) {
+    for (const setupfile::DescriptorAt& at : map.descriptors) {
+        if (damage) break;
+        if (at.descriptor.PacketType != setupfile::packet::kDefaultPrinter) continue;
+        damage = setupfile::DefaultPrinterDamage(at.descriptor, bytes.size());
+        defaults.push_back(at.descriptor);
+    }
+    if (damage) {
         setupfile::ReportDamaged(run.platform.console, fileName.upper);
         setup->file->close();
         return -1;
