@@ -130,7 +130,9 @@ Measure Run(const std::string& dir, std::vector<std::string> args, const std::st
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::string cwd = get_current_dir_name();
+    char* here = get_current_dir_name();
+    std::string cwd = here;
+    std::free(here);
     if (chdir(dir.c_str()) != 0) std::exit(1);
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
