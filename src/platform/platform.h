@@ -99,6 +99,22 @@ struct SetupFileName {
     std::string stored;
 };
 
+// The file whose lock keeps two runs from changing the directory at once.  It is made when
+// missing and never removed, so that every run locks the same file.
+constexpr const char* kLockFileName = "USRDEF.LCK";
+
+// What asking for the directory's lock found.
+enum class LockState {
+    Held,    // this run holds the lock until it ends
+    Busy,    // another run holds it
+    Failed,  // it could not be taken; the reason says why
+};
+
+struct DirectoryLock {
+    LockState state = LockState::Failed;
+    std::string reason{};  // for Failed: the system's reason, as the messages show it
+};
+
 class Directory {
 public:
     virtual ~Directory() = default;
@@ -117,6 +133,9 @@ public:
     virtual std::unique_ptr<NewFile> create(std::string_view upperName) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
+    // Takes the exclusive lock for changing the directory's files, without waiting, and holds
+    // it until the program ends.  Asking again while it is held gives Held.
+    virtual DirectoryLock lockForChanges() = 0;
 };
 
 // True for a name a DOS directory search would show: a base of 1-8 characters and an

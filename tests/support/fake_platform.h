@@ -56,6 +56,9 @@ struct FakeDirectory : platform::Directory {
     std::vector<std::string> readOnly;            // stored names that open only for reading
     std::vector<Fault> faults;
     std::map<std::string, int> counts;            // operations done, by kind
+    platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
+    int lockRequests = 0;
+    std::function<void()> onLock;                 // called at each request, before it answers
 
     // True when this operation is to fail (counts it).
     bool fails(const std::string& kind, const std::string& name, long long position = -1);
@@ -65,6 +68,7 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     bool remove(const std::string& storedName) override;
+    platform::DirectoryLock lockForChanges() override;
 };
 
 struct FakePrograms : platform::Programs {
