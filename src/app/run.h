@@ -25,6 +25,10 @@ struct Run {
     platform::NewFile* datafile = nullptr;
     bool datafileFailed = false;
 
+    // Full: NWPSETUP has run and the restore has not finished, so a signal that stops the run
+    // leaves users' own defaults only in the datafile.
+    bool restoreOwed = false;
+
     // The record being collected or restored.
     defaults::DatafileRecord record;
 

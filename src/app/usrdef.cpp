@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kMasterSetupFile = "WP{WP}.SET";
 
+constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
+
 constexpr const char* kExplanation =
     "If an exact match cannot be found between the user's choice of Default\n\r"
     "Printer and the printers listed as available in the Printer Selection List,\n\r"
@@ -166,6 +168,9 @@ void FullMode(Run& run) {
     run.Message("Full Option:\n\r\n");
     run.Message("Now Recording each user's default printer selection in USRDEF.DAT.\n\r");
     if (!CollectPass(run)) return;
+    if (Interrupted(run)) return;  // stopped before NWPSETUP could replace anyone's default
+    // From here until the restore has finished, the users' own defaults are only in the datafile.
+    run.restoreOwed = true;
     run.platform.console.flush();
     run.platform.programs.runNwpSetup();
     if (Interrupted(run)) return;
@@ -173,7 +178,9 @@ void FullMode(Run& run) {
     run.mode = RunMode::Set;
     run.Message("Now restoring all .SET files to their default values as stored in USRDEF.DAT\n\r");
     run.Message("%s", kExplanation);
-    if (RestorePass(run)) run.Message("Done.\n\r");
+    if (!RestorePass(run)) return;
+    run.restoreOwed = false;
+    run.Message("Done.\n\r");
 }
 
 void ReportMode(Run& run) {
@@ -234,8 +241,31 @@ int Dispatch(Run& run, std::span<const std::string> args) {
 
 // The status of a run that a signal ended.
 int InterruptedStatus(Run& run) {
-    run.Message("Interrupted.\n\r");
+    if (run.restoreOwed)
+        run.Message("Interrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.\n\r");
+    else
+        run.Message("Interrupted.\n\r");
     return 128 + run.platform.signals.pending();
+}
+
+// The modes that write setup files or the datafile.  The change pass writes too, whatever the
+// mode: it asks for the lock itself once the change file is accepted.
+bool ModeWrites(RunMode mode) { return mode == RunMode::Collect || mode == RunMode::Set || mode == RunMode::Full; }
+
+// Takes the directory's lock before a run changes any file in it, so that two runs never
+// write the same files at once.  The lock is not waited for: false, after the line that says
+// why, when another run holds it or it cannot be taken; the run then ends having done nothing.
+bool LockForChanges(Run& run) {
+    platform::DirectoryLock lock = run.platform.directory.lockForChanges();
+    switch (lock.state) {
+        case platform::LockState::Held: return true;
+        case platform::LockState::Busy:
+            run.Message("Another usrdef run is changing this directory; nothing was done.\n\r");
+            return false;
+        case platform::LockState::Failed: break;
+    }
+    run.Message("Cannot lock %s: %s; nothing was done.\n\r", platform::kLockFileName, lock.reason.c_str());
+    return false;
 }
 
 }  // namespace
@@ -259,10 +289,13 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     console.setWindow(4, 25);
     console.clearWindow();
 
-    switch (change::RunChangeFileStep(run)) {
+    // Before the change-file offer, whose answer may delete the change file or change files.
+    if (ModeWrites(run.mode) && !LockForChanges(run)) return kNotDone;
+    switch (change::RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
         case change::ChangeStep::Continue: break;
         case change::ChangeStep::CannotOpen: return 255;
         case change::ChangeStep::Interrupted: return InterruptedStatus(run);
+        case change::ChangeStep::NotLocked: return kNotDone;
     }
 
     if (run.printerOutput) run.Message("Sending output to LPT1:\n\r\n");

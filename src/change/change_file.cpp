@@ -187,7 +187,7 @@ int ApplyChangeFile(app::Run& run, const platform::SetupFileName& fileName, cons
     return 0;
 }
 
-ChangeStep RunChangeFileStep(app::Run& run) {
+ChangeStep RunChangeFileStep(app::Run& run, const std::function<bool()>& lockForChanges) {
     platform::Platform& platform = run.platform;
     std::optional<std::string> stored = platform.directory.findFixed(kChangeFileName);
     if (!stored) return ChangeStep::Continue;
@@ -208,6 +208,7 @@ ChangeStep RunChangeFileStep(app::Run& run) {
 
     if (answer == 'D') platform.directory.remove(*stored);
     if (answer != 'P') return ChangeStep::Continue;
+    if (!lockForChanges()) return ChangeStep::NotLocked;
 
     run.Message("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
     std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);

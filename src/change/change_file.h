@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,11 @@ enum class ChangeStep {
     Continue,     // no change file, or it was ignored, deleted or applied
     CannotOpen,   // accepted but not openable: the run ends with status 255
     Interrupted,  // a signal arrived while waiting for the answer or between files
+    NotLocked,    // accepted, but the directory's lock was not had: nothing was changed
 };
 
-// Offers a pending change file and does what the administrator answers.
-ChangeStep RunChangeFileStep(app::Run& run);
+// Offers a pending change file and does what the administrator answers.  When it is to be
+// applied, lockForChanges is asked first; it says why on the console when it gives false.
+ChangeStep RunChangeFileStep(app::Run& run, const std::function<bool()>& lockForChanges);
 
 }  // namespace usrdef::change
