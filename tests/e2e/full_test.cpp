@@ -18,6 +18,10 @@ constexpr const char* kRestoreHead =
     "the printer with characteristics most closely resembling the user's choice\n"
     "will be designated as Default Printer.\n\n";
 
+// The last line of a Full run stopped after NWPSETUP ran and before the restore finished.
+constexpr const char* kRestoreOwed =
+    "Interrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.\n";
+
 constexpr const char* kRefusedTail = "NWPSETUP: others can change it.";
 
 Printer Sample(const std::string& name, const std::string& prs, const std::string& queue) {
@@ -154,8 +158,8 @@ TEST(FullTest, PrinterIsFlushedBeforeNwpsetup) {
 }
 
 // Signals sent while NWPSETUP runs: SIGINT and SIGQUIT are left to the child, SIGTERM and
-// SIGHUP end the run after it, before the restore, with 128 plus the signal's number.  The
-// collected datafile stays.
+// SIGHUP end the run after it, before the restore, with 128 plus the signal's number and a
+// last line that says where the users' defaults are.  The collected datafile stays.
 struct SignalCase {
     const char* name;
     const char* signal;
@@ -180,7 +184,7 @@ TEST_P(SignalTest, DuringNwpsetup) {
     EXPECT_EQ(run.exitStatus, c.status);
     std::string collected = std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n";
     EXPECT_EQ(AfterBanner(run.out),
-              collected + (c.restored ? std::string(kRestoreHead) + "Done.\n" : std::string("Interrupted.\n")));
+              collected + (c.restored ? std::string(kRestoreHead) + "Done.\n" : std::string(kRestoreOwed)));
     EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes("WP{JS}.SET", user.offsets[0][0], DefaultPrinterBytes(printer)));
 }
 
