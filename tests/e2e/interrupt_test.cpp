@@ -1,6 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP sent while a mode works through thousands of setup files: the
-// program finishes the file it is on, writes "Interrupted." as its last line, ends with 128
-// plus the signal's number, and every file is either untouched or whole.  The output reaches
+// program finishes the file it is on, writes "Interrupted." as its last line (with where the
+// saved defaults are, when Full is stopped after NWPSETUP), ends with 128 plus the signal's
+// number, and every file is either untouched or whole.  The output reaches
 // the pipe in large pieces and the test reads only the first before it sends the signal, so
 // the program cannot have finished: the signal always meets it in the middle of the pass.
 #include <cstring>
