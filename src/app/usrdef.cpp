@@ -289,7 +289,8 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     console.setWindow(4, 25);
     console.clearWindow();
 
-    // Before the change-file offer, whose answer may delete the change file or change files.
+    // A mode that writes takes the lock before the change-file offer, so that a refused run
+    // neither asks nor changes anything; any other run asks for it once the change file is accepted.
     if (ModeWrites(run.mode) && !LockForChanges(run)) return kNotDone;
     switch (change::RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
         case change::ChangeStep::Continue: break;
