@@ -148,7 +148,12 @@ TEST(FullTest, PrinterIsFlushedBeforeNwpsetup) {
     TempDir bin;
     dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
     dir.write("lpr.sh", std::string("#!/bin/sh\nexec /bin/cat > printed.txt\n"), 0755);
-    dir.write("NWPSETUP", std::string("#!/bin/sh\n/bin/cp printed.txt seen.txt\n"), 0755);
+    // The printer command may not have written what reached its pipe yet: NWPSETUP waits for it
+    // (a printer that was never flushed leaves the file empty until the wait gives up).
+    dir.write("NWPSETUP",
+              std::string("#!/bin/sh\ni=0\nwhile [ ! -s printed.txt ] && [ $i -lt 1000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+                          "/bin/cp printed.txt seen.txt\n"),
+              0755);
     ProcessResult run = RunUsrdef(dir, {"-fl"}, std::nullopt,
                                   {{"PATH", bin.path()}, {"USRDEF_PRINTER", "|" + dir.file("lpr.sh")}});
     EXPECT_EQ(run.exitStatus, 0);
