@@ -82,4 +82,42 @@ Bytes DatafileRecordBytes(const std::string& name, std::uint32_t offset, const B
     return image.bytes;
 }
 
+namespace {
+
+// The CRC-32 of zlib, bit by bit.
+std::uint32_t BitwiseCrc32(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+Bytes UndoRecordBytes(const std::string& name, std::uint32_t sizeBefore, const std::vector<UndoWriteBytes>& writes) {
+    Image body;
+    body.putText(0, name).put8(12, 0);
+    body.put32(13, sizeBefore);
+    body.put32(17, static_cast<std::uint32_t>(writes.size()));
+    std::size_t at = 21;
+    for (const UndoWriteBytes& write : writes) {
+        body.put32(at, write.position);
+        body.put32(at + 4, static_cast<std::uint32_t>(write.before.size()));
+        body.put32(at + 8, static_cast<std::uint32_t>(write.written.size()));
+        body.putBytes(at + 12, write.before);
+        body.putBytes(at + 12 + write.before.size(), write.written);
+        at += 12 + write.before.size() + write.written.size();
+    }
+    return UndoRecordAround(body.bytes);
+}
+
+Bytes UndoRecordAround(const Bytes& body) {
+    Image record;
+    record.putText(0, "UND1").put32(4, static_cast<std::uint32_t>(body.size())).putBytes(8, body);
+    record.put32(record.bytes.size(), BitwiseCrc32(record.bytes));
+    return record.bytes;
+}
+
 }  // namespace usrdef::testing

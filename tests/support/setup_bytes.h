@@ -46,4 +46,17 @@ Bytes DefaultPrinterBytes(const Printer& printer);  // 241 bytes
 // A datafile record: name (NUL-padded to 13), packet offset, 241 printer bytes.
 Bytes DatafileRecordBytes(const std::string& name, std::uint32_t offset, const Bytes& printer241);
 
+// One write of an undo record: its position, the bytes that were there and the bytes written.
+struct UndoWriteBytes {
+    std::uint32_t position = 0;
+    Bytes before{};
+    Bytes written{};
+};
+
+// An undo record: mark "UND1", body length, body (name NUL-padded to 13, size before, write
+// count, the writes), CRC-32 of all that.
+Bytes UndoRecordBytes(const std::string& name, std::uint32_t sizeBefore, const std::vector<UndoWriteBytes>& writes);
+// An undo record around any body, with its right length and checksum.
+Bytes UndoRecordAround(const Bytes& body);
+
 }  // namespace usrdef::testing

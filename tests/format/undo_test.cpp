@@ -1,0 +1,135 @@
+#include "format/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/setup_bytes.h"
+
+namespace usrdef::format {
+namespace {
+
+using testing::Bytes;
+using testing::UndoRecordBytes;
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(UndoChecksum, IsTheCrc32OfZlib) {
+    EXPECT_EQ(Crc32(Bytes{}), 0u);
+    EXPECT_EQ(Crc32(Of("123456789")), 0xCBF43926u);
+    EXPECT_EQ(Crc32(Of("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+}
+
+// The records of the tests below, and the same records laid out by the test builder.
+const UndoRecord kInPlace{"WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, Of("x"), Of("y")}}};
+const UndoRecord kAppend{"WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef")}, {44, {}, Of("ghi")}}};
+const UndoRecord kNoWrites{"A.SET", 0, {}};
+
+Bytes InPlaceBytes() { return UndoRecordBytes("WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, Of("x"), Of("y")}}); }
+Bytes AppendBytes() { return UndoRecordBytes("WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef")}, {44, {}, Of("ghi")}}); }
+Bytes NoWritesBytes() { return UndoRecordBytes("A.SET", 0, {}); }
+
+TEST(UndoRecordLayout, EncodesAsTheLayoutSays) {
+    EXPECT_EQ(EncodeUndoRecord(kInPlace), InPlaceBytes());
+    EXPECT_EQ(EncodeUndoRecord(kAppend), AppendBytes());
+    EXPECT_EQ(EncodeUndoRecord(kNoWrites), NoWritesBytes());
+    EXPECT_EQ(EncodeUndoRecord(UndoRecord{"ABCDEFGH.SET", 1, {}}), UndoRecordBytes("ABCDEFGH.SET", 1, {}));
+}
+
+TEST(UndoRecordLayout, ParsesEveryWholeRecordInOrder) {
+    EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), NoWritesBytes(), AppendBytes()})),
+              (std::vector<UndoRecord>{kInPlace, kNoWrites, kAppend}));
+    EXPECT_EQ(ParseUndoFile(Bytes{}), std::vector<UndoRecord>{});
+}
+
+// A record cut short by a killed run is ignored; the ones before it stand.
+TEST(UndoRecordLayout, RecordCutAtEveryByteIsIgnored) {
+    Bytes first = InPlaceBytes();
+    Bytes file = Joined({first, AppendBytes()});
+    for (std::size_t size = 0; size < file.size(); ++size) {
+        Bytes piece(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+        std::vector<UndoRecord> want;
+        if (size >= first.size()) want.push_back(kInPlace);
+        EXPECT_EQ(ParseUndoFile(piece), want) << "cut after " << size << " bytes";
+    }
+}
+
+// A record with any byte changed fails its checksum (or its mark, or its length): it and
+// everything after it are ignored.
+TEST(UndoRecordLayout, DamagedRecordEndsTheFile) {
+    Bytes first = InPlaceBytes();
+    Bytes second = AppendBytes();
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        Bytes damaged = second;
+        damaged[i] ^= 0x40;
+        EXPECT_EQ(ParseUndoFile(Joined({first, damaged, NoWritesBytes()})), std::vector<UndoRecord>{kInPlace})
+            << "byte " << i << " changed";
+    }
+}
+
+// Bodies whose checksum is right but whose contents do not add up.
+TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
+    auto withBody = testing::UndoRecordAround;
+    auto body = [](const std::string& name, std::uint32_t count, const Bytes& writes) {
+        testing::Image image;
+        image.putText(0, name).put8(12, 0).put32(13, 10).put32(17, count).putBytes(21, writes);
+        image.bytes.resize(std::max<std::size_t>(image.bytes.size(), 21));
+        return image.bytes;
+    };
+    testing::Image oneWrite;
+    oneWrite.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "ab");
+    testing::Image beforeLonger;
+    beforeLonger.put32(0, 2).put32(4, 2).put32(8, 1).putText(12, "abc");
+    struct Case {
+        const char* name;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"short body", Bytes(20, 0)},
+        {"empty name", body("", 0, {})},
+        {"name without NUL", [&] { Bytes b = body("ABCDEFGH.SET", 0, {}); b[12] = 'X'; return b; }()},
+        {"more writes than the body holds", body("A.SET", 2, oneWrite.bytes)},
+        {"bytes left over", [&] { Bytes b = body("A.SET", 1, oneWrite.bytes); b.push_back(0); return b; }()},
+        {"more bytes before than written", body("A.SET", 1, beforeLonger.bytes)},
+    };
+    Bytes good = withBody(body("A.SET", 1, oneWrite.bytes));
+    ASSERT_EQ(ParseUndoFile(good).size(), 1u);
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), withBody(c.body)})), std::vector<UndoRecord>{kInPlace}) << c.name;
+}
+
+TEST(UndoRecordLayout, OtherBytesAreNoRecord) {
+    EXPECT_EQ(ParseUndoFile(Of("UND2")), std::vector<UndoRecord>{});
+    Bytes other = InPlaceBytes();
+    other[3] = '2';
+    EXPECT_EQ(ParseUndoFile(other), std::vector<UndoRecord>{});
+}
+
+// The bytes before each write are those it meets, earlier writes of the list included, and
+// fewer than written where a write reaches past the end.
+TEST(RecordWrites, TakesTheBytesEachWriteMeets) {
+    Bytes image = Of("0123456789");
+    Bytes first = Of("AB");
+    Bytes second = Of("xyz");
+    Bytes append = Of("TAIL");
+    Bytes gap = Of("G");
+    const PlannedWrite writes[] = {{2, first}, {3, second}, {8, append}, {14, gap}};
+    UndoRecord record = RecordWrites("WP{JS}.SET", image, writes);
+    EXPECT_EQ(record, (UndoRecord{"WP{JS}.SET",
+                                  10,
+                                  {{2, Of("23"), Of("AB")},
+                                   {3, Of("B45"), Of("xyz")},
+                                   {8, Of("89"), Of("TAIL")},
+                                   {14, {}, Of("G")}}}));
+    EXPECT_EQ(SizeAfter(record), 15u);
+    EXPECT_EQ(SizeAfter(UndoRecord{"A.SET", 7, {{1, Of("a"), Of("b")}}}), 7u);
+}
+
+}  // namespace
+}  // namespace usrdef::format
