@@ -9,7 +9,7 @@
 
 namespace usrdef::app {
 
-enum class RunMode { None, Report, Set, Collect, Full, PrinterQuery, QueueQuery, PrsQuery };
+enum class RunMode { None, Report, Set, Collect, Full, PrinterQuery, QueueQuery, PrsQuery, BackOut };
 
 constexpr const char* kVersion = "2.0";
 
@@ -20,6 +20,8 @@ struct Run {
     RunMode mode = RunMode::None;
     bool printerOutput = false;  // letter l: listings go to the printer
     bool detailListing = false;  // letter d: the collection lists every field
+    bool preview = false;        // letter n: decide and say everything, write nothing
+    bool trace = false;          // letter t: say what was decided for each user
 
     // The datafile being written by a collection, and whether a write to it failed.
     platform::NewFile* datafile = nullptr;

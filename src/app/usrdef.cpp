@@ -31,6 +31,8 @@ struct Options {
     RunMode mode = RunMode::None;
     bool printerOutput = false;
     bool detailListing = false;
+    bool preview = false;
+    bool trace = false;
     bool help = false;
 };
 
@@ -52,6 +54,9 @@ Options ParseOptions(std::span<const std::string> args) {
                 case 'f': options.mode = RunMode::Full; break;
                 case 'r': options.mode = RunMode::Report; break;
                 case 's': options.mode = RunMode::Set; break;
+                case 'b': options.mode = RunMode::BackOut; break;
+                case 'n': options.preview = true; break;
+                case 't': options.trace = true; break;
                 // A query letter ends the options: the searched name follows.
                 case 'p': options.mode = RunMode::PrinterQuery; return options;
                 case 'q': options.mode = RunMode::QueueQuery; return options;
@@ -72,18 +77,31 @@ std::vector<platform::SetupFileName> UserSetupFiles(Run& run) {
 
 bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 
-// Collects every user's default into a new datafile.  False when the mode must end here:
-// the datafile could not be made or written, or a signal arrived.
-bool CollectPass(Run& run) {
+// How a pass over the files ended.
+enum class Pass {
+    Done,         // it did its work, perhaps with errors about single files
+    NoFiles,      // there was nothing to collect: it ends with "Done." and status 3
+    Failed,       // it could not do its work at all: the mode ends with status 3
+    Interrupted,  // a signal arrived
+};
+
+// Collects every user's default into a new datafile.
+Pass CollectPass(Run& run) {
+    std::vector<platform::SetupFileName> files = UserSetupFiles(run);
+    // Collected in the wrong directory, an empty datafile would replace everyone's defaults.
+    if (files.empty()) {
+        run.Message("No user setup files were found here; USRDEF.DAT was left as it was.\n\r");
+        return Pass::NoFiles;
+    }
     std::unique_ptr<platform::NewFile> datafile = run.platform.directory.create(defaults::kDatafileName);
     if (!datafile) {
         run.Message("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n\r");
-        return false;
+        return Pass::Failed;
     }
     run.datafile = datafile.get();
     run.datafileFailed = false;
     bool whole = true;
-    for (const platform::SetupFileName& name : UserSetupFiles(run)) {
+    for (const platform::SetupFileName& name : files) {
         if (Interrupted(run)) {
             whole = false;
             break;
@@ -94,23 +112,22 @@ bool CollectPass(Run& run) {
         if (run.datafileFailed) break;
     }
     run.datafile = nullptr;
-    if (!whole) return false;  // the previous datafile stays as it was
+    if (!whole) return Pass::Interrupted;  // the previous datafile stays as it was
     if (run.datafileFailed || !datafile->commit()) {
         run.Message("Error writing USRDEF.DAT Datafile.\n\r");
-        return false;
+        return Pass::Failed;
     }
-    return true;
+    return Pass::Done;
 }
 
-// Restores every record of the datafile.  False when the datafile cannot be opened or a
-// signal arrived.
-bool RestorePass(Run& run) {
+// Restores every record of the datafile.
+Pass RestorePass(Run& run) {
     platform::Directory& directory = run.platform.directory;
     std::unique_ptr<platform::File> datafile;
     if (auto stored = directory.findFixed(defaults::kDatafileName)) datafile = directory.open(*stored, false);
     if (!datafile) {
         run.Message("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n\r");
-        return false;
+        return Pass::Failed;
     }
 
     // A saved name is opened only as one of the setup files of the directory, never as a path.
@@ -126,7 +143,7 @@ bool RestorePass(Run& run) {
 
     std::array<std::uint8_t, defaults::kDatafileRecordSize> raw;
     for (;;) {
-        if (Interrupted(run)) return false;
+        if (Interrupted(run)) return Pass::Interrupted;
         std::ptrdiff_t got = datafile->read(raw);
         if (got < 0) {
             run.Message("Error reading USRDEF.DAT Datafile.\n\r");
@@ -147,40 +164,57 @@ bool RestorePass(Run& run) {
         defaults::RestoreSavedDefault(run, name);
     }
     datafile->close();
-    return true;
+    return Pass::Done;
 }
 
-void CollectMode(Run& run) {
+// The status of a mode whose pass ended so; a signal's status is given by the caller.
+int PassStatus(Pass pass) { return pass == Pass::Failed || pass == Pass::NoFiles ? kNotDone : 0; }
+
+int CollectMode(Run& run) {
     run.Message("Collect Option:\n\r\n");
     run.Message("Recording each user's default printer selection in USRDEF.DAT.\n\r");
-    if (CollectPass(run)) run.Message("Done.");
+    Pass pass = CollectPass(run);
+    if (pass == Pass::Interrupted) return 0;
+    // A collection that found nothing to collect still ends its listing; one that could not
+    // make the datafile ends at its message.
+    if (pass == Pass::Done || pass == Pass::NoFiles) run.Message("Done.");
+    return PassStatus(pass);
 }
 
-void SetMode(Run& run) {
+int SetMode(Run& run) {
     run.Message("Set Option:\n\r\n");
     run.Message("Restoring all .SET files to their default values as stored in USRDEF.DAT\n\r");
     run.Message("%s", kExplanation);
-    if (RestorePass(run)) run.Message("Done.\n\r");
+    Pass pass = RestorePass(run);
+    if (pass == Pass::Done) run.Message("Done.\n\r");
+    return PassStatus(pass);
 }
 
-void FullMode(Run& run) {
+int FullMode(Run& run) {
     run.mode = RunMode::Collect;
     run.Message("Full Option:\n\r\n");
     run.Message("Now Recording each user's default printer selection in USRDEF.DAT.\n\r");
-    if (!CollectPass(run)) return;
-    if (Interrupted(run)) return;  // stopped before NWPSETUP could replace anyone's default
+    Pass collected = CollectPass(run);
+    if (collected != Pass::Done) {
+        // Nothing collected: NWPSETUP would replace defaults that nothing can restore.
+        if (collected == Pass::NoFiles) run.Message("Done.\n\r");
+        return PassStatus(collected);
+    }
+    if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
     // From here until the restore has finished, the users' own defaults are only in the datafile.
     run.restoreOwed = true;
     run.platform.console.flush();
     run.platform.programs.runNwpSetup();
-    if (Interrupted(run)) return;
+    if (Interrupted(run)) return 0;
     run.platform.console.clearWindow();
     run.mode = RunMode::Set;
     run.Message("Now restoring all .SET files to their default values as stored in USRDEF.DAT\n\r");
     run.Message("%s", kExplanation);
-    if (!RestorePass(run)) return;
+    Pass restored = RestorePass(run);
+    if (restored != Pass::Done) return PassStatus(restored);
     run.restoreOwed = false;
     run.Message("Done.\n\r");
+    return 0;
 }
 
 void ReportMode(Run& run) {
@@ -229,12 +263,13 @@ int Dispatch(Run& run, std::span<const std::string> args) {
     switch (run.mode) {
         case RunMode::None: return 0;
         case RunMode::Report: ReportMode(run); return 0;
-        case RunMode::Collect: CollectMode(run); return 0;
-        case RunMode::Set: SetMode(run); return 0;
-        case RunMode::Full: FullMode(run); return 0;
+        case RunMode::Collect: return CollectMode(run);
+        case RunMode::Set: return SetMode(run);
+        case RunMode::Full: return FullMode(run);
         case RunMode::PrinterQuery:
         case RunMode::QueueQuery:
         case RunMode::PrsQuery: return QueryMode(run, args);
+        case RunMode::BackOut: return 0;
     }
     return 0;
 }
@@ -250,7 +285,9 @@ int InterruptedStatus(Run& run) {
 
 // The modes that write setup files or the datafile.  The change pass writes too, whatever the
 // mode: it asks for the lock itself once the change file is accepted.
-bool ModeWrites(RunMode mode) { return mode == RunMode::Collect || mode == RunMode::Set || mode == RunMode::Full; }
+bool ModeWrites(RunMode mode) {
+    return mode == RunMode::Collect || mode == RunMode::Set || mode == RunMode::Full || mode == RunMode::BackOut;
+}
 
 // Takes the directory's lock before a run changes any file in it, so that two runs never
 // write the same files at once.  The lock is not waited for: false, after the line that says
@@ -280,6 +317,8 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     run.mode = options.mode;
     run.printerOutput = options.printerOutput;
     run.detailListing = options.detailListing;
+    run.preview = options.preview;
+    run.trace = options.trace;
 
     platform::Console& console = platform.console;
     console.clearScreen();

@@ -37,9 +37,9 @@ struct Outcome {
     std::string console;  // after the banner
 };
 
-Outcome Collect(const TempDir& dir, std::vector<std::string> args = {"-c"}) {
+Outcome Collect(const TempDir& dir, std::vector<std::string> args = {"-c"}, int status = 0) {
     ProcessResult run = RunUsrdef(dir, args);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, status);
     std::string console = AfterBanner(run.out);
     return {run, console};
 }
@@ -127,12 +127,16 @@ TEST_P(MasterFileTest, IsNeverCollected) {
 
 INSTANTIATE_TEST_SUITE_P(AnyLetterCase, MasterFileTest, ::testing::Values("WP{WP}.SET", "wp{wp}.set", "Wp{wP}.sEt"));
 
-TEST(CollectTest, EmptyDirectoryGivesEmptyDatafile) {
+// Setup files that are found but give no record still make a datafile, empty here.
+TEST(CollectTest, FilesWithoutRecordsGiveEmptyDatafile) {
     TempDir dir;
+    dir.write("WP{NO}.SET", LayOutSetupFile({{OtherPacket(0x01, 4)}}).bytes);
+    dir.write("USRDEF.DAT", std::string(258, 'x'));
     Outcome got = Collect(dir);
-    EXPECT_EQ(got.console, std::string(kCollectHead) + "Done.\n");
+    EXPECT_EQ(got.console, std::string(kCollectHead) + "No default printer data found in WP{NO}.SET\nDone.\n");
     EXPECT_EQ(dir.read("USRDEF.DAT"), std::optional<std::string>(""));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK"})) << "no temporary file is left";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "WP{NO}.SET"}))
+        << "no temporary file is left";
 }
 
 // Each file that cannot be collected is named on one line of its own and gives no record;
@@ -238,7 +242,7 @@ TEST(CollectTest, DatafileThatIsDirectoryCannotBeCreated) {
     TempDir dir;
     dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
     dir.mkdir("USRDEF.DAT");
-    Outcome got = Collect(dir);
+    Outcome got = Collect(dir, {"-c"}, 3);
     EXPECT_EQ(got.console,
               std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET"}));
@@ -250,7 +254,7 @@ TEST(CollectTest, DatafileThatIsSymlinkIsNotFollowed) {
     elsewhere.write("target", std::string("keep"));
     dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
     dir.symlink(elsewhere.file("target"), "USRDEF.DAT");
-    Outcome got = Collect(dir);
+    Outcome got = Collect(dir, {"-c"}, 3);
     EXPECT_EQ(got.console,
               std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
     EXPECT_EQ(elsewhere.read("target"), std::optional<std::string>("keep"));

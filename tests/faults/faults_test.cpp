@@ -193,7 +193,7 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
     FakePlatform collect;
     collect.directory.files = {{"A.SET", SetupFile(Shape::InPlace)}, {"USRDEF.DAT", Bytes(258, 0x11)}};
     fullDisk(collect);
-    EXPECT_EQ(run(collect, {"-c"}), 0);
+    EXPECT_EQ(run(collect, {"-c"}), 3);
     EXPECT_TRUE(testing::Lines(collect.console.text).ends_with("Error writing USRDEF.DAT Datafile.\n")) << collect.console.text;
     EXPECT_EQ(collect.directory.files["USRDEF.DAT"], Bytes(258, 0x11));
     EXPECT_EQ(collect.directory.files.size(), 2u);
