@@ -10,6 +10,7 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/padding.h"
 #include "platform/stream_text.h"
 
 // Last: term.h defines many short names as macros.
@@ -133,9 +134,11 @@ private:
         return known > 0 ? known : 24;
     }
 
+    // Padding is taken out first: tputs() would send it as NUL bytes or sleep (TERM=vt100
+    // asks for it), and no terminal this runs on, a pseudo-terminal least of all, needs it.
     void put(const char* capability, int affectedRows = 1) {
         used_ = true;
-        tputs(capability, affectedRows, putTerminalByte);
+        tputs(withoutPadding(capability).c_str(), affectedRows, putTerminalByte);
     }
 
     void moveTo(int row) { put(tiparm(caps_.cursorAddress, row - 1, 0)); }
