@@ -67,12 +67,11 @@ public:
     std::ptrdiff_t read(std::span<std::uint8_t> out) override {
         std::size_t filled = 0;
         while (filled < out.size()) {
-            const ssize_t got = ::pread(fd_.get(), out.data() + filled, out.size() - filled,
-                                        static_cast<off_t>(position_ + filled));
+            const ssize_t got = retryInterrupted([&] {
+                return ::pread(fd_.get(), out.data() + filled, out.size() - filled,
+                               static_cast<off_t>(position_ + filled));
+            });
             if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return -1;
             }
             if (got == 0) {
@@ -108,12 +107,11 @@ public:
         size_.reset();  // asked again after a write
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t put = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                                         static_cast<off_t>(position_ + done));
+            const ssize_t put = retryInterrupted([&] {
+                return ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(position_ + done));
+            });
             if (put < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return false;
             }
             done += static_cast<std::size_t>(put);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix/fd.h"
+
 extern char** environ;
 
 namespace usrdef::platform::posix {
@@ -157,12 +159,7 @@ int startChild(const std::string& path, const std::vector<std::string>& args,
 
 int waitForChild(pid_t child) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return status;
+    return retryInterrupted([&] { return waitpid(child, &status, 0); }) < 0 ? -1 : status;
 }
 
 std::string failureOf(int waitStatus) {
