@@ -76,10 +76,21 @@ bool othersCanChangeCommand(const std::string& path) {
     return stat(target.c_str(), &st) != 0 || othersCanChange(target, st);
 }
 
+// Why a command that others can change is not run.
+std::string refusal(const std::string& path) {
+    return path + ": others can change it";
+}
+
 }  // namespace
 
 CommandSearch findCommand(const std::string& name) {
     if (name.find('/') != std::string::npos) {
+        // Given by path: the same check as a command found on PATH.  A path that names no
+        // runnable file is left to the start, which gives the reason.
+        struct stat st {};
+        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && othersCanChangeCommand(name)) {
+            return {"", refusal(name)};
+        }
         return {name, ""};
     }
     std::string refused;
@@ -100,7 +111,7 @@ CommandSearch findCommand(const std::string& name) {
                     return {candidate, ""};
                 }
                 if (refused.empty()) {
-                    refused = candidate + ": others can change it";
+                    refused = refusal(candidate);
                 }
             }
         }
