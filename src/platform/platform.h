@@ -43,6 +43,10 @@ public:
     virtual void flush() = 0;
     // One key without echo: 0-255, kEndOfInput or kInterrupted.  Flushes first.
     virtual int readKey() = 0;
+    // Ends the run's text: a line end still held back and an unfinished last line are sent and
+    // everything is flushed.  False when some of the text could not be written (the reason
+    // has been given on standard error, once, unless the reader had stopped reading).
+    virtual bool finishOutput() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

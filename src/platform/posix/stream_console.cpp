@@ -1,11 +1,11 @@
 // Stream mode: the console window's text goes to a file or pipe as plain lines.  Output is
-// buffered and sent at every flush point; a reader that went away (EPIPE) is not an error of
-// the run, so failed writes are dropped quietly.
+// buffered and sent at every flush point; after a failed write the rest is dropped, and the
+// run learns of it at its end.
 #include <string>
 #include <string_view>
 
 #include "platform/posix/console.h"
-#include "platform/posix/fd.h"
+#include "platform/posix/standard_output.h"
 #include "platform/stream_text.h"
 
 namespace usrdef::platform::posix {
@@ -16,7 +16,7 @@ constexpr std::size_t kBufferLimit = 64 * 1024;
 
 class StreamConsole final : public PosixConsole {
 public:
-    StreamConsole(int fd, KeyReader& keys) : fd_(fd), keys_(keys) {}
+    StreamConsole(int fd, KeyReader& keys) : output_(fd), keys_(keys) {}
 
     void clearScreen() override { append(text_.clear()); }
     void setWindow(int, int) override {}
@@ -43,9 +43,7 @@ public:
     }
 
     void flush() override {
-        if (!buffer_.empty() && !broken_) {
-            broken_ = !writeAll(fd_, buffer_.data(), buffer_.size());
-        }
+        output_.write(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
@@ -66,6 +64,11 @@ public:
         flush();
     }
 
+    bool finishOutput() override {
+        finish();
+        return !output_.failed();
+    }
+
 private:
     void append(const std::string& bytes) {
         buffer_ += bytes;
@@ -74,12 +77,11 @@ private:
         }
     }
 
-    int fd_;
+    StandardOutput output_;
     KeyReader& keys_;
     StreamText text_;
     char last_ = '\0';  // the last byte of window text, before line ends are translated
     std::string buffer_;
-    bool broken_ = false;  // a write failed; the reader is gone
 };
 
 }  // namespace

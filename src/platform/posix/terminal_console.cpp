@@ -10,6 +10,7 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/standard_output.h"
 #include "platform/stream_text.h"
 
 // Last: term.h defines many short names as macros.
@@ -85,7 +86,7 @@ public:
                 lineHasText_ = true;
             }
         }
-        writeAll(STDOUT_FILENO, shown.data(), shown.size());
+        output_.write(shown.data(), shown.size());
     }
 
     void endLine() override {
@@ -98,6 +99,9 @@ public:
     void flush() override {}
 
     int readKey() override { return keys_.readKey(); }
+
+    // The fresh line and the reset scroll region follow at exit, from finish().
+    bool finishOutput() override { return !output_.failed(); }
 
     void releaseTerminal() override {
         if (used_) {
@@ -117,7 +121,7 @@ public:
     void finish() override {
         if (used_) {
             const char* freshLine = lineHasText_ ? "\r\n" : "\r";
-            writeAll(STDOUT_FILENO, freshLine, std::char_traits<char>::length(freshLine));
+            output_.write(freshLine, std::char_traits<char>::length(freshLine));
             resetRegion();
         }
         keys_.restoreModes();
@@ -154,6 +158,7 @@ private:
 
     KeyReader& keys_;
     Capabilities caps_;
+    StandardOutput output_{STDOUT_FILENO};  // the window text; tputs() sends the capabilities
     int top_ = 1;     // the current window's rows, 1-based
     int bottom_;
     bool used_ = false;        // anything was sent to the terminal
