@@ -78,7 +78,7 @@ public:
 
     void write(std::string_view text) override {
         used_ = true;
-        const std::string shown = caretNotation(text);
+        const std::string shown = shownOnTerminal(text);
         for (const char c : shown) {
             if (c == '\n') {
                 lineHasText_ = false;
