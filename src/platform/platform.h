@@ -90,8 +90,10 @@ bool readWhole(File& file, std::vector<std::uint8_t>& out);
 // A new file written under a temporary name, which replaces its target only when whole.
 class NewFile : public File {
 public:
-    // Flushes, closes and renames the file over its target.  False on any failure, in which
-    // case the temporary file is gone and the target is as it was.
+    // Flushes, syncs, closes and renames the file over its target, then syncs the directory.
+    // False on any failure, in which case the temporary file is gone and the target is as it
+    // was; only when the directory's sync failed is the new file in place already (a crash
+    // could still bring the previous one back).
     virtual bool commit() = 0;
     // Dropping a NewFile that was not committed removes the temporary file.
 };
