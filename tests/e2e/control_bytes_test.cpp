@@ -98,7 +98,8 @@ Bytes UserWithPrinter(const std::string& name) {
 
 std::string Escaped(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         char hex[8];
         std::snprintf(hex, sizeof hex, c < 0x20 || c >= 0x7f ? "<%02X>" : "%c", c);
         out += hex;
@@ -158,7 +159,7 @@ TEST_P(ControlBytesTest, PassUnchangedIntoAPipe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteClasses, ControlBytesTest, ::testing::ValuesIn(kClasses),
-                         [](const ::testing::TestParamInfo<ByteClass>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ByteClass>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace usrdef::testing

@@ -142,9 +142,9 @@ TEST_P(ClosedDescriptorTest, EveryFileEndsAsInARunWithAllThreeOpen) {
 
 INSTANTIATE_TEST_SUITE_P(ModesAndDescriptors, ClosedDescriptorTest,
                          ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kDescriptors)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "With" +
-                                    std::get<1>(info.param).name + "Closed";
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "With" +
+                                    std::get<1>(test.param).name + "Closed";
                          });
 
 }  // namespace
