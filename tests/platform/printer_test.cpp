@@ -5,7 +5,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "in_temp_dir.h"
@@ -67,6 +70,31 @@ TEST_F(PrinterTest, CommandGetsTheBytesUnchanged) {
         }
         EXPECT_EQ(dir().read("out"), kPrinterText + kPrinterText) << setting;
     }
+}
+
+// A FIFO with a reader is a printer like a device: opened without waiting, then written to
+// with blocking writes, so that more than the FIFO holds arrives whole.
+TEST_F(PrinterTest, FifoWithReaderGetsEveryByte) {
+    ASSERT_EQ(mkfifo(dir().file("fifo").c_str(), 0600), 0);
+    const int reader = ::open(dir().file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETFL, 0);
+    const std::string aLot(1 << 20, 'x');
+    std::string received;
+    std::thread reading([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    {
+        PosixPrinter printer(dir().file("fifo"));
+        printer.write(aLot);
+        EXPECT_EQ(printer.finish(), std::nullopt);
+    }
+    reading.join();
+    ::close(reader);
+    EXPECT_EQ(received.size(), aLot.size());
 }
 
 TEST_F(PrinterTest, NothingOpenedUntilTheFirstByte) {

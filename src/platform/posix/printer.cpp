@@ -67,13 +67,24 @@ void PosixPrinter::open() {
     } else if (setting.front() == '|') {
         openCommand(setting.substr(1));
     } else {
-        const int fd = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            fail(errorText(errno));
-            return;
-        }
-        output_.reset(fd);
+        openPath();
     }
+}
+
+// Opened without blocking, so that a FIFO nobody reads fails (ENXIO) instead of holding the
+// run, and then made blocking again, so that every write is whole.
+void PosixPrinter::openPath() {
+    UniqueFd fd(::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd) {
+        fail(errorText(errno));
+        return;
+    }
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        fail(errorText(errno));
+        return;
+    }
+    output_ = std::move(fd);
 }
 
 void PosixPrinter::openCommand(std::string_view command) {

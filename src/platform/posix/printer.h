@@ -27,6 +27,7 @@ private:
     enum class State { Closed, Open, Failed, Finished };
 
     void open();
+    void openPath();
     void openCommand(std::string_view command);
     void fail(std::string reason);
 

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix/fd.h"
+
 extern char** environ;
 
 namespace usrdef::platform::posix {
@@ -74,10 +76,21 @@ bool othersCanChangeCommand(const std::string& path) {
     return stat(target.c_str(), &st) != 0 || othersCanChange(target, st);
 }
 
+// Why a command that others can change is not run.
+std::string refusal(const std::string& path) {
+    return path + ": others can change it";
+}
+
 }  // namespace
 
 CommandSearch findCommand(const std::string& name) {
     if (name.find('/') != std::string::npos) {
+        // Given by path: the same check as a command found on PATH.  A path that names no
+        // runnable file is left to the start, which gives the reason.
+        struct stat st {};
+        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && othersCanChangeCommand(name)) {
+            return {"", refusal(name)};
+        }
         return {name, ""};
     }
     std::string refused;
@@ -98,7 +111,7 @@ CommandSearch findCommand(const std::string& name) {
                     return {candidate, ""};
                 }
                 if (refused.empty()) {
-                    refused = candidate + ": others can change it";
+                    refused = refusal(candidate);
                 }
             }
         }
@@ -157,12 +170,7 @@ int startChild(const std::string& path, const std::vector<std::string>& args,
 
 int waitForChild(pid_t child) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return status;
+    return retryInterrupted([&] { return waitpid(child, &status, 0); }) < 0 ? -1 : status;
 }
 
 std::string failureOf(int waitStatus) {
