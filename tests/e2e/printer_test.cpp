@@ -169,7 +169,8 @@ TEST(PrinterTest, CommandByPathThatOthersCanChangeIsNotRun) {
         const std::string setting = "|" + bin.file(c.file);
         ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
         EXPECT_FALSE(dir.exists("planted.txt")) << c.name;
-        EXPECT_EQ(AfterBanner(run.out), std::string(kCollectConsole) + kFailurePrefix + setting + ": " +
+        EXPECT_EQ(AfterBanner(run.out), std::string(kCollectConsole) + "Not running " + bin.file(c.file) +
+                                            ": others can change it.\n" + kFailurePrefix + setting + ": " +
                                             bin.file(c.file) + ": others can change it.\n")
             << c.name;
         EXPECT_EQ(run.exitStatus, 2) << c.name;

@@ -140,13 +140,14 @@ TEST_F(PrinterTest, FailureGivesOneLine) {
         const char* setting;
         const std::string& text;
         const char* wantReason;
+        const char* refused = nullptr;  // the file named as not run
     } cases[] = {
         {"|fail", kPrinterText, "exited with status 3"},
         {"|fail", aLot, "exited with status 3"},
         {"|early", aLot, "Broken pipe"},
         {"|killed", kPrinterText, "killed by signal 9"},
         {"|nosuch", kPrinterText, "command not found"},
-        {"|loose", kPrinterText, "@/bin/loose: others can change it"},
+        {"|loose", kPrinterText, "@/bin/loose: others can change it", "@/bin/loose"},
         {"|@/bin/nosuch", kPrinterText, "No such file or directory"},
         {"|  ", kPrinterText, "no command"},
         {"@/nodir/prn", kPrinterText, "No such file or directory"},
@@ -156,7 +157,9 @@ TEST_F(PrinterTest, FailureGivesOneLine) {
         PosixPrinter printer(setting);
         printer.write(c.text);
         printer.write(c.text);
-        EXPECT_EQ(printer.finish(), "Printer output failed: USRDEF_PRINTER=" + setting + ": " +
+        const std::string notRun =
+            c.refused ? "Not running " + expand(c.refused, dir().path()) + ": others can change it.\n\r" : "";
+        EXPECT_EQ(printer.finish(), notRun + "Printer output failed: USRDEF_PRINTER=" + setting + ": " +
                                         expand(c.wantReason, dir().path()) + ".\n\r")
             << c.setting;
         EXPECT_EQ(printer.finish(), std::nullopt) << c.setting;

@@ -95,6 +95,7 @@ void PosixPrinter::openCommand(std::string_view command) {
     }
     const CommandSearch found = findCommand(args.front());
     if (found.path.empty()) {
+        refused_ = found.refused;
         fail(found.reason);
         return;
     }
@@ -165,7 +166,9 @@ std::optional<std::string> PosixPrinter::finish() {
     if (!failed) {
         return std::nullopt;
     }
-    return "Printer output failed: USRDEF_PRINTER=" + setting_ + ": " + reason_ + ".\n\r";
+    // A refused command is named as a refused NWPSETUP is, before the line every failure gets.
+    const std::string refusedLine = refused_.empty() ? "" : "Not running " + refused_ + ": others can change it.\n\r";
+    return refusedLine + "Printer output failed: USRDEF_PRINTER=" + setting_ + ": " + reason_ + ".\n\r";
 }
 
 }  // namespace usrdef::platform::posix

@@ -89,11 +89,11 @@ CommandSearch findCommand(const std::string& name) {
         // runnable file is left to the start, which gives the reason.
         struct stat st {};
         if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && othersCanChangeCommand(name)) {
-            return {"", refusal(name)};
+            return {"", refusal(name), name};
         }
-        return {name, ""};
+        return {name, "", ""};
     }
-    std::string refused;
+    std::string refused;  // the first candidate passed over
     const char* pathVariable = std::getenv("PATH");
     std::string_view entries = pathVariable != nullptr ? pathVariable : "";
     while (true) {
@@ -108,10 +108,10 @@ CommandSearch findCommand(const std::string& name) {
             struct stat st {};
             if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && mayExecute(candidate)) {
                 if (!othersCanChangeCommand(candidate)) {
-                    return {candidate, ""};
+                    return {candidate, "", ""};
                 }
                 if (refused.empty()) {
-                    refused = refusal(candidate);
+                    refused = candidate;
                 }
             }
         }
@@ -120,7 +120,7 @@ CommandSearch findCommand(const std::string& name) {
         }
         entries.remove_prefix(colon + 1);
     }
-    return {"", refused.empty() ? "command not found" : refused};
+    return {"", refused.empty() ? "command not found" : refusal(refused), refused};
 }
 
 int startChild(const std::string& path, const std::vector<std::string>& args,

@@ -28,6 +28,7 @@ std::string directoryOf(const std::string& path);
 struct CommandSearch {
     std::string path;    // the file to run, empty when none
     std::string reason;  // why none was found
+    std::string refused;  // the first file passed over because others can change it, or empty
 };
 CommandSearch findCommand(const std::string& name);
 
