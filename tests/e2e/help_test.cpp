@@ -139,14 +139,15 @@ TEST(HelpTest, LongHelpAsSearchedName) {
     EXPECT_EQ(AfterBanner(run.out), "'P' Option:\n\nList of all .SET files defaulting to Printer --HELP\n\nDone.\n");
 }
 
-// Standard output that cannot be written is a failure, with the reason on standard error.
+// Standard output that cannot be written is a failure (status 2, as in every mode), with the
+// reason on standard error.
 TEST(HelpTest, LongOptionsOnFullDevice) {
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
         ChildRequest request;
         request.args = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full </dev/null", USRDEF_BINARY, option};
         ProcessResult run = RunProcess(request);
-        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err, "usrdef: cannot write to standard output: No space left on device\n");
     }
 }

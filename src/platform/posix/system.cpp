@@ -2,6 +2,7 @@
 #include "platform/posix/system.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "platform/posix/printer.h"
 #include "platform/posix/programs.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/standard_output.h"
 
 namespace usrdef::platform::posix {
 
@@ -70,6 +72,12 @@ struct System::Parts {
     PosixDirectory directory;
     PosixPrograms programs{*console};
 };
+
+bool writeStandardOutput(std::string_view text) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to see, not the end of the process
+    StandardOutput output(STDOUT_FILENO);
+    return output.write(text.data(), text.size());
+}
 
 System::System() : parts_(std::make_unique<Parts>()) {}
 
