@@ -347,6 +347,7 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
         console.write(*failure);
         if (!Interrupted(run)) status = 2;
     }
+    if (!console.finishOutput() && !Interrupted(run)) status = 2;
     return status;
 }
 

@@ -43,6 +43,10 @@ public:
     virtual void flush() = 0;
     // One key without echo: 0-255, kEndOfInput or kInterrupted.  Flushes first.
     virtual int readKey() = 0;
+    // Ends the run's text: a line end still held back and an unfinished last line are sent and
+    // everything is flushed.  False when some of the text could not be written (the reason
+    // has been given on standard error, once, unless the reader had stopped reading).
+    virtual bool finishOutput() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -86,8 +90,10 @@ bool readWhole(File& file, std::vector<std::uint8_t>& out);
 // A new file written under a temporary name, which replaces its target only when whole.
 class NewFile : public File {
 public:
-    // Flushes, closes and renames the file over its target.  False on any failure, in which
-    // case the temporary file is gone and the target is as it was.
+    // Flushes, syncs, closes and renames the file over its target, then syncs the directory.
+    // False on any failure, in which case the temporary file is gone and the target is as it
+    // was; only when the directory's sync failed is the new file in place already (a crash
+    // could still bring the previous one back).
     virtual bool commit() = 0;
     // Dropping a NewFile that was not committed removes the temporary file.
 };

@@ -307,6 +307,19 @@ TEST_F(Driver, RunsThatChangeFilesTakeTheLockFirst) {
     EXPECT_TRUE(Console().ends_with("\nCannot lock USRDEF.LCK: Permission denied; nothing was done.\n")) << Console();
 }
 
+// Text that could not be written to standard output is a failed run, as a failed printer is;
+// a signal's status still comes first.
+TEST_F(Driver, LostConsoleTextGivesStatusTwoUnlessASignalEndedTheRun) {
+    File("A.SET") = SetupFile("A");
+    File("B.SET") = SetupFile("B");
+    fake.console.outputFails = true;
+    EXPECT_EQ(Run({"-c"}), 2);
+    EXPECT_EQ(Run({"-p", "A"}), 2);
+    fake.signals.raiseAtCheck = fake.signals.checks + 2;  // after the first file
+    fake.signals.raised = 1;
+    EXPECT_EQ(Run({"-c"}), 128 + 1);
+}
+
 TEST_F(Driver, HelpEndsWithStatusOneAndNoLayout) {
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"-L", "x"}, {"/Full"}, {"-c", "-?"}}) {
         fake.console.text.clear();

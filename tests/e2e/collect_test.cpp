@@ -290,16 +290,19 @@ TEST(CollectTest, OnlyRegularFilesWithDosNamesAreSeen) {
 }
 
 // The new datafile gets the usual permissions, 0666 less the umask, like any file made anew.
+// A first datafile gets 0666 less the umask; one that replaces another keeps its permissions
+// (datafile_test.cpp).
 TEST(CollectTest, DatafileHasUsualPermissions) {
-    TempDir dir;
-    dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
-    dir.write("usrdef.dat", std::string("old"), 0600);
-    mode_t previous = umask(027);
-    Collect(dir);
-    umask(previous);
-    struct stat info {};
-    ASSERT_EQ(stat(dir.file("usrdef.dat").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    for (const mode_t mask : {mode_t{027}, mode_t{077}, mode_t{002}}) {
+        TempDir dir;
+        dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
+        mode_t previous = umask(mask);
+        Collect(dir);
+        umask(previous);
+        struct stat info {};
+        ASSERT_EQ(stat(dir.file("USRDEF.DAT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST(CollectTest, DetailBlockListsEveryField) {

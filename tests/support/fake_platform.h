@@ -31,6 +31,8 @@ struct FakeConsole : platform::Console {
     }
     void flush() override {}
     int readKey() override;
+    bool outputFails = false;  // what finishOutput() reports
+    bool finishOutput() override { return !outputFails; }
 };
 
 struct FakePrinter : platform::Printer {

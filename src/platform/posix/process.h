@@ -24,10 +24,11 @@ std::string directoryOf(const std::string& path);
 
 // The command a printer setting names.  A name holding "/" is used as given; any other is
 // looked for in the absolute directories of PATH only, as an executable regular file (a link
-// to one is followed) that others cannot change.
+// to one is followed).  Either way a command that others can change is refused.
 struct CommandSearch {
     std::string path;    // the file to run, empty when none
     std::string reason;  // why none was found
+    std::string refused;  // the first file passed over because others can change it, or empty
 };
 CommandSearch findCommand(const std::string& name);
 
