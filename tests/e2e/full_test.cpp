@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "support/dosbox_standin.h"
+
 namespace usrdef::testing {
 namespace {
 
@@ -113,16 +115,6 @@ TEST(FullTest, UserDefaultSurvivesNwpsetup) {
     restoredDefault.time = mine.time;
     SetupLayout want = LayOutSetupFile({{selected(master, restoredEntry), DefaultPacket(restoredDefault)}});
     EXPECT_EQ(dir.readBytes("WP{JS}.SET"), want.bytes);
-}
-
-TEST(FullTest, RestoreRunsWithoutNwpsetup) {
-    TempDir dir;
-    TempDir bin;
-    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
-    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", bin.path()}});
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(AfterBanner(run.out),
-              std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n" + kRestoreHead + "Done.\n");
 }
 
 TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
@@ -236,8 +228,15 @@ TEST_P(SearchTest, RunsFirstCandidateThatCounts) {
     first.chmod(".", c.firstDirMode);
     dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
 
-    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", first.path() + ":" + second.path()}});
-    EXPECT_EQ(run.exitStatus, 0);
+    // Candidates named .COM or .EXE are DOS programs: a stand-in DOSBox runs them.
+    TempDir tools;
+    tools.write("dosbox", kDosBoxStandIn, 0755);
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt,
+                                  {{"PATH", first.path() + ":" + second.path()},
+                                   {"DISPLAY", std::nullopt},
+                                   {"WAYLAND_DISPLAY", std::nullopt},
+                                   {"SDL_VIDEODRIVER", "dummy"},
+                                   {"USRDEF_DOSBOX", tools.file("dosbox")}});
     std::string console = AfterBanner(run.out);
 
     std::optional<std::string> ran = dir.read("ran.txt");
@@ -248,6 +247,10 @@ TEST_P(SearchTest, RunsFirstCandidateThatCounts) {
 
     std::string collected = std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n";
     std::string restored = std::string(kRestoreHead) + "Done.\n";
+    if (*c.ran == '\0') {
+        restored = "NWPSETUP was not found in the current directory or on PATH.\n" + restored;
+    }
+    EXPECT_EQ(run.exitStatus, *c.ran == '\0' ? 3 : 0);
     if (c.refusedWhere < 0) {
         EXPECT_EQ(console, collected + restored);
         return;

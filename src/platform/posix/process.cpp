@@ -76,11 +76,19 @@ bool othersCanChangeCommand(const std::string& path) {
 
 }  // namespace
 
+CommandCheck checkCommand(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !mayExecute(path)) {
+        return CommandCheck::Unusable;
+    }
+    return othersCanChangeCommand(path) ? CommandCheck::Refused : CommandCheck::Usable;
+}
+
 CommandSearch findCommand(const std::string& name) {
     if (name.find('/') != std::string::npos) {
-        return {name, ""};
+        return {name, "", {}};
     }
-    std::string refused;
+    CommandSearch search;
     const char* pathVariable = std::getenv("PATH");
     std::string_view entries = pathVariable != nullptr ? pathVariable : "";
     while (true) {
@@ -92,14 +100,15 @@ CommandSearch findCommand(const std::string& name) {
                 candidate += '/';
             }
             candidate += name;
-            struct stat st {};
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && mayExecute(candidate)) {
-                if (!othersCanChangeCommand(candidate)) {
-                    return {candidate, ""};
-                }
-                if (refused.empty()) {
-                    refused = candidate + ": others can change it";
-                }
+            switch (checkCommand(candidate)) {
+            case CommandCheck::Usable:
+                search.path = candidate;
+                return search;
+            case CommandCheck::Refused:
+                search.refused.push_back(candidate);
+                break;
+            case CommandCheck::Unusable:
+                break;
             }
         }
         if (colon == std::string_view::npos) {
@@ -107,7 +116,8 @@ CommandSearch findCommand(const std::string& name) {
         }
         entries.remove_prefix(colon + 1);
     }
-    return {"", refused.empty() ? "command not found" : refused};
+    search.reason = search.refused.empty() ? "command not found" : search.refused.front() + ": others can change it";
+    return search;
 }
 
 int startChild(const std::string& path, const std::vector<std::string>& args,
