@@ -212,7 +212,7 @@ const OutcomeCase kOutcomeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Nwpsetup, OutcomeTest, ::testing::ValuesIn(kOutcomeCases),
-                         [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OutcomeCase>& each) { return std::string(each.param.name); });
 
 TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
     TempDir dir;
