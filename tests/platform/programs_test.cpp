@@ -343,6 +343,40 @@ TEST(ProgramsTest, RunsAndReportsTheEnd) {
     }
 }
 
+// Names of directories reach DOSBox only as the targets of its drive links: a quote, a "%",
+// a redirection or a line end in them cannot become a DOSBox command.
+TEST(ProgramsTest, DirectoryNamesCannotBecomeDosBoxCommands) {
+    const SavedVariables saved;
+    const usrdef::testing::TempDir tools;
+    tools.write("dosbox", usrdef::testing::kDosBoxStandIn, 0755);
+    const InTempDir here;
+    const std::string shared = "sh\"ared %PATH% > x\nexit\r";
+    const std::string bin = "bin\" & echo";
+    here.dir.mkdir(shared);
+    here.dir.mkdir(bin);
+    here.dir.write(bin + "/NWPSETUP.EXE", std::string("echo \"$#\" > ran\n"));
+    ASSERT_EQ(chdir(shared.c_str()), 0);
+    put("DISPLAY", ":0");
+    put("USRDEF_DOSBOX", tools.file("dosbox"));
+    put("TMPDIR", std::nullopt);
+    setenv("PATH", here.dir.file(bin).c_str(), 1);
+    put("STANDIN_DOSBOX_LOG", here.dir.file("dosbox.log"));
+
+    CapturedConsole captured;
+    PosixPrograms programs(captured.console());
+    const NwpSetupSearch search = programs.findNwpSetup();
+    ASSERT_TRUE(search.candidate);
+    const ProgramEnd end = programs.run(*search.candidate);
+    ASSERT_EQ(chdir(here.dir.path().c_str()), 0);
+    EXPECT_EQ(end.kind, ProgramEnd::Kind::Exited);
+    EXPECT_EQ(here.dir.read(shared + "/ran").value_or(""), "0\n");
+    const std::string log = here.dir.read("dosbox.log").value_or("");
+    EXPECT_NE(log.find("[autoexec]\n@echo off\nmount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\n"
+                       "c: " + here.dir.file(shared) + "\nd: " + here.dir.file(bin) + "\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST(ProgramsTest, DosBoxThatCannotBeStarted) {
     const SavedVariables saved;
     const InTempDir here;
