@@ -163,18 +163,13 @@ ProgramEnd runChild(PosixConsole& console, const std::string& path, const std::v
         if (error != 0) {
             end = notStarted(reasonPrefix + errorText(error));
         } else {
-            int status = 0;
-            while (waitpid(child, &status, 0) < 0) {
-                if (errno != EINTR) {
-                    status = -1;
-                    end = notStarted(reasonPrefix + errorText(errno));
-                    break;
-                }
-            }
-            if (status >= 0 && WIFEXITED(status)) {
+            const int status = waitForChild(child);
+            if (status < 0) {
+                end = notStarted(reasonPrefix + errorText(errno));
+            } else if (WIFEXITED(status)) {
                 end.kind = ProgramEnd::Kind::Exited;
                 end.number = WEXITSTATUS(status);
-            } else if (status >= 0 && WIFSIGNALED(status)) {
+            } else if (WIFSIGNALED(status)) {
                 end.kind = ProgramEnd::Kind::Signalled;
                 end.number = WTERMSIG(status);
             }
