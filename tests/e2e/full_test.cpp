@@ -154,7 +154,7 @@ TEST_P(OutcomeTest, SaysWhatBecameOfNwpsetup) {
                                {"STANDIN_DOSBOX_LOG", dir.file("dosbox.log")}};
     for (const auto& [name, value] : c.environment) {
         std::optional<std::string> expanded = value;
-        if (expanded && expanded->front() == '@') expanded = tools.path() + expanded->substr(1);
+        if (expanded && expanded->starts_with('@')) expanded = tools.path() + expanded->substr(1);
         environment.emplace_back(name, expanded);
     }
     ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, environment);
@@ -233,7 +233,14 @@ TEST(FullTest, PrinterIsFlushedBeforeNwpsetup) {
     TempDir bin;
     dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
     dir.write("lpr.sh", std::string("#!/bin/sh\nexec /bin/cat > printed.txt\n"), 0755);
-    dir.write("NWPSETUP", std::string("#!/bin/sh\n/bin/cp printed.txt seen.txt\n"), 0755);
+    // The print command may not have copied out what it was sent yet: NWPSETUP gives it up to
+    // ten seconds, while usrdef waits for NWPSETUP and so can send nothing more.
+    dir.write("NWPSETUP",
+              std::string("#!/bin/sh\n"
+                          "i=0\n"
+                          "while [ ! -s printed.txt ] && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i + 1)); done\n"
+                          "/bin/cp printed.txt seen.txt\n"),
+              0755);
     ProcessResult run = RunUsrdef(dir, {"-fl"}, std::nullopt,
                                   {{"PATH", bin.path()}, {"USRDEF_PRINTER", "|" + dir.file("lpr.sh")}});
     EXPECT_EQ(run.exitStatus, 0);
