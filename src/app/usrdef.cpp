@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/help.h"
+#include "app/nwpsetup.h"
 #include "app/run.h"
 #include "change/change_file.h"
 #include "defaults/collect.h"
@@ -163,24 +164,28 @@ void SetMode(Run& run) {
     if (RestorePass(run)) run.Message("Done.\n\r");
 }
 
-void FullMode(Run& run) {
+// 3 when NWPSETUP did not run; the restore follows all the same.
+int FullMode(Run& run) {
     run.mode = RunMode::Collect;
     run.Message("Full Option:\n\r\n");
     run.Message("Now Recording each user's default printer selection in USRDEF.DAT.\n\r");
-    if (!CollectPass(run)) return;
-    if (Interrupted(run)) return;  // stopped before NWPSETUP could replace anyone's default
+    if (!CollectPass(run)) return 0;
+    if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
     // From here until the restore has finished, the users' own defaults are only in the datafile.
     run.restoreOwed = true;
-    run.platform.console.flush();
-    run.platform.programs.runNwpSetup();
-    if (Interrupted(run)) return;
+    NwpSetupReport nwpsetup =
+        RunNwpSetup(run.platform.programs, [&run](const std::string& line) { run.platform.console.write(line); });
+    if (Interrupted(run)) return 0;
     run.platform.console.clearWindow();
+    // Said on the cleared window, where it stays in sight during the restore.
+    for (const std::string& line : nwpsetup.lines) run.platform.console.write(line);
     run.mode = RunMode::Set;
     run.Message("Now restoring all .SET files to their default values as stored in USRDEF.DAT\n\r");
     run.Message("%s", kExplanation);
-    if (!RestorePass(run)) return;
+    if (!RestorePass(run)) return nwpsetup.status;
     run.restoreOwed = false;
     run.Message("Done.\n\r");
+    return nwpsetup.status;
 }
 
 void ReportMode(Run& run) {
@@ -231,7 +236,7 @@ int Dispatch(Run& run, std::span<const std::string> args) {
         case RunMode::Report: ReportMode(run); return 0;
         case RunMode::Collect: CollectMode(run); return 0;
         case RunMode::Set: SetMode(run); return 0;
-        case RunMode::Full: FullMode(run); return 0;
+        case RunMode::Full: return FullMode(run);
         case RunMode::PrinterQuery:
         case RunMode::QueueQuery:
         case RunMode::PrsQuery: return QueryMode(run, args);
