@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/help.h"
+#include "app/nwpsetup.h"
 #include "app/run.h"
 #include "change/change_file.h"
 #include "defaults/collect.h"
@@ -190,6 +191,8 @@ int SetMode(Run& run) {
     return PassStatus(pass);
 }
 
+// 3 when it could not collect, when NWPSETUP did not run (the restore follows all the same) or
+// when the restore could not open the datafile.
 int FullMode(Run& run) {
     run.mode = RunMode::Collect;
     run.Message("Full Option:\n\r\n");
@@ -203,18 +206,20 @@ int FullMode(Run& run) {
     if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
     // From here until the restore has finished, the users' own defaults are only in the datafile.
     run.restoreOwed = true;
-    run.platform.console.flush();
-    run.platform.programs.runNwpSetup();
+    NwpSetupReport nwpsetup =
+        RunNwpSetup(run.platform.programs, [&run](const std::string& line) { run.platform.console.write(line); });
     if (Interrupted(run)) return 0;
     run.platform.console.clearWindow();
+    // Said on the cleared window, where it stays in sight during the restore.
+    for (const std::string& line : nwpsetup.lines) run.platform.console.write(line);
     run.mode = RunMode::Set;
     run.Message("Now restoring all .SET files to their default values as stored in USRDEF.DAT\n\r");
     run.Message("%s", kExplanation);
     Pass restored = RestorePass(run);
-    if (restored != Pass::Done) return PassStatus(restored);
+    if (restored != Pass::Done) return restored == Pass::Failed ? kNotDone : nwpsetup.status;
     run.restoreOwed = false;
     run.Message("Done.\n\r");
-    return 0;
+    return nwpsetup.status;
 }
 
 void ReportMode(Run& run) {

@@ -154,13 +154,53 @@ std::string upperCased(std::string_view text);
 // ---------------------------------------------------------------------------------------------
 // Programs and signals
 
+// How a DOS program would be run: through DOSBox, when there is a display to show its screen
+// and a DOSBox that only its owner can change.
+struct DosBoxChoice {
+    enum class Status {
+        Found,        // path is the DOSBox to run
+        NoDisplay,    // none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set
+        NotFound,     // no usable DOSBox (USRDEF_DOSBOX names none, or none along PATH)
+        NotAbsolute,  // USRDEF_DOSBOX is set to a relative path (setting holds it)
+    };
+    Status status = Status::NotFound;
+    std::string path;
+    std::string setting;
+    // DOSBox files passed over because others could change them, in the order met.
+    std::vector<std::string> refused;
+};
+
+// The NWPSETUP that would be run.
+struct NwpSetupCandidate {
+    std::string path;    // as found: "./NWPSETUP" or a PATH directory's file
+    bool isDos = false;  // named .COM or .EXE, or starting with "MZ": run through DOSBox
+    DosBoxChoice dosbox;  // for a DOS program only
+};
+
+// What the search of NWPSETUP met: the candidates passed over because others could change
+// them (as found, in order), and the first one that counts, if any.
+struct NwpSetupSearch {
+    std::vector<std::string> refused;
+    std::optional<NwpSetupCandidate> candidate;
+};
+
+// How a program run ended.
+struct ProgramEnd {
+    enum class Kind { NotStarted, Exited, Signalled };
+    Kind kind = Kind::NotStarted;
+    int number = 0;      // the exit status, or the signal's number
+    std::string reason;  // why it could not be started
+};
+
 class Programs {
 public:
     virtual ~Programs() = default;
-    // Searches NWPSETUP in the current directory, then along PATH, runs the first candidate
-    // that counts and waits for it.  Candidates others could change are reported on the
-    // console and passed over.  Exit status and failure to start are not reported.
-    virtual void runNwpSetup() = 0;
+    // Searches NWPSETUP in the current directory, then along PATH; for a DOS program, also the
+    // DOSBox to run it with.  Runs nothing and writes nothing.
+    virtual NwpSetupSearch findNwpSetup() = 0;
+    // Runs a candidate found by findNwpSetup (a DOS program through its DOSBox) with the
+    // terminal handed over, and waits for it.
+    virtual ProgramEnd run(const NwpSetupCandidate& candidate) = 0;
 };
 
 class Signals {

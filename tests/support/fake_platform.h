@@ -73,12 +73,17 @@ struct FakeDirectory : platform::Directory {
     platform::DirectoryLock lockForChanges() override;
 };
 
+// Finds a plain ./NWPSETUP that ends with status 0 unless the test says otherwise.
 struct FakePrograms : platform::Programs {
     int runs = 0;
     std::function<void()> action;  // what the network setup program does
-    void runNwpSetup() override {
+    platform::NwpSetupSearch search{{}, platform::NwpSetupCandidate{"./NWPSETUP", false, {}}};
+    platform::ProgramEnd end{platform::ProgramEnd::Kind::Exited, 0, ""};
+    platform::NwpSetupSearch findNwpSetup() override { return search; }
+    platform::ProgramEnd run(const platform::NwpSetupCandidate&) override {
         ++runs;
         if (action) action();
+        return end;
     }
 };
 
