@@ -45,7 +45,8 @@ struct FakePrinter : platform::Printer {
 // Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
 // `name` (empty: any file), counting only operations at position `at` when it is set (the
 // target of a seek, the position of a read or write).  Kinds: "open", "read", "seek",
-// "seekEnd", "write", "close", "create", "commit".
+// "seekEnd", "write", "truncate", "sync", "close", "create", "commit", and "keep" (a kept
+// previous file, by its backup name).  A journal's faults name its file.
 struct Fault {
     std::string kind;
     int nth = 1;
@@ -60,6 +61,7 @@ struct FakeDirectory : platform::Directory {
     std::map<std::string, int> counts;            // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
     int lockRequests = 0;
+    int journalSyncs = 0;                         // journal syncs that succeeded
     std::function<void()> onLock;                 // called at each request, before it answers
 
     // True when this operation is to fail (counts it).
@@ -69,6 +71,7 @@ struct FakeDirectory : platform::Directory {
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
+    std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
     bool remove(const std::string& storedName) override;
     platform::DirectoryLock lockForChanges() override;
 };

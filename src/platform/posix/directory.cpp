@@ -120,6 +120,18 @@ public:
         return true;
     }
 
+    bool truncate(std::uint64_t size) override {
+        if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return false;
+        }
+        size_.reset();
+        return retryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) == 0;
+    }
+
+    bool sync() override {
+        return fsync(fd_.get()) == 0;
+    }
+
     bool close() override {
         return !fd_ || fd_.reset();
     }
@@ -130,6 +142,113 @@ private:
     UniqueFd fd_;
     std::optional<std::uint64_t> size_;
     std::uint64_t position_ = 0;
+};
+
+// The stored name of the entry whose name upper-cases to upperName: the first in byte order.
+std::optional<std::string> findEntry(std::string_view upperName) {
+    std::optional<std::string> found;
+    for (Entry& entry : entries()) {
+        if (upperCased(entry.name) == upperName && (!found || entry.name < *found)) {
+            found = std::move(entry.name);
+        }
+    }
+    return found;
+}
+
+// Gives the regular file `stored` a second name, the entry found as backupUpper (or made as
+// that name) replacing what had it: a new link when the file system has them, so that
+// `stored` is there throughout, else a rename.  The backup's own entry must be a regular file.
+bool keepUnder(const std::string& stored, const std::string& backupUpper) {
+    std::string backup = backupUpper;
+    if (const std::optional<std::string> existing = findEntry(backupUpper)) {
+        if (!isRegularEntry(*existing)) {
+            return false;
+        }
+        backup = *existing;
+    }
+    if (!isEntryName(backup)) {
+        return false;
+    }
+    // Linked under a name of its own first, then renamed over the backup: an older backup is
+    // replaced in one step.
+    const std::string linked = "." + backup + "." + std::to_string(getpid()) + ".link";
+    unlink(linked.c_str());
+    if (link(stored.c_str(), linked.c_str()) == 0) {
+        if (rename(linked.c_str(), backup.c_str()) == 0) {
+            return true;
+        }
+        unlink(linked.c_str());
+        return false;
+    }
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
+        errno != ENOSYS) {
+        return false;
+    }
+    return rename(stored.c_str(), backup.c_str()) == 0;
+}
+
+// The journal's file: a temporary file until its first sync puts it in place.
+class PosixJournal final : public Journal {
+public:
+    PosixJournal(Temporary temporary, std::string target)
+        : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
+          target_(std::move(target)) {}
+    ~PosixJournal() override {
+        if (!placed_ && !unnamed_) {
+            unlink(temporary_.c_str());
+        }
+    }
+
+    bool append(std::span<const std::uint8_t> bytes) override {
+        if (dirty_) {
+            if (!file_.truncate(durable_)) {
+                return false;
+            }
+            end_ = durable_;
+            dirty_ = false;
+        }
+        file_.seek(static_cast<std::uint32_t>(end_));
+        if (end_ + bytes.size() > std::numeric_limits<std::uint32_t>::max() || !file_.write(bytes)) {
+            dirty_ = true;
+            return false;
+        }
+        end_ += bytes.size();
+        return true;
+    }
+
+    bool sync() override {
+        if (dirty_ || !file_.sync() || !place()) {
+            dirty_ = true;
+            return false;
+        }
+        durable_ = end_;
+        return true;
+    }
+
+private:
+    // Puts the file in place of the previous one, once.
+    bool place() {
+        if (placed_) {
+            return true;
+        }
+        if (unnamed_) {
+            if (!linkUnnamed(file_.descriptor(), temporary_)) {
+                return false;
+            }
+            unnamed_ = false;
+        }
+        placed_ = putInPlace(temporary_, target_);
+        return placed_;
+    }
+
+    PosixFile file_;
+    std::string temporary_;
+    bool unnamed_;
+    std::string target_;
+    bool placed_ = false;
+    bool dirty_ = false;         // bytes past durable_ may be damaged: cut them off first
+    std::uint64_t durable_ = 0;  // what the last good sync made durable
+    std::uint64_t end_ = 0;      // what was appended
 };
 
 // Written to a temporary file (see temporary.h), which gets its temporary name only when whole
@@ -158,6 +277,9 @@ public:
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
         return pending_.size() < kPendingLimit || flush();
     }
+    bool truncate(std::uint64_t size) override { return flush() && file_.truncate(size); }
+    bool sync() override { return flush() && file_.sync(); }
+    void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
 
     // The data reaches the disk before the file gets a name and before the close, so that the
     // rename cannot put a file in place whose bytes a crash would lose.
@@ -179,7 +301,7 @@ public:
             return state_ == State::Committed;
         }
         close();
-        if (whole_ && putInPlace(temporary_, target_)) {
+        if (whole_ && keptPrevious() && putInPlace(temporary_, target_)) {
             state_ = State::Committed;
             return true;
         }
@@ -190,6 +312,14 @@ public:
 
 private:
     static constexpr std::size_t kPendingLimit = 64 * 1024;
+
+    // Gives the file the new one replaces its backup name too, when it is to be kept.
+    bool keptPrevious() {
+        if (!backup_ || !isRegularEntry(target_)) {
+            return true;
+        }
+        return keepUnder(target_, *backup_);
+    }
 
     // Links an unnamed file in under its temporary name.
     bool nameUnnamed() {
@@ -220,6 +350,7 @@ private:
     std::string temporary_;
     bool unnamed_;  // no entry yet: made with O_TMPFILE and not linked in
     std::string target_;
+    std::optional<std::string> backup_;  // keepPrevious: the upper-cased name to keep it under
     std::vector<std::uint8_t> pending_;
     State state_ = State::Writing;
     bool closed_ = false;
@@ -247,13 +378,7 @@ std::vector<SetupFileName> PosixDirectory::setupFiles() {
 }
 
 std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) {
-    std::optional<std::string> found;
-    for (Entry& entry : entries()) {
-        if (upperCased(entry.name) == upperName && (!found || entry.name < *found)) {
-            found = std::move(entry.name);
-        }
-    }
-    return found;
+    return findEntry(upperName);
 }
 
 std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool forUpdate) {
@@ -297,6 +422,26 @@ std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
         return nullptr;
     }
     return std::make_unique<PosixNewFile>(std::move(*temporary), std::move(target));
+}
+
+std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName) {
+    std::string target(upperName);
+    if (const std::optional<std::string> existing = findFixed(upperName)) {
+        if (!isRegularEntry(*existing)) {
+            return nullptr;
+        }
+        target = *existing;
+    }
+    if (!isEntryName(target)) {
+        return nullptr;
+    }
+    removeStaleTemporaries(upperName);
+    // Only its owner may change it: what it holds is written back into the setup files.
+    std::optional<Temporary> temporary = createTemporary(target, 0644);
+    if (!temporary) {
+        return nullptr;
+    }
+    return std::make_unique<PosixJournal>(std::move(*temporary), std::move(target));
 }
 
 bool PosixDirectory::remove(const std::string& storedName) {
