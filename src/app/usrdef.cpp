@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* kMasterSetupFile = "WP{WP}.SET";
 
+// The name a collection keeps the datafile it replaces under.
+constexpr const char* kDatafileBackupName = "USRDEF.BAK";
+
 constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
 
 constexpr const char* kExplanation =
@@ -99,6 +102,8 @@ Pass CollectPass(Run& run) {
         run.Message("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n\r");
         return Pass::Failed;
     }
+    // The datafile it replaces may hold the only copy of every user's default.
+    datafile->keepPrevious(kDatafileBackupName);
     run.datafile = datafile.get();
     run.datafileFailed = false;
     bool whole = true;

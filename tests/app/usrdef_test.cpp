@@ -64,6 +64,7 @@ TEST_F(Driver, AFailedDatafileLeavesThePreviousOneAndEndsTheMode) {
         {"write", {"write", 2, ".new-USRDEF.DAT"}, "Default printer for B.SET is B\nError writing USRDEF.DAT Datafile.\n"},
         {"close", {"close", 1, ".new-USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
         {"commit", {"commit", 1, "USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
+        {"keep", {"keep", 1, "USRDEF.BAK"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"-c", "-f"}) {
