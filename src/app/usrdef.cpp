@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "app/backout.h"
 #include "app/help.h"
 #include "app/nwpsetup.h"
 #include "app/run.h"
@@ -279,7 +280,7 @@ int Dispatch(Run& run, std::span<const std::string> args) {
         case RunMode::PrinterQuery:
         case RunMode::QueueQuery:
         case RunMode::PrsQuery: return QueryMode(run, args);
-        case RunMode::BackOut: return 0;
+        case RunMode::BackOut: return BackOutMode(run);
     }
     return 0;
 }
@@ -340,12 +341,17 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
 
     // A mode that writes takes the lock before the change-file offer, so that a refused run
     // neither asks nor changes anything; any other run asks for it once the change file is accepted.
-    if (ModeWrites(run.mode) && !LockForChanges(run)) return kNotDone;
-    switch (change::RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
-        case change::ChangeStep::Continue: break;
-        case change::ChangeStep::CannotOpen: return 255;
-        case change::ChangeStep::Interrupted: return InterruptedStatus(run);
-        case change::ChangeStep::NotLocked: return kNotDone;
+    // A preview of a back-out changes nothing and takes none.
+    const bool previewOnly = run.preview && run.mode == RunMode::BackOut;
+    if (ModeWrites(run.mode) && !previewOnly && !LockForChanges(run)) return kNotDone;
+    // A back-out is not offered the change file: it puts back what the last run wrote.
+    if (run.mode != RunMode::BackOut) {
+        switch (change::RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
+            case change::ChangeStep::Continue: break;
+            case change::ChangeStep::CannotOpen: return 255;
+            case change::ChangeStep::Interrupted: return InterruptedStatus(run);
+            case change::ChangeStep::NotLocked: return kNotDone;
+        }
     }
 
     if (run.printerOutput) run.Message("Sending output to LPT1:\n\r\n");

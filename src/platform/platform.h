@@ -164,6 +164,11 @@ public:
     // Starts a journal that will replace the entry found as upperName (or create a file of that
     // name); nullptr when its file cannot be made or the existing entry is not a regular file.
     virtual std::unique_ptr<Journal> startJournal(std::string_view upperName) = 0;
+    // True when someone besides the user running the program and root could have written the
+    // entry: it is writable by group or others, owned by another user, or no regular file.
+    // (The directory itself is usually open to every user; a file put there by another user
+    // has that user as its owner.)
+    virtual bool othersCanChange(const std::string& storedName) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
     // Takes the exclusive lock for changing the directory's files, without waiting, and holds

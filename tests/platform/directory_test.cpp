@@ -307,5 +307,20 @@ TEST(DirectoryTest, AbandonedJournalLeavesThePreviousFile) {
     EXPECT_EQ(directory.startJournal("USRDEF.UND"), nullptr);
 }
 
+TEST(DirectoryTest, TellsWhetherOthersCanChangeAFile) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    dir.write("MINE", "x", 0644);
+    dir.write("GROUP", "x", 0664);
+    dir.write("OTHERS", "x", 0646);
+    dir.write("TARGET", "x", 0644);
+    dir.symlink("TARGET", "LINK");
+    dir.mkdir("DIR");
+    PosixDirectory directory;
+    EXPECT_FALSE(directory.othersCanChange("MINE"));
+    for (const char* name : {"GROUP", "OTHERS", "LINK", "DIR", "MISSING", "../MINE"})
+        EXPECT_TRUE(directory.othersCanChange(name)) << name;
+}
+
 }  // namespace
 }  // namespace usrdef::platform::posix

@@ -189,6 +189,10 @@ std::unique_ptr<platform::Journal> FakeDirectory::startJournal(std::string_view 
     return std::make_unique<MemoryJournal>(*this, target);
 }
 
+bool FakeDirectory::othersCanChange(const std::string& storedName) {
+    return std::find(othersMayChange.begin(), othersMayChange.end(), storedName) != othersMayChange.end();
+}
+
 bool FakeDirectory::remove(const std::string& storedName) { return files.erase(storedName) == 1; }
 
 platform::DirectoryLock FakeDirectory::lockForChanges() {

@@ -57,6 +57,7 @@ struct Fault {
 struct FakeDirectory : platform::Directory {
     std::map<std::string, Bytes> files;           // stored name -> content
     std::vector<std::string> readOnly;            // stored names that open only for reading
+    std::vector<std::string> othersMayChange;     // stored names othersCanChange() is true for
     std::vector<Fault> faults;
     std::map<std::string, int> counts;            // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
@@ -72,6 +73,7 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
+    bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
     platform::DirectoryLock lockForChanges() override;
 };

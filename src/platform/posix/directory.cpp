@@ -444,6 +444,15 @@ std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName
     return std::make_unique<PosixJournal>(std::move(*temporary), std::move(target));
 }
 
+bool PosixDirectory::othersCanChange(const std::string& storedName) {
+    struct stat st {};
+    if (!isEntryName(storedName) || fstatat(AT_FDCWD, storedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return true;
+    }
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+}
+
 bool PosixDirectory::remove(const std::string& storedName) {
     return isEntryName(storedName) && unlink(storedName.c_str()) == 0;
 }

@@ -1,0 +1,85 @@
+// The back-out mode: the undo file is read and checked, the decision is the operation's, and
+// the writes are made here, file by file, latest record first.
+#include "app/backout.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "format/undo.h"
+#include "ops/backout.h"
+
+namespace usrdef::app {
+
+namespace {
+
+constexpr int kNotDone = 3;
+
+// The whole records of the undo file; none when there is none or it is no regular file.
+std::vector<format::UndoRecord> ReadUndoFile(platform::Directory& directory, const std::string& stored) {
+    std::unique_ptr<platform::File> file = directory.open(stored, false);
+    std::vector<std::uint8_t> bytes;
+    if (!file || !platform::readWhole(*file, bytes)) return {};
+    file->close();
+    return format::ParseUndoFile(bytes);
+}
+
+// Puts one file back: the writes, the cut, and a sync before the undo file may go.
+bool PutBack(platform::File& file, const ops::FilePutBack& plan) {
+    for (const ops::PutBackWrite& write : plan.writes)
+        if (!file.seek(write.position) || !file.write(write.bytes)) return false;
+    if (plan.size < plan.sizeNow && !file.truncate(plan.size)) return false;
+    return file.sync() && file.close();
+}
+
+}  // namespace
+
+int BackOutMode(Run& run) {
+    platform::Directory& directory = run.platform.directory;
+    if (run.preview) run.Message("Preview: nothing will be written.\n\r");
+
+    std::optional<std::string> stored = directory.findFixed(format::kUndoFileName);
+    std::vector<format::UndoRecord> records;
+    if (stored) {
+        records = ReadUndoFile(directory, *stored);
+        // What it holds is written into users' files: only one that the administrator's own
+        // runs wrote is used.
+        if (!records.empty() && directory.othersCanChange(*stored)) {
+            run.Message("Not using %s: others can change it.\n\r", format::kUndoFileName);
+            return kNotDone;
+        }
+    }
+
+    // A name of the undo file is opened only as one of the setup files of the directory.
+    std::map<std::string, platform::SetupFileName> setupFiles;
+    for (platform::SetupFileName& name : directory.setupFiles()) setupFiles.emplace(name.upper, std::move(name));
+    std::map<std::string, std::unique_ptr<platform::File>> open;
+    const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
+        auto found = setupFiles.find(upper);
+        if (found == setupFiles.end()) return std::nullopt;
+        std::unique_ptr<platform::File> file = directory.open(found->second.stored, !run.preview);
+        std::vector<std::uint8_t> bytes;
+        if (!file || !platform::readWhole(*file, bytes)) return std::nullopt;
+        open[upper] = std::move(file);
+        return bytes;
+    };
+    const ops::BackOutPlan plan = ops::PlanBackOut(records, current);
+
+    bool whole = plan.everyFilePutBack;
+    for (const ops::FilePutBack& file : plan.files) {
+        if (run.platform.signals.pending()) return 0;  // the undo file stays for another try
+        if (file.putBack && !run.preview && !PutBack(*open.at(file.fileName), file)) {
+            run.Message("Error writing %s; it was not put back whole.\n\r", file.fileName.c_str());
+            whole = false;
+            continue;
+        }
+        run.Message("%s", file.line.c_str());
+    }
+    run.Message("%s", plan.closing.c_str());
+    if (!plan.anyRun) return 0;
+    if (whole && !run.preview) directory.remove(*stored);
+    return whole ? 0 : kNotDone;
+}
+
+}  // namespace usrdef::app
