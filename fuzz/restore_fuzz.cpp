@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t kMarginsStart = 77, kMarginsEnd = 85, kFlags = 85;
 
-setupfile::DefaultPrinter Saved(const Bytes& raw) {
-    setupfile::DefaultPrinter printer;
+format::DefaultPrinter Saved(const Bytes& raw) {
+    format::DefaultPrinter printer;
     std::copy(raw.begin(), raw.end(), printer.raw.begin());
     return printer;
 }
@@ -30,7 +30,7 @@ struct Outcome {
     Bytes file;
     Bytes afterMatch;  // the file between the two steps
     std::string console;
-    setupfile::DefaultPrinter record;
+    format::DefaultPrinter record;
 };
 
 // Match, then write when a printer was chosen, each opening the file, after restoring an
@@ -41,7 +41,7 @@ Outcome InTwoSteps(const Bytes& saved, const Bytes& file) {
     Bytes earlier = fuzz::EarlierFile("EARLIER");
     fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
     run.record.setFileName("A.SET");
-    run.record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(earlier, 60 + fuzz::kEntry);
+    run.record.printer = format::RecordAt<format::DefaultPrinter>(earlier, 60 + fuzz::kEntry);
     FUZZ_CHECK(defaults::MatchSelectedPrinter(run, {"A.SET", "A.SET"}) == 0);
     FUZZ_CHECK(defaults::WriteDefaultPrinter(run, {"A.SET", "A.SET"}) == 0);
     fake.console.text.clear();

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "defaults/datafile.h"
+#include "format/datafile.h"
 #include "platform/platform.h"
 
 namespace usrdef::app {
@@ -26,7 +26,7 @@ struct Run {
     bool datafileFailed = false;
 
     // The record being collected or restored.
-    defaults::DatafileRecord record;
+    format::DatafileRecord record;
 
     // Formats a message of at most 255 characters (a longer one is cut) and sends it to the
     // printer when printer output is on, else to the console window.

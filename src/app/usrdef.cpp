@@ -73,7 +73,7 @@ bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 // Collects every user's default into a new datafile.  False when the mode must end here:
 // the datafile could not be made or written, or a signal arrived.
 bool CollectPass(Run& run) {
-    std::unique_ptr<platform::NewFile> datafile = run.platform.directory.create(defaults::kDatafileName);
+    std::unique_ptr<platform::NewFile> datafile = run.platform.directory.create(format::kDatafileName);
     if (!datafile) {
         run.Message("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n\r");
         return false;
@@ -105,7 +105,7 @@ bool CollectPass(Run& run) {
 bool RestorePass(Run& run) {
     platform::Directory& directory = run.platform.directory;
     std::unique_ptr<platform::File> datafile;
-    if (auto stored = directory.findFixed(defaults::kDatafileName)) datafile = directory.open(*stored, false);
+    if (auto stored = directory.findFixed(format::kDatafileName)) datafile = directory.open(*stored, false);
     if (!datafile) {
         run.Message("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n\r");
         return false;
@@ -122,7 +122,7 @@ bool RestorePass(Run& run) {
         return platform::SetupFileName{upper, ""};
     };
 
-    std::array<std::uint8_t, defaults::kDatafileRecordSize> raw;
+    std::array<std::uint8_t, format::kDatafileRecordSize> raw;
     for (;;) {
         if (Interrupted(run)) return false;
         std::ptrdiff_t got = datafile->read(raw);
@@ -135,7 +135,7 @@ bool RestorePass(Run& run) {
             run.Message("USRDEF.DAT ends in a partial record; it was ignored.\n\r");
             break;
         }
-        run.record = defaults::DecodeDatafileRecord(raw);
+        run.record = format::DecodeDatafileRecord(raw);
         std::optional<std::string_view> saved = run.record.fileName();
         std::string upper = platform::upperCased(
             saved ? *saved : std::string_view(reinterpret_cast<const char*>(run.record.FileName.data()),

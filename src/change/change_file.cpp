@@ -5,15 +5,15 @@
 #include <optional>
 
 #include "setupfile/open.h"
-#include "setupfile/walk.h"
+#include "format/walk.h"
 #include "text/text.h"
 
 namespace usrdef::change {
 
 namespace {
 
-using setupfile::PacketDescriptor;
-namespace packet = setupfile::packet;
+using format::PacketDescriptor;
+namespace packet = format::packet;
 
 constexpr const char* kChangeFileName = "USRDEF.CHG";
 
@@ -43,23 +43,23 @@ bool EqualsUpperCased(std::string_view stored, std::string_view upper) {
 // decides most comparisons, so it is looked at before the whole field.
 bool Matches(const ChangeLine& line, std::span<const std::uint8_t> record) {
     const std::string& old = line.slots[0];
-    auto field = [&](setupfile::TextField f, bool upperCase) -> std::optional<std::string_view> {
+    auto field = [&](format::TextField f, bool upperCase) -> std::optional<std::string_view> {
         char first = static_cast<char>(record[f.offset]);
         if (upperCase && first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
         if (old.empty() ? first != '\0' : first != old[0]) return std::nullopt;
-        return setupfile::fieldText(record, f);
+        return format::fieldText(record, f);
     };
     switch (line.operation) {
         case 'P': {
-            auto name = field(setupfile::field::Name, true);
+            auto name = field(format::field::Name, true);
             return name && EqualsUpperCased(*name, old);
         }
         case 'Q': {
-            auto queue = field(setupfile::field::NetPATH, false);
+            auto queue = field(format::field::NetPATH, false);
             return queue && *queue == old;
         }
         case 'S': {
-            auto prs = field(setupfile::field::PRS, false);
+            auto prs = field(format::field::PRS, false);
             return prs && *prs == old;
         }
         default: return false;
@@ -68,33 +68,33 @@ bool Matches(const ChangeLine& line, std::span<const std::uint8_t> record) {
 
 // Applies a line that matches the record.
 template <std::size_t Size>
-void ApplyLine(const ChangeLine& line, setupfile::PrinterRecord<Size>& record) {
+void ApplyLine(const ChangeLine& line, format::PrinterRecord<Size>& record) {
     const auto& slot = line.slots;
     switch (line.operation) {
         case 'P':
-            record.setText(setupfile::field::Name, slot[1], kNameBound);
-            if (!text::IsBlank(slot[2])) record.setText(setupfile::field::NetPATH, slot[2], kNetPathBound);
-            if (!text::IsBlank(slot[3])) record.setText(setupfile::field::PRS, slot[3], kPrsBound);
+            record.setText(format::field::Name, slot[1], kNameBound);
+            if (!text::IsBlank(slot[2])) record.setText(format::field::NetPATH, slot[2], kNetPathBound);
+            if (!text::IsBlank(slot[3])) record.setText(format::field::PRS, slot[3], kPrsBound);
             return;
         case 'Q':
-            record.setText(setupfile::field::NetPATH, slot[1], kNetPathBound);
-            if (!text::IsBlank(slot[2])) record.setText(setupfile::field::Name, slot[2], kNameBound);
-            if (!text::IsBlank(slot[3])) record.setText(setupfile::field::PRS, slot[3], kPrsBound);
+            record.setText(format::field::NetPATH, slot[1], kNetPathBound);
+            if (!text::IsBlank(slot[2])) record.setText(format::field::Name, slot[2], kNameBound);
+            if (!text::IsBlank(slot[3])) record.setText(format::field::PRS, slot[3], kPrsBound);
             return;
         case 'S':
-            record.setText(setupfile::field::PRS, slot[1], kPrsBound);
+            record.setText(format::field::PRS, slot[1], kPrsBound);
             return;
     }
 }
 
 // Why the change lines cannot be applied safely, or null: the chain must walk whole and every
 // printer record must lie inside the file, clear of the file header and the index blocks.
-const char* ChangeDamage(std::span<const std::uint8_t> file, const setupfile::PrefixMap& map) {
+const char* ChangeDamage(std::span<const std::uint8_t> file, const format::PrefixMap& map) {
     if (map.damage) return map.damage;
-    for (const setupfile::DescriptorAt& at : map.descriptors) {
+    for (const format::DescriptorAt& at : map.descriptors) {
         std::uint16_t type = at.descriptor.PacketType;
         if (type != packet::kDefaultPrinter && type != packet::kSelectedPrinters) continue;
-        if (const char* damage = setupfile::WritablePrinterPacketDamage(at.descriptor, file.size(), map)) return damage;
+        if (const char* damage = format::WritablePrinterPacketDamage(at.descriptor, file.size(), map)) return damage;
     }
     return nullptr;
 }
@@ -104,7 +104,7 @@ template <typename Record>
 void ApplyAt(const ChangeLine& line, std::vector<std::uint8_t>& image, std::uint32_t position,
              std::map<std::uint32_t, std::size_t>& changed) {
     if (!Matches(line, std::span(image).subspan(position))) return;
-    Record record = setupfile::RecordAt<Record>(image, position);
+    Record record = format::RecordAt<Record>(image, position);
     ApplyLine(line, record);
     std::copy(record.raw.begin(), record.raw.end(), image.begin() + position);
     std::size_t& size = changed[position];
@@ -147,7 +147,7 @@ int ApplyChangeFile(app::Run& run, const platform::SetupFileName& fileName, cons
                                           "Error opening file %s.\n\r");
     if (!setup) return -1;
     const std::string& name = fileName.upper;
-    setupfile::PrefixMap map = setupfile::MapPrefix(setup->bytes);
+    format::PrefixMap map = format::MapPrefix(setup->bytes);
     if (ChangeDamage(setup->bytes, map)) {
         setupfile::ReportDamaged(run.platform.console, name);
         setup->file->close();
@@ -159,13 +159,13 @@ int ApplyChangeFile(app::Run& run, const platform::SetupFileName& fileName, cons
     std::vector<std::uint8_t>& image = setup->bytes;
     std::map<std::uint32_t, std::size_t> changed;  // position -> record size
     for (const ChangeLine& line : lines) {
-        for (const setupfile::DescriptorAt& at : map.descriptors) {
+        for (const format::DescriptorAt& at : map.descriptors) {
             const PacketDescriptor& d = at.descriptor;
             if (d.PacketType == packet::kDefaultPrinter) {
-                ApplyAt<setupfile::DefaultPrinter>(line, image, d.Offset, changed);
+                ApplyAt<format::DefaultPrinter>(line, image, d.Offset, changed);
             } else if (d.PacketType == packet::kSelectedPrinters) {
-                for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k)
-                    ApplyAt<setupfile::p_entry>(line, image, d.Offset + k * static_cast<std::uint32_t>(setupfile::kPrinterEntrySize), changed);
+                for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
+                    ApplyAt<format::p_entry>(line, image, d.Offset + k * static_cast<std::uint32_t>(format::kPrinterEntrySize), changed);
             }
         }
     }

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "setupfile/open.h"
-#include "setupfile/walk.h"
+#include "format/walk.h"
 
 namespace usrdef::defaults {
 
 namespace {
 
-using setupfile::DefaultPrinter;
+using format::DefaultPrinter;
 
 void ListDetail(app::Run& run, const std::string& fileName, const DefaultPrinter& printer) {
     auto str = [](std::string_view text) { return std::string(text); };
@@ -44,16 +44,16 @@ int CollectDefaults(app::Run& run, const platform::SetupFileName& fileName) {
     if (!setup) return -1;
 
     // The first Default Printer packet met is the user's; the walk stops there.
-    std::optional<setupfile::PacketDescriptor> found;
-    setupfile::PrefixVisitor visitor;
-    visitor.descriptor = [&found](const setupfile::PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
-        if (descriptor.PacketType != setupfile::packet::kDefaultPrinter) return setupfile::Visit::Continue;
+    std::optional<format::PacketDescriptor> found;
+    format::PrefixVisitor visitor;
+    visitor.descriptor = [&found](const format::PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
+        if (descriptor.PacketType != format::packet::kDefaultPrinter) return format::Visit::Continue;
         found = descriptor;
-        return setupfile::Visit::Stop;
+        return format::Visit::Stop;
     };
-    setupfile::WalkResult walk = setupfile::ScanPrefix(setup->bytes, visitor);
-    if (walk.end == setupfile::WalkEnd::Damaged ||
-        (found && setupfile::DefaultPrinterDamage(*found, setup->bytes.size()))) {
+    format::WalkResult walk = format::ScanPrefix(setup->bytes, visitor);
+    if (walk.end == format::WalkEnd::Damaged ||
+        (found && format::DefaultPrinterDamage(*found, setup->bytes.size()))) {
         setupfile::ReportDamaged(run.platform.console, fileName.upper);
         setup->file->close();
         return -1;
@@ -64,15 +64,15 @@ int CollectDefaults(app::Run& run, const platform::SetupFileName& fileName) {
         return 0;
     }
 
-    auto printer = setupfile::RecordAt<DefaultPrinter>(setup->bytes, found->Offset);
+    auto printer = format::RecordAt<DefaultPrinter>(setup->bytes, found->Offset);
     std::string recordName(run.record.fileName().value_or(fileName.upper));
     run.ReportPrintf("Default printer for %s is %s\n\r", recordName.c_str(), std::string(printer.Name()).c_str());
     if (run.detailListing) ListDetail(run, recordName, printer);
 
     run.record.PacketOffset = found->Offset;
     run.record.printer = printer;
-    std::array<std::uint8_t, kDatafileRecordSize> raw;
-    EncodeDatafileRecord(run.record, raw);
+    std::array<std::uint8_t, format::kDatafileRecordSize> raw;
+    format::EncodeDatafileRecord(run.record, raw);
     if (run.datafile == nullptr || !run.datafile->write(raw)) run.datafileFailed = true;
     setup->file->close();
     return 0;

@@ -9,27 +9,27 @@
 #include <vector>
 
 #include "setupfile/open.h"
-#include "setupfile/walk.h"
+#include "format/walk.h"
 
 namespace usrdef::defaults {
 
 namespace {
 
-using setupfile::DefaultPrinter;
-using setupfile::kPrinterEntrySize;
-using setupfile::p_entry;
-using setupfile::PacketDescriptor;
-using setupfile::Visit;
-namespace packet = setupfile::packet;
+using format::DefaultPrinter;
+using format::kPrinterEntrySize;
+using format::p_entry;
+using format::PacketDescriptor;
+using format::Visit;
+namespace packet = format::packet;
 
 // The deleted packet a restore may reuse for the Default Printer: the last one of exactly the
 // record's size that is listed before any Selected Printers packet and lies inside the file.
-std::optional<setupfile::DescriptorAt> Reclaimable(const setupfile::PrefixMap& map, std::size_t fileSize) {
-    std::optional<setupfile::DescriptorAt> found;
-    for (const setupfile::DescriptorAt& at : map.descriptors) {
+std::optional<format::DescriptorAt> Reclaimable(const format::PrefixMap& map, std::size_t fileSize) {
+    std::optional<format::DescriptorAt> found;
+    for (const format::DescriptorAt& at : map.descriptors) {
         const PacketDescriptor& d = at.descriptor;
         if (d.PacketType == packet::kSelectedPrinters) break;
-        if (d.PacketType == packet::kDeleted && d.Length == setupfile::kDefaultPrinterSize &&
+        if (d.PacketType == packet::kDeleted && d.Length == format::kDefaultPrinterSize &&
             d.Offset + std::uint64_t{d.Length} <= fileSize)
             found = at;
     }
@@ -37,8 +37,8 @@ std::optional<setupfile::DescriptorAt> Reclaimable(const setupfile::PrefixMap& m
 }
 
 // The first Default Printer descriptor of the chain.
-std::optional<setupfile::DescriptorAt> FirstDefaultPrinter(const setupfile::PrefixMap& map) {
-    for (const setupfile::DescriptorAt& at : map.descriptors)
+std::optional<format::DescriptorAt> FirstDefaultPrinter(const format::PrefixMap& map) {
+    for (const format::DescriptorAt& at : map.descriptors)
         if (at.descriptor.PacketType == packet::kDefaultPrinter) return at;
     return std::nullopt;
 }
@@ -46,19 +46,19 @@ std::optional<setupfile::DescriptorAt> FirstDefaultPrinter(const setupfile::Pref
 // Why the file cannot be restored safely, or null: the chain must be walkable whole, every
 // Selected Printers packet and the first Default Printer packet must lie inside the file, and
 // none of the packets that a restore may write may overlap the file header or an index block.
-const char* RestoreDamage(std::span<const std::uint8_t> file, const setupfile::PrefixMap& map) {
+const char* RestoreDamage(std::span<const std::uint8_t> file, const format::PrefixMap& map) {
     if (map.damage) return map.damage;
-    for (const setupfile::DescriptorAt& at : map.descriptors)
+    for (const format::DescriptorAt& at : map.descriptors)
         if (at.descriptor.PacketType == packet::kSelectedPrinters)
-            if (const char* damage = setupfile::WritablePrinterPacketDamage(at.descriptor, file.size(), map))
+            if (const char* damage = format::WritablePrinterPacketDamage(at.descriptor, file.size(), map))
                 return damage;
     if (auto current = FirstDefaultPrinter(map))
-        return setupfile::WritablePrinterPacketDamage(current->descriptor, file.size(), map);
+        return format::WritablePrinterPacketDamage(current->descriptor, file.size(), map);
     // A reclaimed packet is written as a Default Printer record.
     if (auto reclaim = Reclaimable(map, file.size())) {
         PacketDescriptor asDefault = reclaim->descriptor;
         asDefault.PacketType = packet::kDefaultPrinter;
-        return setupfile::WritablePrinterPacketDamage(asDefault, file.size(), map);
+        return format::WritablePrinterPacketDamage(asDefault, file.size(), map);
     }
     return nullptr;
 }
@@ -66,7 +66,7 @@ const char* RestoreDamage(std::span<const std::uint8_t> file, const setupfile::P
 // A setup file open for a restore, with the map of its prefix.
 struct RestoreFile {
     setupfile::SetupFile setup;
-    setupfile::PrefixMap map;
+    format::PrefixMap map;
 };
 
 // Opens and checks a setup file for a restore; reports what is wrong and gives nothing.
@@ -74,7 +74,7 @@ std::optional<RestoreFile> OpenForRestore(app::Run& run, const platform::SetupFi
     auto setup = setupfile::OpenSetupFile(run.platform, fileName, setupfile::Access::Update,
                                           "Error opening file %s.\n\r");
     if (!setup) return std::nullopt;
-    setupfile::PrefixMap map = setupfile::MapPrefix(setup->bytes);
+    format::PrefixMap map = format::MapPrefix(setup->bytes);
     if (RestoreDamage(setup->bytes, map)) {
         setupfile::ReportDamaged(run.platform.console, fileName.upper);
         setup->file->close();
@@ -126,8 +126,8 @@ int CloseAfterWriting(app::Run& run, setupfile::SetupFile& setup, const std::str
 
 // The weighted resemblance of the entry whose bytes start at `entry` to the saved record.
 int Score(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
-    namespace f = setupfile::field;
-    auto text = [&entry](setupfile::TextField field) { return setupfile::fieldText(entry, field); };
+    namespace f = format::field;
+    auto text = [&entry](format::TextField field) { return format::fieldText(entry, field); };
     int score = 0;
     if (text(f::Name) == saved.Name()) score += 10;
     if (text(f::PRS) == saved.PRS()) score += 8;
@@ -144,9 +144,9 @@ int Score(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
 
 // True when the entry has the saved record's name, .PRS file and queue.
 bool IsExactMatch(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
-    namespace f = setupfile::field;
-    return setupfile::fieldText(entry, f::Name) == saved.Name() && setupfile::fieldText(entry, f::PRS) == saved.PRS() &&
-           setupfile::fieldText(entry, f::NetPATH) == saved.NetPATH();
+    namespace f = format::field;
+    return format::fieldText(entry, f::Name) == saved.Name() && format::fieldText(entry, f::PRS) == saved.PRS() &&
+           format::fieldText(entry, f::NetPATH) == saved.NetPATH();
 }
 
 std::uint32_t EntryPosition(const PacketDescriptor& d, std::uint32_t k) {
@@ -160,10 +160,10 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     setupfile::SetupFile* setup = &restore->setup;
     std::vector<std::uint8_t>& image = setup->bytes;
     DefaultPrinter& saved = run.record.printer;
-    auto entryAt = [&image](std::uint32_t position) { return setupfile::RecordAt<p_entry>(image, position); };
+    auto entryAt = [&image](std::uint32_t position) { return format::RecordAt<p_entry>(image, position); };
     std::map<std::uint32_t, std::uint8_t> marked;  // entry position -> its mark in the file
     auto mark = [&](std::uint32_t position, std::uint8_t flag) {
-        std::uint8_t& byte = image[position + setupfile::field::Flags];
+        std::uint8_t& byte = image[position + format::field::Flags];
         marked.emplace(position, byte);
         byte = flag;
     };
@@ -171,7 +171,7 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     auto writeBack = [&] {
         for (std::uint8_t flag : {std::uint8_t{0}, std::uint8_t{1}})
             for (const auto& [position, before] : marked) {
-                std::uint8_t now = image[position + setupfile::field::Flags];
+                std::uint8_t now = image[position + format::field::Flags];
                 if (now == before || now != flag) continue;
                 if (!WriteAt(run, *setup, name, position, entryAt(position).raw, "FSeek Selected Printers Error in %s\n\r",
                              "Error updating Selected Printers in %s\n\r"))
@@ -187,18 +187,18 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     };
 
     std::vector<PacketDescriptor> packets;
-    for (const setupfile::DescriptorAt& at : restore->map.descriptors)
+    for (const format::DescriptorAt& at : restore->map.descriptors)
         if (at.descriptor.PacketType == packet::kSelectedPrinters) packets.push_back(at.descriptor);
 
     // Exact pass: every packet loses its first mark, then the first entry with the saved
     // name, .PRS file and queue is chosen.
     for (const PacketDescriptor& d : packets) {
-        for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k) {
-            if (image[EntryPosition(d, k) + setupfile::field::Flags] != 1) continue;
+        for (std::uint32_t k = 0; k < format::EntryCount(d); ++k) {
+            if (image[EntryPosition(d, k) + format::field::Flags] != 1) continue;
             mark(EntryPosition(d, k), 0);
             break;
         }
-        for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k)
+        for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
             if (IsExactMatch(std::span(image).subspan(EntryPosition(d, k)), saved)) return choose(EntryPosition(d, k));
     }
 
@@ -207,7 +207,7 @@ int MatchIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     for (const PacketDescriptor& d : packets) {
         int keptScore = 0;
         std::uint32_t keptPosition = 0;
-        for (std::uint32_t k = 0; k < setupfile::EntryCount(d); ++k) {
+        for (std::uint32_t k = 0; k < format::EntryCount(d); ++k) {
             int score = Score(std::span(image).subspan(EntryPosition(d, k)), saved);
             if (score > keptScore) {
                 keptScore = score;
@@ -245,7 +245,7 @@ int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
         return 0;
     }
 
-    std::array<std::uint8_t, setupfile::kDescriptorSize> slot;
+    std::array<std::uint8_t, format::kDescriptorSize> slot;
     auto readSlot = [&](std::uint32_t position, const char* seekFailure, const char* readFailure) {
         return ReadAt(run, *setup, name, position, slot, seekFailure, readFailure);
     };
@@ -256,9 +256,9 @@ int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
                      "Error Writing Default Printer Data in %s\n\r") ||
             !readSlot(BlankBlock, "FSeek BlankBlock Error in %s\n\r", "Error reading deleted Prefix in %s\n\r"))
             return -1;
-        PacketDescriptor descriptor = setupfile::DecodePacketDescriptor(slot);
+        PacketDescriptor descriptor = format::DecodePacketDescriptor(slot);
         descriptor.PacketType = packet::kDefaultPrinter;
-        setupfile::EncodePacketDescriptor(descriptor, slot);
+        format::EncodePacketDescriptor(descriptor, slot);
         if (!WriteAt(run, *setup, name, BlankBlock, slot, "FSeek GHPos Error in %s\n\r",
                      "Error updating deleted Prefix in %s\n\r"))
             return -1;
@@ -270,7 +270,7 @@ int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     // and link the block from the last one of the chain.
     std::optional<std::uint32_t> end = setup->file->seekEnd();
     constexpr std::uint32_t kBlockSize = 50;
-    if (!end || *end > UINT32_MAX - kBlockSize - setupfile::kDefaultPrinterSize) {
+    if (!end || *end > UINT32_MAX - kBlockSize - format::kDefaultPrinterSize) {
         run.Message("FSeek EndPos Error in %s\n\r", name.c_str());
         return -1;
     }
@@ -284,10 +284,10 @@ int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
         }
         return true;
     };
-    std::array<std::uint8_t, setupfile::kSpecialHeaderSize> header;
-    setupfile::EncodeSpecialHeader({packet::kProgramBlock, 5, kBlockSize, 0}, header);
-    setupfile::EncodePacketDescriptor({packet::kDefaultPrinter, setupfile::kDefaultPrinterSize, 0}, slot);
-    const std::array<std::uint8_t, setupfile::kDescriptorSize> empty{};
+    std::array<std::uint8_t, format::kSpecialHeaderSize> header;
+    format::EncodeSpecialHeader({packet::kProgramBlock, 5, kBlockSize, 0}, header);
+    format::EncodePacketDescriptor({packet::kDefaultPrinter, format::kDefaultPrinterSize, 0}, slot);
+    const std::array<std::uint8_t, format::kDescriptorSize> empty{};
     bool appended = appendWrite(header, "Error writing Special Header in %s.\n\r") &&
                     appendWrite(slot, "Error writing new General Packet Data in %s\n\r");
     for (int i = 0; appended && i < 3; ++i)
@@ -299,20 +299,20 @@ int WriteIn(app::Run& run, RestoreFile* restore, const std::string& name) {
     // the block linked into the chain.
     if (!readSlot(GHPos, "FSeek GHPos Error in %s\n\r", "Error reading new General Packet Data in %s\n\r"))
         return -1;
-    PacketDescriptor descriptor = setupfile::DecodePacketDescriptor(slot);
+    PacketDescriptor descriptor = format::DecodePacketDescriptor(slot);
     descriptor.Offset = dataPosition;
-    setupfile::EncodePacketDescriptor(descriptor, slot);
+    format::EncodePacketDescriptor(descriptor, slot);
     if (!WriteAt(run, *setup, name, GHPos, slot, "FSeek GHPos Error in %s\n\r",
                  "Error updating General Packet Data in %s\n\r"))
         return -1;
 
-    std::array<std::uint8_t, setupfile::kSpecialHeaderSize> last;
+    std::array<std::uint8_t, format::kSpecialHeaderSize> last;
     if (!ReadAt(run, *setup, name, PosOfLastHeader, last, "FSeek PosOfLastHeader Error in %s\n\r",
                 "Error reading Special Header in %s\n\r"))
         return -1;
-    setupfile::SpecialHeader lastHeader = setupfile::DecodeSpecialHeader(last);
+    format::SpecialHeader lastHeader = format::DecodeSpecialHeader(last);
     lastHeader.NextHeader = EndPos;
-    setupfile::EncodeSpecialHeader(lastHeader, last);
+    format::EncodeSpecialHeader(lastHeader, last);
     if (!WriteAt(run, *setup, name, PosOfLastHeader, last, "FSeek PosOfLastHeader Error in %s\n\r",
                  "Error updating Special Header in %s\n\r"))
         return -1;

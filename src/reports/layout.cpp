@@ -6,14 +6,14 @@
 
 #include "reports/reports.h"
 #include "setupfile/open.h"
-#include "setupfile/walk.h"
+#include "format/walk.h"
 
 namespace usrdef::reports {
 
 namespace {
 
-using setupfile::PacketDescriptor;
-using setupfile::SpecialHeader;
+using format::PacketDescriptor;
+using format::SpecialHeader;
 
 // The most bytes of one packet the dump shows; the rest is counted, not shown.
 constexpr std::size_t kDumpLimit = 8000;
@@ -70,23 +70,23 @@ void Dump(app::Run& run, std::span<const std::uint8_t> bytes) {
 // report would read that lie past the end of the file are damage here.
 const char* PrintPacket(app::Run& run, std::span<const std::uint8_t> file, const PacketDescriptor& descriptor) {
     switch (descriptor.PacketType) {
-        case setupfile::packet::kNotUsed:
-        case setupfile::packet::kDeleted: return nullptr;
+        case format::packet::kNotUsed:
+        case format::packet::kDeleted: return nullptr;
 
-        case setupfile::packet::kSelectedPrinters:
-            for (std::uint32_t k = 0; k < setupfile::EntryCount(descriptor); ++k) {
-                std::uint64_t at = std::uint64_t{descriptor.Offset} + std::uint64_t{k} * setupfile::kPrinterEntrySize;
-                if (!Fits(at, setupfile::kPrinterEntrySize, file.size()))
+        case format::packet::kSelectedPrinters:
+            for (std::uint32_t k = 0; k < format::EntryCount(descriptor); ++k) {
+                std::uint64_t at = std::uint64_t{descriptor.Offset} + std::uint64_t{k} * format::kPrinterEntrySize;
+                if (!Fits(at, format::kPrinterEntrySize, file.size()))
                     return "a Selected Printers entry runs past the end of the file";
-                PrintRecord(run, setupfile::RecordAt<setupfile::p_entry>(file, static_cast<std::size_t>(at)));
+                PrintRecord(run, format::RecordAt<format::p_entry>(file, static_cast<std::size_t>(at)));
             }
             return nullptr;
 
-        case setupfile::packet::kDefaultPrinter:
+        case format::packet::kDefaultPrinter:
             // Read as one record whatever its Length says.
-            if (!Fits(descriptor.Offset, setupfile::kDefaultPrinterSize, file.size()))
+            if (!Fits(descriptor.Offset, format::kDefaultPrinterSize, file.size()))
                 return "a Default Printer packet runs past the end of the file";
-            PrintRecord(run, setupfile::RecordAt<setupfile::DefaultPrinter>(file, descriptor.Offset));
+            PrintRecord(run, format::RecordAt<format::DefaultPrinter>(file, descriptor.Offset));
             return nullptr;
 
         default: {
@@ -144,7 +144,7 @@ int PrintPrefixLayout(app::Run& run, const platform::SetupFileName& fileName) {
     int headerNumber = 1;
     int descriptorNumber = 1;
     const char* damage = nullptr;
-    setupfile::PrefixVisitor visitor;
+    format::PrefixVisitor visitor;
     visitor.header = [&](const SpecialHeader& header, std::uint32_t position) {
         run.ReportPrintf("Special Header %02d\n\r", headerNumber++);
         run.ReportPrintf("------------------\n\n\r");
@@ -156,7 +156,7 @@ int PrintPrefixLayout(app::Run& run, const platform::SetupFileName& fileName) {
         run.ReportPrintf("     Packet Descriptions\n\r");
         run.ReportPrintf("     -------------------\n\n\r");
         descriptorNumber = 1;
-        return setupfile::Visit::Continue;
+        return format::Visit::Continue;
     };
     visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
         run.ReportPrintf("     %d.  Packet Type: %04Xh [%s]\n\r", descriptorNumber++, unsigned{descriptor.PacketType},
@@ -164,10 +164,10 @@ int PrintPrefixLayout(app::Run& run, const platform::SetupFileName& fileName) {
         run.ReportPrintf("         Length:      %04Xh\n\r", Low16(descriptor.Length));
         run.ReportPrintf("         Offset:      %04Xh\n\n\r", Low16(descriptor.Offset));
         damage = PrintPacket(run, file, descriptor);
-        return damage ? setupfile::Visit::Stop : setupfile::Visit::Continue;
+        return damage ? format::Visit::Stop : format::Visit::Continue;
     };
-    setupfile::WalkResult walk = setupfile::ScanPrefix(file, visitor, {.stopAfterTypeZeroBlock = true});
-    if (walk.end == setupfile::WalkEnd::Damaged) damage = walk.damage;
+    format::WalkResult walk = format::ScanPrefix(file, visitor, {.stopAfterTypeZeroBlock = true});
+    if (walk.end == format::WalkEnd::Damaged) damage = walk.damage;
     if (damage) run.ReportPrintf("*** %s is damaged: %s.\n\r", fileName.upper.c_str(), damage);
 
     run.ReportPrintf("\n\r<EOF>");

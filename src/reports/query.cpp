@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "setupfile/open.h"
-#include "setupfile/walk.h"
+#include "format/walk.h"
 #include "text/text.h"
 
 namespace usrdef::reports {
 
 namespace {
 
-using setupfile::DefaultPrinter;
-using setupfile::PacketDescriptor;
+using format::DefaultPrinter;
+using format::PacketDescriptor;
 
 // Upper-cases a-z in place, as every comparison of a query does to both sides.
 void UpperCase(std::string& text) { text = platform::upperCased(text); }
@@ -75,13 +75,13 @@ int ListDefaults(app::Run& run, const platform::SetupFileName& fileName, std::st
 
     // The whole chain and every Default Printer packet are checked before anything is listed,
     // so a damaged file never yields a hit line.
-    setupfile::PrefixMap map = setupfile::MapPrefix(bytes);
+    format::PrefixMap map = format::MapPrefix(bytes);
     const char* damage = map.damage;
     std::vector<PacketDescriptor> defaults;
-    for (const setupfile::DescriptorAt& at : map.descriptors) {
+    for (const format::DescriptorAt& at : map.descriptors) {
         if (damage) break;
-        if (at.descriptor.PacketType != setupfile::packet::kDefaultPrinter) continue;
-        damage = setupfile::DefaultPrinterDamage(at.descriptor, bytes.size());
+        if (at.descriptor.PacketType != format::packet::kDefaultPrinter) continue;
+        damage = format::DefaultPrinterDamage(at.descriptor, bytes.size());
         defaults.push_back(at.descriptor);
     }
     if (damage) {
@@ -91,7 +91,7 @@ int ListDefaults(app::Run& run, const platform::SetupFileName& fileName, std::st
     }
 
     for (const PacketDescriptor& descriptor : defaults) {
-        auto printer = setupfile::RecordAt<DefaultPrinter>(bytes, descriptor.Offset);
+        auto printer = format::RecordAt<DefaultPrinter>(bytes, descriptor.Offset);
         if (Matches(run.mode, printer, searched)) {
             ListHit(run, fileName.upper, searched);
             break;  // one line per file at most

@@ -1,7 +1,7 @@
 // Opening and checking a setup file.
 #include "setupfile/open.h"
 
-#include "setupfile/records.h"
+#include "format/records.h"
 #include "text/format.h"
 
 namespace usrdef::setupfile {
@@ -20,7 +20,7 @@ std::optional<SetupFile> OpenSetupFile(platform::Platform& platform, const platf
         setup.file->close();
         return std::nullopt;
     }
-    if (!HasSetupFileHeader(setup.bytes)) {
+    if (!format::HasSetupFileHeader(setup.bytes)) {
         console.write(text::Format("Error.  %s is not a WordPerfect SET file.\n\r", name.upper.c_str()));
         setup.file->close();
         return std::nullopt;

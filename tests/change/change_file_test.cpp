@@ -66,8 +66,8 @@ struct Applying : ::testing::Test {
     int Apply(const std::string& changeFile) {
         return ApplyChangeFile(run, {"A.SET", "A.SET"}, ParseChangeFile(changeFile));
     }
-    setupfile::DefaultPrinter Current() { return setupfile::RecordAt<setupfile::DefaultPrinter>(File(), kDefault); }
-    setupfile::p_entry Entry(std::size_t k) { return setupfile::RecordAt<setupfile::p_entry>(File(), kEntries + 237 * k); }
+    format::DefaultPrinter Current() { return format::RecordAt<format::DefaultPrinter>(File(), kDefault); }
+    format::p_entry Entry(std::size_t k) { return format::RecordAt<format::p_entry>(File(), kEntries + 237 * k); }
 };
 
 TEST_F(Applying, RenamesPrintersInTheDefaultAndEveryEntry) {
@@ -82,7 +82,7 @@ TEST_F(Applying, RenamesPrintersInTheDefaultAndEveryEntry) {
     EXPECT_EQ(Current().Date(), 0x1234);
     EXPECT_EQ(Current().Time(), 0x5678);
     EXPECT_EQ(Entry(1).Name(), "LASER JET");
-    EXPECT_EQ(Entry(0).raw, setupfile::RecordAt<setupfile::p_entry>(before, kEntries).raw);
+    EXPECT_EQ(Entry(0).raw, format::RecordAt<format::p_entry>(before, kEntries).raw);
     // Only the name, queue and their padding changed; the bounded copy left byte 36 alone.
     for (std::uint32_t record : {kDefault, kEntries + 237}) {
         for (std::uint32_t i = 0; i < 241 && record + i < File().size(); ++i) {
@@ -187,7 +187,7 @@ struct Offering : ::testing::Test {
         File("usrdef.chg") = Bytes{'P', ',', 'L', 'A', 'S', 'E', 'R', ',', 'J', 'E', 'T', '\n'};
     }
     std::string NameIn(const std::string& file) {
-        return std::string(setupfile::RecordAt<setupfile::DefaultPrinter>(File(file), kDefault).Name());
+        return std::string(format::RecordAt<format::DefaultPrinter>(File(file), kDefault).Name());
     }
 };
 

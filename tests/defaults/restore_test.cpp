@@ -55,7 +55,7 @@ struct Restoring : ::testing::Test {
     testing::FakePlatform fake;
     app::Run run{fake.platform};
 
-    void Save(const Printer& saved) { run.record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(testing::DefaultPrinterBytes(saved), 0); }
+    void Save(const Printer& saved) { run.record.printer = format::RecordAt<format::DefaultPrinter>(testing::DefaultPrinterBytes(saved), 0); }
     Bytes& File() { return fake.directory.files["A.SET"]; }
     int Match() { return MatchSelectedPrinter(run, {"A.SET", "A.SET"}); }
     int Write() { return WriteDefaultPrinter(run, {"A.SET", "A.SET"}); }
@@ -326,7 +326,7 @@ TEST_F(Restoring, EveryFailedStepEndsTheWriteWithItsMessageAndWritesNothingAfter
         app::Run eachRun{each.platform};
         each.directory.files["A.SET"] = c.image.bytes;
         each.directory.faults.push_back(c.fault);
-        eachRun.record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(testing::DefaultPrinterBytes(kSaved), 0);
+        eachRun.record.printer = format::RecordAt<format::DefaultPrinter>(testing::DefaultPrinterBytes(kSaved), 0);
         EXPECT_EQ(WriteDefaultPrinter(eachRun, {"A.SET", "A.SET"}), -1);
         EXPECT_EQ(each.console.text, c.message);
         const Bytes& after = each.directory.files["A.SET"];

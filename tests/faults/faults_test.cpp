@@ -71,7 +71,7 @@ struct Operation {
 int Restore(app::Run& run) {
     run.record = {};
     run.record.setFileName("A.SET");
-    run.record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(testing::DefaultPrinterBytes(kSaved), 0);
+    run.record.printer = format::RecordAt<format::DefaultPrinter>(testing::DefaultPrinterBytes(kSaved), 0);
     return defaults::RestoreSavedDefault(run, {"A.SET", "A.SET"});
 }
 

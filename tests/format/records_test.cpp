@@ -1,10 +1,10 @@
-#include "setupfile/records.h"
+#include "format/records.h"
 
 #include <gtest/gtest.h>
 
 #include "support/setup_bytes.h"
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 namespace {
 
 using testing::Image;
@@ -97,4 +97,4 @@ TEST(PrinterRecords, ChangesKeepEveryOtherByte) {
 }
 
 }  // namespace
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format

@@ -1,4 +1,4 @@
-#include "setupfile/walk.h"
+#include "format/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/setup_bytes.h"
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 namespace {
 
 using testing::Image;
@@ -168,4 +168,4 @@ TEST(PacketChecks, SelectedPrintersNeedTheirWholeEntriesInsideTheFile) {
 }
 
 }  // namespace
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format

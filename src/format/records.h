@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "setupfile/bytes.h"
+#include "format/bytes.h"
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 
 // The file header: 16 bytes, of which only one is understood.
 constexpr std::size_t kFileHeaderSize = 16;
@@ -139,4 +139,4 @@ Record RecordAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return record;
 }
 
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format

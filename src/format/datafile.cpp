@@ -1,9 +1,9 @@
 // The datafile record codec.
-#include "defaults/datafile.h"
+#include "format/datafile.h"
 
 #include <algorithm>
 
-namespace usrdef::defaults {
+namespace usrdef::format {
 
 std::optional<std::string_view> DatafileRecord::fileName() const {
     auto end = std::find(FileName.begin(), FileName.end(), 0);
@@ -21,15 +21,15 @@ void DatafileRecord::setFileName(std::string_view name) {
 DatafileRecord DecodeDatafileRecord(std::span<const std::uint8_t, kDatafileRecordSize> raw) {
     DatafileRecord record;
     std::copy_n(raw.begin(), kFileNameSize, record.FileName.begin());
-    record.PacketOffset = setupfile::readU32le(raw, kPacketOffsetOffset);
-    record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(raw, kSavedPrinterOffset);
+    record.PacketOffset = format::readU32le(raw, kPacketOffsetOffset);
+    record.printer = format::RecordAt<format::DefaultPrinter>(raw, kSavedPrinterOffset);
     return record;
 }
 
 void EncodeDatafileRecord(const DatafileRecord& record, std::span<std::uint8_t, kDatafileRecordSize> out) {
     std::copy(record.FileName.begin(), record.FileName.end(), out.begin());
-    setupfile::writeU32le(out, kPacketOffsetOffset, record.PacketOffset);
+    format::writeU32le(out, kPacketOffsetOffset, record.PacketOffset);
     std::copy(record.printer.raw.begin(), record.printer.raw.end(), out.begin() + kSavedPrinterOffset);
 }
 
-}  // namespace usrdef::defaults
+}  // namespace usrdef::format

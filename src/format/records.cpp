@@ -1,7 +1,7 @@
 // Codecs of the prefix structures.
-#include "setupfile/records.h"
+#include "format/records.h"
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 
 bool HasSetupFileHeader(std::span<const std::uint8_t> file) {
     return file.size() >= kFileHeaderSize && file[kFileHeaderMarkOffset] == kFileHeaderMark;
@@ -29,4 +29,4 @@ void EncodePacketDescriptor(const PacketDescriptor& descriptor,
     writeU32le(out, 6, descriptor.Offset);
 }
 
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "setupfile/records.h"
+#include "format/records.h"
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 
 enum class Visit { Continue, Stop };
 
@@ -53,9 +53,9 @@ const char* DefaultPrinterDamage(const PacketDescriptor& descriptor, std::size_t
 // Why the Selected Printers packet of this descriptor cannot be read whole, or null.
 const char* SelectedPrintersDamage(const PacketDescriptor& descriptor, std::size_t fileSize);
 
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 
 // A descriptor with the position at which it was read.
 struct DescriptorAt {
@@ -83,4 +83,4 @@ PrefixMap MapPrefix(std::span<const std::uint8_t> file);
 const char* WritablePrinterPacketDamage(const PacketDescriptor& descriptor, std::size_t fileSize,
                                         const PrefixMap& map);
 
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format

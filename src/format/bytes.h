@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 
 inline std::uint16_t readU16le(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -43,4 +43,4 @@ inline std::string_view fieldText(std::span<const std::uint8_t> bytes, TextField
     return {start, length};
 }
 
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format

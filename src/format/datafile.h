@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "setupfile/records.h"
+#include "format/records.h"
 
-namespace usrdef::defaults {
+namespace usrdef::format {
 
 constexpr const char* kDatafileName = "USRDEF.DAT";
 constexpr std::size_t kDatafileRecordSize = 258;
@@ -21,7 +21,7 @@ constexpr std::size_t kSavedPrinterOffset = 17;
 struct DatafileRecord {
     std::array<std::uint8_t, kFileNameSize> FileName{};
     std::uint32_t PacketOffset = 0;
-    setupfile::DefaultPrinter printer;
+    format::DefaultPrinter printer;
 
     // The name before the first NUL; none when the field holds no NUL.
     std::optional<std::string_view> fileName() const;
@@ -33,4 +33,4 @@ struct DatafileRecord {
 DatafileRecord DecodeDatafileRecord(std::span<const std::uint8_t, kDatafileRecordSize> raw);
 void EncodeDatafileRecord(const DatafileRecord& record, std::span<std::uint8_t, kDatafileRecordSize> out);
 
-}  // namespace usrdef::defaults
+}  // namespace usrdef::format

@@ -1,9 +1,9 @@
 // The prefix walk, with a guard against chains that loop or leave the file.
-#include "setupfile/walk.h"
+#include "format/walk.h"
 
 #include <set>
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 
 namespace {
 
@@ -75,9 +75,9 @@ const char* SelectedPrintersDamage(const PacketDescriptor& descriptor, std::size
     return nullptr;
 }
 
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format
 
-namespace usrdef::setupfile {
+namespace usrdef::format {
 
 bool PrefixMap::overlapsIndex(std::uint64_t start, std::uint64_t length) const {
     if (length == 0) return false;
@@ -115,4 +115,4 @@ const char* WritablePrinterPacketDamage(const PacketDescriptor& descriptor, std:
     return nullptr;
 }
 
-}  // namespace usrdef::setupfile
+}  // namespace usrdef::format
