@@ -7,6 +7,7 @@
 
 #include "change/change_file.h"
 #include "fuzz_support.h"
+#include "text/text.h"
 
 using namespace usrdef;
 using fuzz::Bytes;
@@ -39,7 +40,7 @@ void ApplyToRecord(const change::ChangeLine& line, Bytes& image, std::size_t at)
     const auto& s = line.slots;
     switch (line.operation) {
         case 'P':
-            if (platform::upperCased(TextOf(image, at, kName)) != s[0]) return;
+            if (text::UpperCased(TextOf(image, at, kName)) != s[0]) return;
             Put(image, at, kName, s[1]);
             if (!Blank(s[2])) Put(image, at, kQueue, s[2]);
             if (!Blank(s[3])) Put(image, at, kPrs, s[3]);

@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "reports/reports.h"
+#include "text/text.h"
 
 using namespace usrdef;
 using fuzz::Bytes;
@@ -29,20 +30,20 @@ std::string ExpectedLine(app::RunMode mode, const Bytes& file, const std::string
     fuzz::Chain chain = fuzz::WalkChain(file);
     if (fuzz::QueryDamaged(chain, file.size())) return "";
     if (mode == app::RunMode::QueueQuery) searched = Backslashed(searched);
-    searched = platform::upperCased(searched);
+    searched = text::UpperCased(searched);
     for (const fuzz::Descriptor& d : chain.descriptors) {
         if (d.type != fuzz::kDefault) continue;
         switch (mode) {
             case app::RunMode::PrinterQuery:
-                if (platform::upperCased(FieldText(file, d.offset, 37)) == searched)
+                if (text::UpperCased(FieldText(file, d.offset, 37)) == searched)
                     return "File " + name + " has " + searched + " selected as Default Printer.\n\r\r";
                 break;
             case app::RunMode::PrsQuery:
-                if (platform::upperCased(FieldText(file, d.offset + 37, 13)) == searched)
+                if (text::UpperCased(FieldText(file, d.offset + 37, 13)) == searched)
                     return "File " + name + " has " + searched + " selected as Default .PRS File.\n\r";
                 break;
             default:
-                if (platform::upperCased(Backslashed(FieldText(file, d.offset + 90, 80))) == searched)
+                if (text::UpperCased(Backslashed(FieldText(file, d.offset + 90, 80))) == searched)
                     return "File " + name + " has " + searched + " selected as Default Print Queue.\n\r";
                 break;
         }
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app::Run run(fake.platform);
         run.mode = mode;
         fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
-        std::string searched = platform::upperCased(argument);  // as the driver hands it on
+        std::string searched = text::UpperCased(argument);  // as the driver hands it on
         std::string wantEarlier = ExpectedLine(mode, earlier, "A.SET", searched);
         FUZZ_CHECK(reports::ListDefaults(run, {"A.SET", "A.SET"}, searched) == 0);
         FUZZ_CHECK(fake.console.text == wantEarlier);

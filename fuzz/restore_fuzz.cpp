@@ -41,7 +41,7 @@ Outcome InTwoSteps(const Bytes& saved, const Bytes& file) {
     Bytes earlier = fuzz::EarlierFile("EARLIER");
     fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
     run.record.setFileName("A.SET");
-    run.record.printer = format::RecordAt<format::DefaultPrinter>(earlier, 60 + fuzz::kEntry);
+    run.record.printer = format::ByteView(earlier).record<format::DefaultPrinter>(60 + fuzz::kEntry).value();
     FUZZ_CHECK(defaults::MatchSelectedPrinter(run, {"A.SET", "A.SET"}) == 0);
     FUZZ_CHECK(defaults::WriteDefaultPrinter(run, {"A.SET", "A.SET"}) == 0);
     fake.console.text.clear();

@@ -1,12 +1,19 @@
-// Little-endian numbers and fixed-width text fields inside byte buffers.
+// Little-endian numbers and fixed-width text fields inside byte buffers, and the one test of
+// whether a range lies inside a buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace usrdef::format {
+
+// True when [start, start + length) lies inside the first `size` bytes; no sum can wrap.
+constexpr bool Fits(std::uint64_t start, std::uint64_t length, std::uint64_t size) {
+    return length <= size && start <= size - length;
+}
 
 inline std::uint16_t readU16le(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -35,11 +42,13 @@ struct TextField {
 };
 
 // The field's text: its bytes up to the first NUL, or the whole width when it holds none.
-// Nothing past the field is read.
+// Nothing past the field, nor past the end of bytes, is read.
 inline std::string_view fieldText(std::span<const std::uint8_t> bytes, TextField field) {
+    if (field.offset >= bytes.size()) return {};
     const char* start = reinterpret_cast<const char*>(bytes.data() + field.offset);
+    const std::size_t width = std::min(field.width, bytes.size() - field.offset);
     std::size_t length = 0;
-    while (length < field.width && start[length] != '\0') ++length;
+    while (length < width && start[length] != '\0') ++length;
     return {start, length};
 }
 

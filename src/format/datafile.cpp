@@ -21,14 +21,14 @@ void DatafileRecord::setFileName(std::string_view name) {
 DatafileRecord DecodeDatafileRecord(std::span<const std::uint8_t, kDatafileRecordSize> raw) {
     DatafileRecord record;
     std::copy_n(raw.begin(), kFileNameSize, record.FileName.begin());
-    record.PacketOffset = format::readU32le(raw, kPacketOffsetOffset);
-    record.printer = format::RecordAt<format::DefaultPrinter>(raw, kSavedPrinterOffset);
+    record.PacketOffset = readU32le(raw, kPacketOffsetOffset);
+    std::copy_n(raw.begin() + kSavedPrinterOffset, kDefaultPrinterSize, record.printer.raw.begin());
     return record;
 }
 
 void EncodeDatafileRecord(const DatafileRecord& record, std::span<std::uint8_t, kDatafileRecordSize> out) {
     std::copy(record.FileName.begin(), record.FileName.end(), out.begin());
-    format::writeU32le(out, kPacketOffsetOffset, record.PacketOffset);
+    writeU32le(out, kPacketOffsetOffset, record.PacketOffset);
     std::copy(record.printer.raw.begin(), record.printer.raw.end(), out.begin() + kSavedPrinterOffset);
 }
 

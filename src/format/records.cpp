@@ -8,25 +8,26 @@ bool HasSetupFileHeader(std::span<const std::uint8_t> file) {
 }
 
 SpecialHeader DecodeSpecialHeader(std::span<const std::uint8_t, kSpecialHeaderSize> raw) {
-    return {readU16le(raw, 0), readU16le(raw, 2), readU16le(raw, 4), readU32le(raw, 6)};
+    return {readU16le(raw, header::kPacketType), readU16le(raw, header::kIndexes), readU16le(raw, header::kBlockSize),
+            readU32le(raw, header::kNextHeader)};
 }
 
-void EncodeSpecialHeader(const SpecialHeader& header, std::span<std::uint8_t, kSpecialHeaderSize> out) {
-    writeU16le(out, 0, header.PacketType);
-    writeU16le(out, 2, header.Indexes);
-    writeU16le(out, 4, header.BlockSize);
-    writeU32le(out, 6, header.NextHeader);
+void EncodeSpecialHeader(const SpecialHeader& value, std::span<std::uint8_t, kSpecialHeaderSize> out) {
+    writeU16le(out, header::kPacketType, value.PacketType);
+    writeU16le(out, header::kIndexes, value.Indexes);
+    writeU16le(out, header::kBlockSize, value.BlockSize);
+    writeU32le(out, header::kNextHeader, value.NextHeader);
 }
 
 PacketDescriptor DecodePacketDescriptor(std::span<const std::uint8_t, kDescriptorSize> raw) {
-    return {readU16le(raw, 0), readU32le(raw, 2), readU32le(raw, 6)};
+    return {readU16le(raw, descriptor::kPacketType), readU32le(raw, descriptor::kLength),
+            readU32le(raw, descriptor::kOffset)};
 }
 
-void EncodePacketDescriptor(const PacketDescriptor& descriptor,
-                            std::span<std::uint8_t, kDescriptorSize> out) {
-    writeU16le(out, 0, descriptor.PacketType);
-    writeU32le(out, 2, descriptor.Length);
-    writeU32le(out, 6, descriptor.Offset);
+void EncodePacketDescriptor(const PacketDescriptor& value, std::span<std::uint8_t, kDescriptorSize> out) {
+    writeU16le(out, descriptor::kPacketType, value.PacketType);
+    writeU32le(out, descriptor::kLength, value.Length);
+    writeU32le(out, descriptor::kOffset, value.Offset);
 }
 
 }  // namespace usrdef::format

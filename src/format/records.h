@@ -2,11 +2,14 @@
 // encoded to their little-endian bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 
 #include "format/bytes.h"
 
@@ -32,8 +35,17 @@ constexpr std::uint16_t kDeleted = 0xFFFF;           // free space that once hel
 constexpr std::uint16_t kProgramBlock = 0xFFFB;      // type of index blocks this program appends
 }  // namespace packet
 
+constexpr std::size_t kPrinterEntrySize = 237;    // one selectable printer
+constexpr std::size_t kDefaultPrinterSize = 241;  // the entry, then Date and Time
+
 // The head of one index block; its own 10-byte slot counts among Indexes.
 constexpr std::size_t kSpecialHeaderSize = 10;
+namespace header {
+constexpr std::size_t kPacketType = 0;  // 16 bits
+constexpr std::size_t kIndexes = 2;     // 16 bits
+constexpr std::size_t kBlockSize = 4;   // 16 bits
+constexpr std::size_t kNextHeader = 6;  // 32 bits
+}  // namespace header
 struct SpecialHeader {
     std::uint16_t PacketType = 0;  // block type
     std::uint16_t Indexes = 0;     // slots in the block, this header's own included
@@ -45,6 +57,17 @@ void EncodeSpecialHeader(const SpecialHeader& header, std::span<std::uint8_t, kS
 
 // One slot of an index block: where a packet of which type lies.
 constexpr std::size_t kDescriptorSize = 10;
+namespace descriptor {
+constexpr std::size_t kPacketType = 0;  // 16 bits
+constexpr std::size_t kLength = 2;      // 32 bits
+constexpr std::size_t kOffset = 6;      // 32 bits
+}  // namespace descriptor
+
+// The block a restore appends when a file has no room for a Default Printer packet: its
+// header, one Default Printer descriptor and empty slots, then the record.
+constexpr std::uint16_t kAppendedBlockSlots = 5;
+constexpr std::uint32_t kAppendedBlockSize = kAppendedBlockSlots * static_cast<std::uint32_t>(kDescriptorSize);
+
 struct PacketDescriptor {
     std::uint16_t PacketType = 0;
     std::uint32_t Length = 0;  // bytes of packet data
@@ -56,8 +79,14 @@ void EncodePacketDescriptor(const PacketDescriptor& descriptor,
 
 // The number of selectable printers a Selected Printers packet holds; a remainder of less
 // than one entry is ignored.
-constexpr std::uint32_t EntryCount(const PacketDescriptor& descriptor) {
-    return descriptor.Length / 237;
+constexpr std::uint32_t EntryCount(const PacketDescriptor& packet) {
+    return packet.Length / static_cast<std::uint32_t>(kPrinterEntrySize);
+}
+
+// The position of entry k of a Selected Printers packet; the caller has checked that the
+// packet's entries lie inside the file, so that the sum cannot wrap.
+constexpr std::uint32_t EntryPosition(const PacketDescriptor& packet, std::uint32_t k) {
+    return packet.Offset + k * static_cast<std::uint32_t>(kPrinterEntrySize);
 }
 
 // Layout of a printer record (a selectable printer; the front of the Default Printer).
@@ -79,9 +108,6 @@ constexpr TextField AuxPATH{170, 67};  // a second path
 constexpr std::size_t Date = 237;      // Default Printer only; never interpreted
 constexpr std::size_t Time = 239;
 }  // namespace field
-
-constexpr std::size_t kPrinterEntrySize = 237;    // one selectable printer
-constexpr std::size_t kDefaultPrinterSize = 241;  // the entry, then Date and Time
 
 // A printer record that keeps its raw bytes: fields are read from them and written into them,
 // so every byte the program does not change goes back to the file as it was read.
@@ -130,13 +156,37 @@ struct DefaultPrinter : PrinterRecord<kDefaultPrinterSize> {
     }
 };
 
-// Copies a record of type Record (p_entry or DefaultPrinter) from bytes[offset...]; the
-// caller has made sure that the whole record lies inside bytes.
-template <typename Record>
-Record RecordAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    Record record;
-    for (std::size_t i = 0; i < record.raw.size(); ++i) record.raw[i] = bytes[offset + i];
-    return record;
-}
+// A file's bytes behind reads that fail past the end instead of trusting the caller: every
+// read gives nothing unless all the bytes it needs lie inside the view.
+class ByteView {
+public:
+    explicit ByteView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t size() const { return bytes_.size(); }
+    bool contains(std::uint64_t offset, std::uint64_t length) const { return Fits(offset, length, bytes_.size()); }
+
+    // The bytes [offset, offset + length).
+    std::optional<std::span<const std::uint8_t>> slice(std::uint64_t offset, std::uint64_t length) const {
+        if (!contains(offset, length)) return std::nullopt;
+        return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    }
+    template <std::size_t Size>
+    std::optional<std::span<const std::uint8_t, Size>> fixed(std::uint64_t offset) const {
+        if (!contains(offset, Size)) return std::nullopt;
+        return bytes_.subspan(static_cast<std::size_t>(offset)).template first<Size>();
+    }
+    // A copy of the record of type Record (p_entry or DefaultPrinter) at offset.
+    template <typename Record>
+    std::optional<Record> record(std::uint64_t offset) const {
+        auto raw = fixed<std::tuple_size_v<decltype(Record::raw)>>(offset);
+        if (!raw) return std::nullopt;
+        Record record;
+        std::copy(raw->begin(), raw->end(), record.raw.begin());
+        return record;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
 
 }  // namespace usrdef::format

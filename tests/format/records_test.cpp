@@ -50,7 +50,7 @@ TEST(PrinterRecords, FieldsComeFromTheirOffsets) {
                        .date = 0x1A2B, .time = 0x3C4D};
     testing::Bytes bytes = testing::DefaultPrinterBytes(p);
     ASSERT_EQ(bytes.size(), kDefaultPrinterSize);
-    auto record = RecordAt<DefaultPrinter>(bytes, 0);
+    auto record = format::ByteView(bytes).record<DefaultPrinter>(0).value();
     EXPECT_EQ(record.Name(), "HP LaserJet III");
     EXPECT_EQ(record.PRS(), "HPLASIII.PRS");
     EXPECT_EQ(record.FontDesc(), "Courier 10cpi");
@@ -73,7 +73,7 @@ TEST(PrinterRecords, AFieldWithoutTerminatorIsItsWholeWidthAndNoMore) {
     Image image;
     image.putText(0, std::string(37, 'N')).putText(37, std::string(13, 'P'));
     image.putText(170, std::string(67, 'A'));
-    auto entry = RecordAt<p_entry>(image.bytes, 0);
+    auto entry = format::ByteView(image.bytes).record<p_entry>(0).value();
     EXPECT_EQ(entry.Name(), std::string(37, 'N'));
     EXPECT_EQ(entry.PRS(), std::string(13, 'P'));
     EXPECT_EQ(entry.AuxPATH(), std::string(67, 'A'));
@@ -83,8 +83,8 @@ TEST(PrinterRecords, ChangesKeepEveryOtherByte) {
     testing::Bytes entryBytes = testing::EntryBytes({.name = "NEW", .flags = 0});
     entryBytes[20] = 0x5A;  // a byte after the name's terminator
     testing::Bytes saved = testing::DefaultPrinterBytes({.name = "OLD", .top = 9, .date = 0x1111, .time = 0x2222});
-    auto record = RecordAt<DefaultPrinter>(saved, 0);
-    record.overlay(RecordAt<p_entry>(entryBytes, 0));
+    auto record = format::ByteView(saved).record<DefaultPrinter>(0).value();
+    record.overlay(format::ByteView(entryBytes).record<p_entry>(0).value());
     record.setFlags(1);
     record.setMargins(1);
 

@@ -31,7 +31,7 @@ Trace Walk(const Image& image, WalkOptions options = {}) {
                              std::to_string(header));
         // Reading the packet must not disturb the reading of the next slot.
         if (d.PacketType == packet::kDefaultPrinter && d.Offset + kDefaultPrinterSize <= image.bytes.size())
-            (void)RecordAt<DefaultPrinter>(image.bytes, d.Offset).Name();
+            (void)format::ByteView(image.bytes).record<DefaultPrinter>(d.Offset).value().Name();
         return Visit::Continue;
     };
     trace.result = ScanPrefix(image.bytes, visitor, options);

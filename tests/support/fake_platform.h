@@ -42,13 +42,16 @@ struct FakePrinter : platform::Printer {
 
 // Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
 // `name` (empty: any file), counting only operations at position `at` when it is set (the
-// target of a seek, the position of a read or write).  Kinds: "open", "read", "seek",
-// "seekEnd", "write", "close", "create", "commit".
+// position of a read or write).  Kinds: "open", "read", "write", "size", "close", "create",
+// "commit".  A read may instead find the end of the file there, as when another program has
+// cut it short, or run out of memory.
 struct Fault {
+    enum class How { Fails, EndOfFile, OutOfMemory };
     std::string kind;
     int nth = 1;
     std::string name{};
     long long at = -1;
+    How how = How::Fails;
 };
 
 struct FakeDirectory : platform::Directory {
@@ -57,8 +60,11 @@ struct FakeDirectory : platform::Directory {
     std::vector<Fault> faults;
     std::map<std::string, int> counts;            // operations done, by kind
 
-    // True when this operation is to fail (counts it).
-    bool fails(const std::string& kind, const std::string& name, long long position = -1);
+    // The fault this operation meets, or null (counts it).
+    const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);
+    bool fails(const std::string& kind, const std::string& name, long long position = -1) {
+        return fault(kind, name, position) != nullptr;
+    }
 
     std::vector<platform::SetupFileName> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;

@@ -1,12 +1,13 @@
-#include "change/change_file.h"
+#include "ops/change.h"
 
 #include <gtest/gtest.h>
 
+#include "app/files.h"
 #include "app/usrdef.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
 
-namespace usrdef::change {
+namespace usrdef::ops {
 namespace {
 
 using testing::Bytes;
@@ -64,10 +65,10 @@ struct Applying : ::testing::Test {
     app::Run run{fake.platform};
     Bytes& File() { return fake.directory.files["A.SET"]; }
     int Apply(const std::string& changeFile) {
-        return ApplyChangeFile(run, {"A.SET", "A.SET"}, ParseChangeFile(changeFile));
+        return app::ChangeFile(run, {"A.SET", "A.SET"}, ParseChangeFile(changeFile));
     }
-    format::DefaultPrinter Current() { return format::RecordAt<format::DefaultPrinter>(File(), kDefault); }
-    format::p_entry Entry(std::size_t k) { return format::RecordAt<format::p_entry>(File(), kEntries + 237 * k); }
+    format::DefaultPrinter Current() { return format::ByteView(File()).record<format::DefaultPrinter>(kDefault).value(); }
+    format::p_entry Entry(std::size_t k) { return format::ByteView(File()).record<format::p_entry>(kEntries + 237 * k).value(); }
 };
 
 TEST_F(Applying, RenamesPrintersInTheDefaultAndEveryEntry) {
@@ -82,7 +83,7 @@ TEST_F(Applying, RenamesPrintersInTheDefaultAndEveryEntry) {
     EXPECT_EQ(Current().Date(), 0x1234);
     EXPECT_EQ(Current().Time(), 0x5678);
     EXPECT_EQ(Entry(1).Name(), "LASER JET");
-    EXPECT_EQ(Entry(0).raw, format::RecordAt<format::p_entry>(before, kEntries).raw);
+    EXPECT_EQ(Entry(0).raw, format::ByteView(before).record<format::p_entry>(kEntries).value().raw);
     // Only the name, queue and their padding changed; the bounded copy left byte 36 alone.
     for (std::uint32_t record : {kDefault, kEntries + 237}) {
         for (std::uint32_t i = 0; i < 241 && record + i < File().size(); ++i) {
@@ -187,7 +188,7 @@ struct Offering : ::testing::Test {
         File("usrdef.chg") = Bytes{'P', ',', 'L', 'A', 'S', 'E', 'R', ',', 'J', 'E', 'T', '\n'};
     }
     std::string NameIn(const std::string& file) {
-        return std::string(format::RecordAt<format::DefaultPrinter>(File(file), kDefault).Name());
+        return std::string(format::ByteView(File(file)).record<format::DefaultPrinter>(kDefault).value().Name());
     }
 };
 
@@ -233,4 +234,4 @@ TEST_F(Offering, EndsWithStatus255WhenTheAcceptedFileCannotBeOpened) {
 }
 
 }  // namespace
-}  // namespace usrdef::change
+}  // namespace usrdef::ops

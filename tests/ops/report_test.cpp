@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "ops/report.h"
+
+#include "app/files.h"
 #include "app/usrdef.h"
-#include "reports/reports.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
+#include "text/text.h"
 
-namespace usrdef::reports {
+namespace usrdef::ops {
 namespace {
 
 using testing::Bytes;
@@ -26,12 +29,16 @@ struct Reporting : ::testing::Test {
     testing::FakePlatform fake;
     app::Run run{fake.platform};
 
-    // The report of one file, from the console window.
+    // The report of one file, from the console window, through the program's step; it is the
+    // operation's listing and nothing else.
     std::string Report(const Bytes& file, const std::string& name = "A.SET") {
         fake.console.text.clear();
         fake.directory.files[name] = file;
-        EXPECT_EQ(PrintPrefixLayout(run, {platform::upperCased(name), name}), 0);
+        EXPECT_EQ(app::ReportFile(run, {text::UpperCased(name), name}), 0);
         EXPECT_EQ(fake.directory.files[name], file);
+        const Outcome outcome = ops::Report(file, text::UpperCased(name), false);
+        EXPECT_EQ(outcome.say.text(text::Channel::Listing), fake.console.text);
+        EXPECT_TRUE(outcome.write.empty());
         return fake.console.text;
     }
     // The part of a one-block report after the block's heading, without the "<EOF>" line.
@@ -320,7 +327,7 @@ TEST_F(Reporting, EveryCutOfAFileEndsItsReport) {
         app::Run eachRun{each.platform};
         Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         each.directory.files["A.SET"] = cut;
-        int result = PrintPrefixLayout(eachRun, {"A.SET", "A.SET"});
+        int result = app::ReportFile(eachRun, {"A.SET", "A.SET"});
         const std::string& text = each.console.text;
         if (size < 16) {
             EXPECT_EQ(result, -1) << size;
@@ -439,4 +446,4 @@ TEST(PacketTypeName, TakesTheSpecialTypesFirstThenTheFirstRowOfTheTable) {
 }
 
 }  // namespace
-}  // namespace usrdef::reports
+}  // namespace usrdef::ops

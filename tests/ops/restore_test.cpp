@@ -1,14 +1,16 @@
-#include "defaults/restore.h"
+#include "ops/restore.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
+#include "app/run.h"
+#include "store/setup_file.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
 
-namespace usrdef::defaults {
+namespace usrdef::ops {
 namespace {
 
 using testing::Bytes;
@@ -51,16 +53,50 @@ Image OneBlock(const std::vector<Printer>& entries, std::optional<Printer> curre
     return image;
 }
 
+format::DefaultPrinter RecordOf(const Printer& printer) {
+    const Bytes bytes = testing::DefaultPrinterBytes(printer);
+    return *format::ByteView(bytes).record<format::DefaultPrinter>(0);
+}
+
+// Opens A.SET of the fake directory through the store, lets `decide` judge its image, says the
+// lines and applies the edits as the program does; 0 when the outcome was done and applied.
+int Step(testing::FakePlatform& fake, const std::function<Outcome(std::span<const std::uint8_t>)>& decide) {
+    app::Run run{fake.platform};
+    store::Opened opened = store::OpenSetupFile(fake.directory, {"A.SET", "A.SET"}, store::Access::Update);
+    if (opened.result != store::OpenResult::Opened) return -1;
+    const Outcome outcome = decide(opened.setup.image);
+    run.Say(outcome.say);
+    if (const char* failure = store::ApplyEdits(*opened.setup.file, outcome.write)) {
+        run.Say(failure, "A.SET");
+        return -1;
+    }
+    run.Say(outcome.then);
+    if (!opened.setup.file->close()) {
+        run.Say("Error closing file %s.", "A.SET");
+        return -1;
+    }
+    return outcome.done ? 0 : -1;
+}
+
 struct Restoring : ::testing::Test {
     testing::FakePlatform fake;
-    app::Run run{fake.platform};
+    bool printerOutput = false;
+    format::DefaultPrinter saved;  // the record being restored; after a match, the chosen entry over it
 
-    void Save(const Printer& saved) { run.record.printer = format::RecordAt<format::DefaultPrinter>(testing::DefaultPrinterBytes(saved), 0); }
+    void Save(const Printer& printer) { saved = RecordOf(printer); }
     Bytes& File() { return fake.directory.files["A.SET"]; }
-    int Match() { return MatchSelectedPrinter(run, {"A.SET", "A.SET"}); }
-    int Write() { return WriteDefaultPrinter(run, {"A.SET", "A.SET"}); }
+    int Match() {
+        return Step(fake, [this](std::span<const std::uint8_t> image) {
+            Matched matched = MatchSelectedPrinter(image, "A.SET", saved);
+            if (matched.chosen) saved = *matched.chosen;
+            return matched.outcome;
+        });
+    }
+    int Write() {
+        return Step(fake, [this](std::span<const std::uint8_t> image) { return WriteDefaultPrinter(image, "A.SET", saved); });
+    }
     std::uint8_t FlagOf(std::uint32_t entryPosition) { return File()[entryPosition + 85]; }
-    Bytes SavedBytes() { return Bytes(run.record.printer.raw.begin(), run.record.printer.raw.end()); }
+    Bytes SavedBytes() { return Bytes(saved.raw.begin(), saved.raw.end()); }
 };
 
 TEST_F(Restoring, ChoosesTheExactMatchOrElseTheFirstBestScore) {
@@ -148,7 +184,7 @@ TEST_F(Restoring, TwoPacketsAreSearchedExactlyFirstThenOneByOne) {
     EXPECT_EQ(Match(), 0);
     EXPECT_EQ(FlagOf(100), 1);
     EXPECT_EQ(FlagOf(700), 0);
-    EXPECT_EQ(run.record.printer.Name(), "Epson FX-80");
+    EXPECT_EQ(saved.Name(), "Epson FX-80");
 }
 
 TEST_F(Restoring, FilesWithoutEntriesAreLeftAloneSilently) {
@@ -206,7 +242,6 @@ TEST_F(Restoring, RewritesTheDefaultPrinterInPlace) {
     image.slot(46, 0xFFFF, 241, 60);  // reclaimable, but the file has a Default Printer packet
     image.slot(26, 0x5C, 237, kEntries);
     File() = image.bytes;
-    run.printerOutput = true;
     Save(kSaved);
     EXPECT_EQ(Write(), 0);
     Bytes want = image.bytes;
@@ -295,25 +330,25 @@ TEST_F(Restoring, EveryFailedStepEndsTheWriteWithItsMessageAndWritesNothingAfter
         const char* message;
         Reached reached;  // for an append
     };
+    // A size that cannot be had, or a read that finds the file cut short, is a position the
+    // file no longer has.
+    const auto eof = testing::Fault::How::EndOfFile;
     Case cases[] = {
-        {reclaim, {"seek", 1, "A.SET", 400}, "FSeek AvailableLocation Error in A.SET\n\r", {}},
+        {reclaim, {"size", 2, "A.SET"}, "FSeek AvailableLocation Error in A.SET\n\r", {}},
         {reclaim, {"write", 1, "A.SET", 400}, "Error Writing Default Printer Data in A.SET\n\r", {}},
-        {reclaim, {"seek", 1, "A.SET", 26}, "FSeek BlankBlock Error in A.SET\n\r", {}},
+        {reclaim, {"read", 1, "A.SET", 26, eof}, "FSeek BlankBlock Error in A.SET\n\r", {}},
         {reclaim, {"read", 1, "A.SET", 26}, "Error reading deleted Prefix in A.SET\n\r", {}},
-        {reclaim, {"seek", 2, "A.SET", 26}, "FSeek GHPos Error in A.SET\n\r", {}},
         {reclaim, {"write", 1, "A.SET", 26}, "Error updating deleted Prefix in A.SET\n\r", {}},
-        {append, {"seekEnd", 2, "A.SET"}, "FSeek EndPos Error in A.SET\n\r", {0, false, false}},
+        {append, {"size", 2, "A.SET"}, "FSeek EndPos Error in A.SET\n\r", {0, false, false}},
         {append, {"write", 1, "A.SET", end}, "Error writing Special Header in A.SET.\n\r", {0, false, false}},
         {append, {"write", 1, "A.SET", end + 10}, "Error writing new General Packet Data in A.SET\n\r", {10, false, false}},
         {append, {"write", 1, "A.SET", end + 30}, "Error writing General Packet Padding in A.SET\n\r", {30, false, false}},
         {append, {"write", 1, "A.SET", end + 50}, "Error Writing Default Printer Data in A.SET\n\r", {50, false, false}},
-        {append, {"seek", 1, "A.SET", end + 10}, "FSeek GHPos Error in A.SET\n\r", {291, false, false}},
+        {append, {"read", 1, "A.SET", end + 10, eof}, "FSeek GHPos Error in A.SET\n\r", {291, false, false}},
         {append, {"read", 1, "A.SET", end + 10}, "Error reading new General Packet Data in A.SET\n\r", {291, false, false}},
-        {append, {"seek", 2, "A.SET", end + 10}, "FSeek GHPos Error in A.SET\n\r", {291, false, false}},
         {append, {"write", 2, "A.SET", end + 10}, "Error updating General Packet Data in A.SET\n\r", {291, false, false}},
-        {append, {"seek", 1, "A.SET", 2000}, "FSeek PosOfLastHeader Error in A.SET\n\r", {291, true, false}},
+        {append, {"read", 1, "A.SET", 2000, eof}, "FSeek PosOfLastHeader Error in A.SET\n\r", {291, true, false}},
         {append, {"read", 1, "A.SET", 2000}, "Error reading Special Header in A.SET\n\r", {291, true, false}},
-        {append, {"seek", 2, "A.SET", 2000}, "FSeek PosOfLastHeader Error in A.SET\n\r", {291, true, false}},
         {append, {"write", 1, "A.SET", 2000}, "Error updating Special Header in A.SET\n\r", {291, true, false}},
         {append, {"close", 1, "A.SET"}, "Appending new Prefix in A.SET\n\rError closing file A.SET.\n\r", {291, true, true}},
     };
@@ -323,11 +358,11 @@ TEST_F(Restoring, EveryFailedStepEndsTheWriteWithItsMessageAndWritesNothingAfter
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         testing::FakePlatform each;
-        app::Run eachRun{each.platform};
         each.directory.files["A.SET"] = c.image.bytes;
         each.directory.faults.push_back(c.fault);
-        eachRun.record.printer = format::RecordAt<format::DefaultPrinter>(testing::DefaultPrinterBytes(kSaved), 0);
-        EXPECT_EQ(WriteDefaultPrinter(eachRun, {"A.SET", "A.SET"}), -1);
+        const format::DefaultPrinter record = RecordOf(kSaved);
+        EXPECT_EQ(Step(each, [&record](std::span<const std::uint8_t> image) { return WriteDefaultPrinter(image, "A.SET", record); }),
+                  -1);
         EXPECT_EQ(each.console.text, c.message);
         const Bytes& after = each.directory.files["A.SET"];
         if (&c.image == &reclaim) {
@@ -346,4 +381,4 @@ TEST_F(Restoring, EveryFailedStepEndsTheWriteWithItsMessageAndWritesNothingAfter
 }
 
 }  // namespace
-}  // namespace usrdef::defaults
+}  // namespace usrdef::ops

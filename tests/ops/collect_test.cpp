@@ -1,11 +1,13 @@
-#include "defaults/collect.h"
+#include "ops/collect.h"
 
 #include <gtest/gtest.h>
 
+#include "app/files.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
+#include "text/text.h"
 
-namespace usrdef::defaults {
+namespace usrdef::ops {
 namespace {
 
 using testing::Bytes;
@@ -25,19 +27,14 @@ Image TwoBlockFile(const testing::Printer& printer) {
     return image;
 }
 
+// Collects through the program's per-file step, into a datafile of the fake directory.
 struct Collecting : ::testing::Test {
     testing::FakePlatform fake;
     app::Run run{fake.platform};
-    std::unique_ptr<platform::NewFile> datafile;
+    std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(fake.directory);
 
-    void SetUp() override {
-        datafile = fake.directory.create("USRDEF.DAT");
-        run.datafile = datafile.get();
-    }
     int Collect(const std::string& name) {
-        run.record = {};
-        run.record.setFileName(platform::upperCased(name));
-        return CollectDefaults(run, {platform::upperCased(name), name});
+        return app::CollectFile(run, {text::UpperCased(name), name}, *datafile);
     }
     Bytes Written() { return fake.directory.files[".new-USRDEF.DAT"]; }
 };
@@ -154,8 +151,18 @@ TEST_F(Collecting, MarksAFailedDatafileWrite) {
     fake.directory.files["W.SET"] = TwoBlockFile({.name = "X"}).bytes;
     fake.directory.faults.push_back({"write", 1, ".new-USRDEF.DAT"});
     EXPECT_EQ(Collect("W.SET"), 0);
-    EXPECT_TRUE(run.datafileFailed);
+    EXPECT_TRUE(datafile->failed());
+}
+
+TEST(Collect, DecidesFromTheImageAlone) {
+    Image file = TwoBlockFile({.name = "PURE"});
+    Collected collected = Collect(file.bytes, "P.SET", false);
+    ASSERT_TRUE(collected.record);
+    EXPECT_EQ(collected.record->PacketOffset, 300u);
+    EXPECT_EQ(collected.record->fileName(), "P.SET");
+    EXPECT_EQ(collected.outcome.say.text(text::Channel::Listing), "Default printer for P.SET is PURE\n\r");
+    EXPECT_TRUE(collected.outcome.write.empty());
 }
 
 }  // namespace
-}  // namespace usrdef::defaults
+}  // namespace usrdef::ops

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "ops/query.h"
+
+#include "app/files.h"
 #include "app/usrdef.h"
-#include "reports/reports.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
+#include "text/text.h"
 
-namespace usrdef::reports {
+namespace usrdef::ops {
 namespace {
 
-using app::RunMode;
 using testing::Bytes;
 using testing::Image;
 using testing::Printer;
@@ -34,13 +36,11 @@ struct Querying : ::testing::Test {
     app::Run run{fake.platform};
 
     // Runs a query on name the way the driver does: searched already upper-cased.
-    int Query(RunMode mode, const std::string& name, std::string& searched) {
-        run.mode = mode;
-        return ListDefaults(run, {platform::upperCased(name), name}, searched);
+    int Query(QueryKind mode, const std::string& name, const std::string& searched) {
+        return app::QueryFile(run, {text::UpperCased(name), name}, mode, searched);
     }
-    std::string Query(RunMode mode, const std::string& name, const std::string& argument) {
-        std::string searched = platform::upperCased(argument);
-        Query(mode, name, searched);
+    std::string QueryText(QueryKind mode, const std::string& name, const char* argument) {
+        Query(mode, name, text::UpperCased(argument));
         return fake.console.text;
     }
 };
@@ -48,33 +48,33 @@ struct Querying : ::testing::Test {
 TEST_F(Querying, ComparesTheFieldOfTheModeAsTheQueryNormalisesIt) {
     struct Case {
         const char* name;
-        RunMode mode;
+        QueryKind mode;
         Printer stored;
         const char* argument;  // as typed
         const char* want;      // the console text
     };
     const std::string filled37(37, 'N');  // a name that fills its field without a terminator
     Case cases[] = {
-        {"queue with backslashes finds slashes", RunMode::QueueQuery, {.netPath = "SYS:/QUEUES/LASER"},
+        {"queue with backslashes finds slashes", QueryKind::Queue, {.netPath = "SYS:/QUEUES/LASER"},
          "sys:\\queues\\laser", "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
-        {"queue as stored", RunMode::QueueQuery, {.netPath = "SYS:/QUEUES/LASER"}, "SYS:/QUEUES/LASER",
+        {"queue as stored", QueryKind::Queue, {.netPath = "SYS:/QUEUES/LASER"}, "SYS:/QUEUES/LASER",
          "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
-        {"stored queue in lower case", RunMode::QueueQuery, {.netPath = "sys:\\queues/laser"}, "SYS:/QUEUES\\LASER",
+        {"stored queue in lower case", QueryKind::Queue, {.netPath = "sys:\\queues/laser"}, "SYS:/QUEUES\\LASER",
          "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
-        {"queue differs", RunMode::QueueQuery, {.netPath = "SYS:/QUEUES/LASER2"}, "SYS:/QUEUES/LASER", ""},
-        {"printer name in any case", RunMode::PrinterQuery, {.name = "Laser One"}, "laser ONE",
+        {"queue differs", QueryKind::Queue, {.netPath = "SYS:/QUEUES/LASER2"}, "SYS:/QUEUES/LASER", ""},
+        {"printer name in any case", QueryKind::Printer, {.name = "Laser One"}, "laser ONE",
          "File A.SET has LASER ONE selected as Default Printer.\n\r\r"},
-        {"printer slash is not backslash", RunMode::PrinterQuery, {.name = "HP/LASER"}, "HP\\LASER", ""},
-        {"printer name that fills its field", RunMode::PrinterQuery, {.name = filled37}, filled37.c_str(),
+        {"printer slash is not backslash", QueryKind::Printer, {.name = "HP/LASER"}, "HP\\LASER", ""},
+        {"printer name that fills its field", QueryKind::Printer, {.name = filled37}, filled37.c_str(),
          "File A.SET has NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN selected as Default Printer.\n\r\r"},
-        {"printer name is a prefix", RunMode::PrinterQuery, {.name = "LASER ONE"}, "LASER", ""},
-        {".PRS in any case", RunMode::PrsQuery, {.prs = "hplaser.prs"}, "HPLaser.PRS",
+        {"printer name is a prefix", QueryKind::Printer, {.name = "LASER ONE"}, "LASER", ""},
+        {".PRS in any case", QueryKind::Prs, {.prs = "hplaser.prs"}, "HPLaser.PRS",
          "File A.SET has HPLASER.PRS selected as Default .PRS File.\n\r"},
-        {".PRS slash is not backslash", RunMode::PrsQuery, {.prs = "X/Y.PRS"}, "X\\Y.PRS", ""},
-        {"the printer query reads no other field", RunMode::PrinterQuery, {.name = "A", .prs = "B", .netPath = "C"},
+        {".PRS slash is not backslash", QueryKind::Prs, {.prs = "X/Y.PRS"}, "X\\Y.PRS", ""},
+        {"the printer query reads no other field", QueryKind::Printer, {.name = "A", .prs = "B", .netPath = "C"},
          "B", ""},
-        {"the .PRS query reads no other field", RunMode::PrsQuery, {.name = "A", .prs = "B", .netPath = "C"}, "C", ""},
-        {"the queue query reads no other field", RunMode::QueueQuery, {.name = "A", .prs = "B", .netPath = "C"}, "A",
+        {"the .PRS query reads no other field", QueryKind::Prs, {.name = "A", .prs = "B", .netPath = "C"}, "C", ""},
+        {"the queue query reads no other field", QueryKind::Queue, {.name = "A", .prs = "B", .netPath = "C"}, "A",
          ""},
     };
     for (const Case& c : cases) {
@@ -82,26 +82,29 @@ TEST_F(Querying, ComparesTheFieldOfTheModeAsTheQueryNormalisesIt) {
         app::Run eachRun{each.platform};
         each.directory.files["a.set"] = WithDefaults({c.stored});
         Bytes before = each.directory.files["a.set"];
-        eachRun.mode = c.mode;
-        std::string searched = platform::upperCased(c.argument);
-        EXPECT_EQ(ListDefaults(eachRun, {"A.SET", "a.set"}, searched), 0) << c.name;
+        EXPECT_EQ(app::QueryFile(eachRun, {"A.SET", "a.set"}, c.mode, text::UpperCased(c.argument)), 0) << c.name;
         EXPECT_EQ(each.console.text, c.want) << c.name;
         EXPECT_EQ(each.printer.bytes, "") << c.name;
         EXPECT_EQ(each.directory.files["a.set"], before) << c.name << ": the file is never written";
     }
 }
 
-TEST_F(Querying, TheQueueQueryRewritesTheSearchedTextForLaterFiles) {
-    fake.directory.files["A.SET"] = WithDefaults({{.netPath = "OTHER"}});
-    std::string searched = "SYS:/QUEUES/LASER";
-    EXPECT_EQ(Query(RunMode::QueueQuery, "A.SET", searched), 0);
-    EXPECT_EQ(searched, "SYS:\\QUEUES\\LASER");
-    EXPECT_EQ(fake.console.text, "");
+TEST(QueryText, IsUpperCasedAndForAQueueBackslashed) {
+    EXPECT_EQ(ops::QueryText(QueryKind::Queue, "sys:/queues\\laser"), "SYS:\\QUEUES\\LASER");
+    EXPECT_EQ(ops::QueryText(QueryKind::Printer, "hp/laser"), "HP/LASER");
+    EXPECT_EQ(ops::QueryText(QueryKind::Prs, "x/y.prs"), "X/Y.PRS");
+}
+
+TEST(Query, DecidesFromTheImageAloneAndWritesNothing) {
+    const Outcome outcome = Query(WithDefaults({{.netPath = "SYS:/QUEUES/LASER"}}), "A.SET", QueryKind::Queue, "sys:/queues/laser");
+    EXPECT_EQ(outcome.say.text(text::Channel::Listing), "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r");
+    EXPECT_TRUE(outcome.say.text(text::Channel::Window).empty());
+    EXPECT_TRUE(outcome.write.empty());
 }
 
 TEST_F(Querying, ListsAFileOnceWhateverPacketMatches) {
     fake.directory.files["A.SET"] = WithDefaults({{.name = "OTHER"}, {.name = "LASER"}, {.name = "LASER"}});
-    EXPECT_EQ(Query(RunMode::PrinterQuery, "A.SET", "laser"), "File A.SET has LASER selected as Default Printer.\n\r\r");
+    EXPECT_EQ(QueryText(QueryKind::Printer, "A.SET", "laser"), "File A.SET has LASER selected as Default Printer.\n\r\r");
 }
 
 TEST_F(Querying, ReportsOpenFailuresOnTheConsoleEvenToThePrinter) {
@@ -112,9 +115,9 @@ TEST_F(Querying, ReportsOpenFailuresOnTheConsoleEvenToThePrinter) {
     notSetup[9] = 0x10;
     fake.directory.files["NOT.SET"] = notSetup;
     std::string searched = "LASER";
-    EXPECT_EQ(Query(RunMode::PrinterQuery, "ro.set", searched), -1);
-    EXPECT_EQ(Query(RunMode::PrinterQuery, "NOT.SET", searched), -1);
-    EXPECT_EQ(Query(RunMode::PrinterQuery, "GONE.SET", searched), -1);
+    EXPECT_EQ(Query(QueryKind::Printer, "ro.set", searched), -1);
+    EXPECT_EQ(Query(QueryKind::Printer, "NOT.SET", searched), -1);
+    EXPECT_EQ(Query(QueryKind::Printer, "GONE.SET", searched), -1);
     EXPECT_EQ(fake.console.text,
               "Error opening file RO.SET.\n\r"
               "Error.  NOT.SET is not a WordPerfect SET file.\n\r"
@@ -139,13 +142,11 @@ TEST_F(Querying, PassesOverADamagedFileWithoutAHitLine) {
     for (const Case& c : cases) {
         testing::FakePlatform each;
         app::Run eachRun{each.platform};
-        eachRun.mode = RunMode::PrinterQuery;
         Image file{WithDefaults({{.name = "LASER"}, {.name = "OTHER"}})};
         file.put32(c.at, c.value);
         file.bytes.resize(file.bytes.size() - c.cut);
         each.directory.files["D.SET"] = file.bytes;
-        std::string searched = "LASER";
-        EXPECT_EQ(ListDefaults(eachRun, {"D.SET", "D.SET"}, searched), -1) << c.name;
+        EXPECT_EQ(app::QueryFile(eachRun, {"D.SET", "D.SET"}, QueryKind::Printer, "LASER"), -1) << c.name;
         EXPECT_EQ(each.console.text, "Error.  D.SET is damaged and was passed over.\n\r") << c.name;
     }
 }
@@ -155,20 +156,19 @@ TEST_F(Querying, ReadsALongDefaultPrinterPacketAsOneRecord) {
     Image image{WithDefaults({{.name = "LASER"}})};
     image.put32(36 + 2, 0x100F1);
     fake.directory.files["A.SET"] = image.bytes;
-    EXPECT_EQ(Query(RunMode::PrinterQuery, "A.SET", "LASER"), "File A.SET has LASER selected as Default Printer.\n\r\r");
+    EXPECT_EQ(QueryText(QueryKind::Printer, "A.SET", "LASER"), "File A.SET has LASER selected as Default Printer.\n\r\r");
 }
 
 // Cut a file at every byte: each query ends with a hit line or one message, and never more.
 TEST_F(Querying, EveryCutOfAFileEndsWithOneLine) {
     Bytes whole = WithDefaults({{.name = "OTHER", .netPath = "Q"}, {.name = "LASER", .prs = "L.PRS", .netPath = "Q/1"}});
     for (std::size_t size = 0; size < whole.size(); ++size) {
-        for (RunMode mode : {RunMode::PrinterQuery, RunMode::QueueQuery, RunMode::PrsQuery}) {
+        for (QueryKind mode : {QueryKind::Printer, QueryKind::Queue, QueryKind::Prs}) {
             testing::FakePlatform each;
             app::Run eachRun{each.platform};
-            eachRun.mode = mode;
             each.directory.files["C.SET"] = Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-            std::string searched = mode == RunMode::PrinterQuery ? "LASER" : mode == RunMode::PrsQuery ? "L.PRS" : "Q/1";
-            EXPECT_EQ(ListDefaults(eachRun, {"C.SET", "C.SET"}, searched), -1) << size;
+            std::string searched = mode == QueryKind::Printer ? "LASER" : mode == QueryKind::Prs ? "L.PRS" : "Q/1";
+            EXPECT_EQ(app::QueryFile(eachRun, {"C.SET", "C.SET"}, mode, searched), -1) << size;
             const std::string& text = each.console.text;
             EXPECT_TRUE(text == "Error.  C.SET is damaged and was passed over.\n\r" ||
                         text == "Error.  C.SET is not a WordPerfect SET file.\n\r")
@@ -199,4 +199,4 @@ TEST(QueryRun, SendsHitLinesToThePrinterAndEndsThePage) {
 }
 
 }  // namespace
-}  // namespace usrdef::reports
+}  // namespace usrdef::ops

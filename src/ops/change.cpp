@@ -1,21 +1,19 @@
-// The change-file step: the offer, the parsing of the lines and their application.
-#include "change/change_file.h"
+// The change file's lines and the change pass over one setup file.
+#include "ops/change.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
-#include "setupfile/open.h"
 #include "format/walk.h"
 #include "text/text.h"
 
-namespace usrdef::change {
+namespace usrdef::ops {
 
 namespace {
 
 using format::PacketDescriptor;
 namespace packet = format::packet;
-
-constexpr const char* kChangeFileName = "USRDEF.CHG";
 
 // The bounds of the copies into record fields: one less than the field's width.
 constexpr std::size_t kNameBound = 36;
@@ -25,17 +23,14 @@ constexpr std::size_t kPrsBound = 12;
 std::string Cleaned(std::string field) {
     text::TrimLeading(field);
     text::TrimTrailing(field);
-    return platform::upperCased(field);
+    return text::UpperCased(field);
 }
 
 // True when stored, upper-cased, equals upper.
 bool EqualsUpperCased(std::string_view stored, std::string_view upper) {
     if (stored.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        char c = stored[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != upper[i]) return false;
-    }
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (text::UpperAscii(stored[i]) != upper[i]) return false;
     return true;
 }
 
@@ -45,7 +40,7 @@ bool Matches(const ChangeLine& line, std::span<const std::uint8_t> record) {
     const std::string& old = line.slots[0];
     auto field = [&](format::TextField f, bool upperCase) -> std::optional<std::string_view> {
         char first = static_cast<char>(record[f.offset]);
-        if (upperCase && first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+        if (upperCase) first = text::UpperAscii(first);
         if (old.empty() ? first != '\0' : first != old[0]) return std::nullopt;
         return format::fieldText(record, f);
     };
@@ -103,12 +98,12 @@ const char* ChangeDamage(std::span<const std::uint8_t> file, const format::Prefi
 template <typename Record>
 void ApplyAt(const ChangeLine& line, std::vector<std::uint8_t>& image, std::uint32_t position,
              std::map<std::uint32_t, std::size_t>& changed) {
-    if (!Matches(line, std::span(image).subspan(position))) return;
-    Record record = format::RecordAt<Record>(image, position);
-    ApplyLine(line, record);
-    std::copy(record.raw.begin(), record.raw.end(), image.begin() + position);
+    std::optional<Record> record = format::ByteView(image).record<Record>(position);
+    if (!record || !Matches(line, std::span(image).subspan(position))) return;
+    ApplyLine(line, *record);
+    std::copy(record->raw.begin(), record->raw.end(), image.begin() + position);
     std::size_t& size = changed[position];
-    size = std::max(size, record.raw.size());
+    size = std::max(size, record->raw.size());
 }
 
 }  // namespace
@@ -142,21 +137,13 @@ std::vector<ChangeLine> ParseChangeFile(std::string_view content) {
     return lines;
 }
 
-int ApplyChangeFile(app::Run& run, const platform::SetupFileName& fileName, const std::vector<ChangeLine>& lines) {
-    auto setup = setupfile::OpenSetupFile(run.platform, fileName, setupfile::Access::Update,
-                                          "Error opening file %s.\n\r");
-    if (!setup) return -1;
-    const std::string& name = fileName.upper;
-    format::PrefixMap map = format::MapPrefix(setup->bytes);
-    if (ChangeDamage(setup->bytes, map)) {
-        setupfile::ReportDamaged(run.platform.console, name);
-        setup->file->close();
-        return -1;
-    }
+Outcome ChangePass(std::span<const std::uint8_t> original, const std::string& fileName,
+                   const std::vector<ChangeLine>& lines) {
+    const format::PrefixMap map = format::MapPrefix(original);
+    if (ChangeDamage(original, map)) return Damaged(fileName);
 
     // Every line sees the records as the earlier lines left them.
-    const std::vector<std::uint8_t> original = setup->bytes;
-    std::vector<std::uint8_t>& image = setup->bytes;
+    std::vector<std::uint8_t> image(original.begin(), original.end());
     std::map<std::uint32_t, std::size_t> changed;  // position -> record size
     for (const ChangeLine& line : lines) {
         for (const format::DescriptorAt& at : map.descriptors) {
@@ -165,65 +152,21 @@ int ApplyChangeFile(app::Run& run, const platform::SetupFileName& fileName, cons
                 ApplyAt<format::DefaultPrinter>(line, image, d.Offset, changed);
             } else if (d.PacketType == packet::kSelectedPrinters) {
                 for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
-                    ApplyAt<format::p_entry>(line, image, d.Offset + k * static_cast<std::uint32_t>(format::kPrinterEntrySize), changed);
+                    ApplyAt<format::p_entry>(line, image, format::EntryPosition(d, k), changed);
             }
         }
     }
 
     // Only the records whose bytes differ in the end go back to the file, each whole.
+    Outcome outcome;
     for (const auto& [position, size] : changed) {
-        if (std::equal(image.begin() + position, image.begin() + position + size, original.begin() + position)) continue;
-        if (!setup->file->seek(position) ||
-            !setup->file->write(std::span(image).subspan(position, size))) {
-            run.Message("Error writing file %s.\n\r", name.c_str());
-            setup->file->close();
-            return -1;
-        }
+        const auto begin = image.begin() + position;
+        const auto end = begin + static_cast<std::ptrdiff_t>(size);
+        if (std::equal(begin, end, original.begin() + position)) continue;
+        outcome.write.push_back({format::Edit::Kind::Write, position, std::vector<std::uint8_t>(begin, end),
+                                 "Error writing file %s.", "Error writing file %s."});
     }
-    if (!setup->file->close()) {
-        run.Message("Error closing file %s.\n\r", name.c_str());
-        return -1;
-    }
-    return 0;
+    return outcome;
 }
 
-ChangeStep RunChangeFileStep(app::Run& run) {
-    platform::Platform& platform = run.platform;
-    std::optional<std::string> stored = platform.directory.findFixed(kChangeFileName);
-    if (!stored) return ChangeStep::Continue;
-
-    run.Message("An USRDEF.CHG Update File exists.  Do you wish to (P)rocess any\r\n");
-    run.Message("changes specified in this file or do you wish to (I)gnore the\r\n");
-    run.Message("USRDEF.CHG file for this session?\r\n\n");
-    run.Message("Please enter (P), (I) or (D)elete File: ");
-    char answer = 0;
-    while (answer == 0) {
-        int key = platform.console.readKey();
-        if (key == platform::kInterrupted) return ChangeStep::Interrupted;
-        if (key == platform::kEndOfInput) key = 'I';  // nothing to answer with: change nothing
-        if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-        if (key == 'P' || key == 'I' || key == 'D') answer = static_cast<char>(key);
-    }
-    run.Message("\n\n\r");
-
-    if (answer == 'D') platform.directory.remove(*stored);
-    if (answer != 'P') return ChangeStep::Continue;
-
-    run.Message("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
-    std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
-    std::vector<std::uint8_t> content;
-    if (!file || !platform::readWhole(*file, content)) {
-        run.Message("Error opening Update File USRDEF.CHG.  Aborting.\n\r");
-        return ChangeStep::CannotOpen;
-    }
-    file->close();
-    std::vector<ChangeLine> lines =
-        ParseChangeFile(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
-    for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
-        if (platform.signals.pending()) return ChangeStep::Interrupted;
-        ApplyChangeFile(run, name, lines);
-    }
-    return ChangeStep::Continue;
-}
-
-}  // namespace usrdef::change
+}  // namespace usrdef::ops
