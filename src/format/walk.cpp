@@ -5,14 +5,6 @@
 
 namespace usrdef::format {
 
-namespace {
-
-bool fits(std::uint64_t position, std::uint64_t size, std::size_t fileSize) {
-    return position + size <= fileSize;
-}
-
-}  // namespace
-
 WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& visitor,
                       WalkOptions options) {
     WalkResult result;
@@ -23,6 +15,7 @@ WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& v
         return result;
     };
 
+    const ByteView bytes(file);
     std::uint32_t headerPosition = kFirstHeaderPosition;
     for (;;) {
         if (!visited.insert(headerPosition).second) return damaged("the index chain loops");
@@ -30,11 +23,10 @@ WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& v
             return damaged(headerPosition == kFirstHeaderPosition
                                ? "the file ends before its first index block"
                                : "the index chain points past the end of the file");
-        if (!fits(headerPosition, kSpecialHeaderSize, file.size()))
-            return damaged("an index block header is cut off by the end of the file");
+        const auto headerBytes = bytes.fixed<kSpecialHeaderSize>(headerPosition);
+        if (!headerBytes) return damaged("an index block header is cut off by the end of the file");
 
-        SpecialHeader header =
-            DecodeSpecialHeader(file.subspan(headerPosition).first<kSpecialHeaderSize>());
+        const SpecialHeader header = DecodeSpecialHeader(*headerBytes);
         result.PosOfLastHeader = headerPosition;
         if (visitor.header && visitor.header(header, headerPosition) == Visit::Stop) {
             result.end = WalkEnd::Stopped;
@@ -43,12 +35,11 @@ WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& v
         if (header.Indexes == 0) return damaged("an index block has no slots");
 
         for (std::uint32_t slot = 1; slot < header.Indexes; ++slot) {
-            std::uint64_t position = std::uint64_t{headerPosition} + slot * kDescriptorSize;
-            if (!fits(position, kDescriptorSize, file.size()))
-                return damaged("an index block runs past the end of the file");
-            auto at = static_cast<std::uint32_t>(position);
-            PacketDescriptor descriptor =
-                DecodePacketDescriptor(file.subspan(at).first<kDescriptorSize>());
+            const std::uint64_t position = std::uint64_t{headerPosition} + std::uint64_t{slot} * kDescriptorSize;
+            const auto descriptorBytes = bytes.fixed<kDescriptorSize>(position);
+            if (!descriptorBytes) return damaged("an index block runs past the end of the file");
+            const auto at = static_cast<std::uint32_t>(position);
+            const PacketDescriptor descriptor = DecodePacketDescriptor(*descriptorBytes);
             if (visitor.descriptor && visitor.descriptor(descriptor, at, headerPosition) == Visit::Stop) {
                 result.end = WalkEnd::Stopped;
                 return result;
@@ -63,14 +54,14 @@ WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& v
 
 const char* DefaultPrinterDamage(const PacketDescriptor& descriptor, std::size_t fileSize) {
     if (descriptor.Length < kDefaultPrinterSize) return "a Default Printer packet is too short";
-    if (!fits(descriptor.Offset, kDefaultPrinterSize, fileSize))
+    if (!Fits(descriptor.Offset, kDefaultPrinterSize, fileSize))
         return "a Default Printer packet runs past the end of the file";
     return nullptr;
 }
 
 const char* SelectedPrintersDamage(const PacketDescriptor& descriptor, std::size_t fileSize) {
     std::uint64_t entries = EntryCount(descriptor);
-    if (entries != 0 && !fits(descriptor.Offset, entries * kPrinterEntrySize, fileSize))
+    if (entries != 0 && !Fits(descriptor.Offset, entries * kPrinterEntrySize, fileSize))
         return "a Selected Printers packet runs past the end of the file";
     return nullptr;
 }

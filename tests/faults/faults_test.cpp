@@ -98,7 +98,8 @@ std::vector<Operation> Operations() {
 // True when bytes [start, start + length) of `after` are all those of `want`.
 bool Same(const Bytes& after, const Bytes& want, std::size_t start, std::size_t length) {
     if (after.size() < start + length || want.size() < start + length) return false;
-    return std::equal(after.begin() + start, after.begin() + start + length, want.begin() + start);
+    const auto from = static_cast<std::ptrdiff_t>(start), to = static_cast<std::ptrdiff_t>(start + length);
+    return std::equal(after.begin() + from, after.begin() + to, want.begin() + from);
 }
 
 TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {

@@ -92,7 +92,7 @@ TEST(PrinterRecords, ChangesKeepEveryOtherByte) {
     want.resize(241);
     want[237] = 0x11, want[238] = 0x11, want[239] = 0x22, want[240] = 0x22;
     want[85] = 1;
-    for (std::size_t at : {77, 79, 81, 83}) want[at] = 1, want[at + 1] = 0;
+    for (std::size_t at : {77u, 79u, 81u, 83u}) want[at] = 1, want[at + 1] = 0;
     EXPECT_EQ(testing::Bytes(record.raw.begin(), record.raw.end()), want);
 }
 

@@ -21,8 +21,8 @@ Bytes WithDefaults(const std::vector<Printer>& printers) {
     image.fileHeader();
     auto slots = static_cast<std::uint16_t>(printers.size() + 2);
     image.block(16, 0xFFFB, slots, 0);
-    image.slot(26, 0x01, 4, 16 + slots * 10);  // a packet the queries pass over
-    std::size_t data = 16 + slots * 10 + 4;
+    image.slot(26, 0x01, 4, 16u + slots * 10u);  // a packet the queries pass over
+    std::size_t data = 16u + slots * 10u + 4u;
     for (std::size_t k = 0; k < printers.size(); ++k) {
         image.slot(36 + 10 * k, 0x54, 241, static_cast<std::uint32_t>(data));
         image.putBytes(data, testing::DefaultPrinterBytes(printers[k]));

@@ -81,22 +81,22 @@ int Step(testing::FakePlatform& fake, const std::function<Outcome(std::span<cons
 struct Restoring : ::testing::Test {
     testing::FakePlatform fake;
     bool printerOutput = false;
-    format::DefaultPrinter saved;  // the record being restored; after a match, the chosen entry over it
+    format::DefaultPrinter restored;  // the record being restored; after a match, the chosen entry over it
 
-    void Save(const Printer& printer) { saved = RecordOf(printer); }
+    void Save(const Printer& printer) { restored = RecordOf(printer); }
     Bytes& File() { return fake.directory.files["A.SET"]; }
     int Match() {
         return Step(fake, [this](std::span<const std::uint8_t> image) {
-            Matched matched = MatchSelectedPrinter(image, "A.SET", saved);
-            if (matched.chosen) saved = *matched.chosen;
+            Matched matched = MatchSelectedPrinter(image, "A.SET", restored);
+            if (matched.chosen) restored = *matched.chosen;
             return matched.outcome;
         });
     }
     int Write() {
-        return Step(fake, [this](std::span<const std::uint8_t> image) { return WriteDefaultPrinter(image, "A.SET", saved); });
+        return Step(fake, [this](std::span<const std::uint8_t> image) { return WriteDefaultPrinter(image, "A.SET", restored); });
     }
     std::uint8_t FlagOf(std::uint32_t entryPosition) { return File()[entryPosition + 85]; }
-    Bytes SavedBytes() { return Bytes(saved.raw.begin(), saved.raw.end()); }
+    Bytes SavedBytes() { return Bytes(restored.raw.begin(), restored.raw.end()); }
 };
 
 TEST_F(Restoring, ChoosesTheExactMatchOrElseTheFirstBestScore) {
@@ -184,7 +184,7 @@ TEST_F(Restoring, TwoPacketsAreSearchedExactlyFirstThenOneByOne) {
     EXPECT_EQ(Match(), 0);
     EXPECT_EQ(FlagOf(100), 1);
     EXPECT_EQ(FlagOf(700), 0);
-    EXPECT_EQ(saved.Name(), "Epson FX-80");
+    EXPECT_EQ(restored.Name(), "Epson FX-80");
 }
 
 TEST_F(Restoring, FilesWithoutEntriesAreLeftAloneSilently) {
@@ -233,7 +233,7 @@ TEST_F(Restoring, ADamagedFileIsReportedAndNotWritten) {
 
 Bytes Record() {
     Bytes record = testing::DefaultPrinterBytes(kSaved);
-    for (std::size_t at : {77, 79, 81, 83}) record[at] = 1, record[at + 1] = 0;
+    for (std::size_t at : {77u, 79u, 81u, 83u}) record[at] = 1, record[at + 1] = 0;
     return record;
 }
 
