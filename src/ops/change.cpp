@@ -120,7 +120,7 @@ std::vector<ChangeLine> ParseChangeFile(std::string_view content) {
 
         std::vector<std::string> fields;
         std::size_t at = 0;
-        while (at < line.size() && fields.size() < 5) {
+        while (at < line.size() && fields.size() < 1 + kValuesPerLine) {
             std::size_t comma = line.find(',', at);
             std::size_t stop = comma == std::string_view::npos ? line.size() : comma;
             if (stop > at) fields.push_back(Cleaned(std::string(line.substr(at, stop - at))));

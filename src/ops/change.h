@@ -17,12 +17,13 @@
 
 namespace usrdef::ops {
 
-constexpr std::size_t kSlotSize = 80;  // characters kept of a field
+constexpr std::size_t kSlotSize = 80;     // characters kept of a field
+constexpr std::size_t kValuesPerLine = 4;  // the values after a line's operation letter
 
 // One accepted line: its operation and the four values after it (old value first).
 struct ChangeLine {
     char operation = 0;                    // 'P', 'Q' or 'S'
-    std::array<std::string, 4> slots{};    // trimmed, upper-cased, at most 80 characters
+    std::array<std::string, kValuesPerLine> slots{};  // trimmed, upper-cased, at most 80 characters
 };
 
 // The accepted lines of a change file, in file order; other lines are dropped silently.

@@ -239,7 +239,8 @@ Outcome WriteIn(std::span<const std::uint8_t> image, const format::PrefixMap& ma
     };
     append(BytesOf(header), "Error writing Special Header in %s.");
     append(unlinkedSlot, "Error writing new General Packet Data in %s");
-    for (std::uint16_t i = 2; i < format::kAppendedBlockSlots; ++i)
+    // The header and the Default Printer descriptor fill the first two slots.
+    for (std::uint16_t slotNumber = 2; slotNumber < format::kAppendedBlockSlots; ++slotNumber)
         append(std::vector<std::uint8_t>(format::kDescriptorSize, 0), "Error writing General Packet Padding in %s");
     append(recordBytes, "Error Writing Default Printer Data in %s");
 
