@@ -98,8 +98,10 @@ const char* ChangeDamage(std::span<const std::uint8_t> file, const format::Prefi
 template <typename Record>
 void ApplyAt(const ChangeLine& line, std::vector<std::uint8_t>& image, std::uint32_t position,
              std::map<std::uint32_t, std::size_t>& changed) {
+    // The match is tried on the image first: most records do not match most lines.
+    if (position >= image.size() || !Matches(line, std::span(image).subspan(position))) return;
     std::optional<Record> record = format::ByteView(image).record<Record>(position);
-    if (!record || !Matches(line, std::span(image).subspan(position))) return;
+    if (!record) return;
     ApplyLine(line, *record);
     std::copy(record->raw.begin(), record->raw.end(), image.begin() + position);
     std::size_t& size = changed[position];

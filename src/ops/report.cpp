@@ -18,8 +18,6 @@ using format::SpecialHeader;
 // The most bytes of one packet the dump shows; the rest is counted, not shown.
 constexpr std::size_t kDumpLimit = 8000;
 constexpr std::size_t kDumpBytesPerLine = 20;
-// The hexadecimal digits and blank of one dumped byte.
-constexpr std::size_t kDumpCharsPerByte = 3;
 
 // Positions, lengths and offsets are shown as four hexadecimal digits.
 constexpr unsigned Low16(std::uint32_t value) { return value & 0xFFFFu; }
@@ -44,14 +42,12 @@ void ListRecord(text::Lines& say, const Record& record) {
 
 // Dumps the given bytes, 20 to a line.
 void Dump(text::Lines& say, std::span<const std::uint8_t> bytes) {
-    std::string line;
-    line.reserve(kDumpBytesPerLine * kDumpCharsPerByte + text::kLineEnd.size());
+    char line[kDumpBytesPerLine * text::kHexCharsPerByte + text::kLineEnd.size()];
     for (std::size_t at = 0; at < bytes.size(); at += kDumpBytesPerLine) {
         const std::size_t count = std::min(kDumpBytesPerLine, bytes.size() - at);
-        line.clear();
-        text::AppendHex(line, bytes.subspan(at, count));
-        if (count == kDumpBytesPerLine) line += text::kLineEnd;  // a last, shorter line has no end
-        say.listRaw(line);
+        char* end = text::WriteHex(line, bytes.subspan(at, count));
+        if (count == kDumpBytesPerLine) end = std::copy(text::kLineEnd.begin(), text::kLineEnd.end(), end);  // a last, shorter line has no end
+        say.listRaw(std::string_view(line, static_cast<std::size_t>(end - line)));
     }
 }
 

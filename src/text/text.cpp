@@ -44,13 +44,20 @@ std::string Backslashed(std::string_view text) {
     return result;
 }
 
-void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
+char* WriteHex(char* out, std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::uint8_t byte : bytes) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xF];
-        out += ' ';
+        *out++ = kDigits[byte >> 4];
+        *out++ = kDigits[byte & 0xF];
+        *out++ = ' ';
     }
+    return out;
+}
+
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * kHexCharsPerByte);
+    WriteHex(out.data() + start, bytes);
 }
 
 }  // namespace usrdef::text

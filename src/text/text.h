@@ -28,7 +28,11 @@ std::string UpperCased(std::string_view text);
 // Queue names are written with either slash: every "/" becomes "\".
 std::string Backslashed(std::string_view text);
 
-// Appends each byte as two upper-case hexadecimal digits and a blank.
+// Writes each byte as two upper-case hexadecimal digits and a blank: kHexCharsPerByte
+// characters a byte, from out on.  Returns the end of what was written.
+constexpr std::size_t kHexCharsPerByte = 3;
+char* WriteHex(char* out, std::span<const std::uint8_t> bytes);
+// The same, appended to out.
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes);
 
 }  // namespace usrdef::text
