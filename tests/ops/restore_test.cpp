@@ -314,6 +314,79 @@ TEST_F(Restoring, AppendsABlockWhenNothingCanBeReclaimed) {
     }
 }
 
+// The edits of each way of storing the record, in the order the store applies them: cleared
+// marks first, then the new mark; a record before the descriptor that points at it; an
+// appended block whole before it is linked.
+TEST(RestoreEdits, ComeInTheOrderThatKeepsTheFileAcceptable) {
+    using Kind = format::Edit::Kind;
+    struct Step {
+        Kind kind;
+        std::uint32_t position, size;
+        bool operator==(const Step&) const = default;
+    };
+    const Printer marked = With([](Printer& p) { p.flags = 1; }, kOtherName);
+    const Image inPlace = OneBlock({kSaved, marked}, kOtherName);
+    const Image reclaim = WithoutDefault({{0xFFFF, 241}}, {});
+    const Image append = WithoutDefault({}, {});
+    const auto end = static_cast<std::uint32_t>(append.bytes.size());
+    struct Case {
+        const char* name;
+        const Image& image;
+        std::vector<Step> steps;
+        const char* then;
+    };
+    const Case cases[] = {
+        {"in place", inPlace, {{Kind::Write, kEntries + 237, 237}, {Kind::Write, kEntries, 237}, {Kind::Write, kEntries + 474, 241}},
+         "Successfully updated Default Printer Data for A.SET\n\r"},
+        {"reclaimed", reclaim, {{Kind::Write, 100, 237}, {Kind::Write, 400, 241}, {Kind::Check, 26, 10}, {Kind::Write, 26, 10}},
+         "Reclaiming deleted Prefix in A.SET\n\r"},
+        {"appended", append,
+         {{Kind::Write, 100, 237}, {Kind::Append, end, 10}, {Kind::Append, end + 10, 10}, {Kind::Append, end + 20, 10},
+          {Kind::Append, end + 30, 10}, {Kind::Append, end + 40, 10}, {Kind::Append, end + 50, 241},
+          {Kind::Check, end + 10, 10}, {Kind::Write, end + 10, 10}, {Kind::Check, 2000, 10}, {Kind::Write, 2000, 10}},
+         "Appending new Prefix in A.SET\n\r"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = Restore(c.image.bytes, "A.SET", RecordOf(kSaved));
+        std::vector<Step> steps;
+        for (const format::Edit& edit : outcome.write)
+            steps.push_back({edit.kind, edit.position, static_cast<std::uint32_t>(edit.bytes.size())});
+        EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_TRUE(outcome.say.empty()) << c.name;
+        EXPECT_EQ(outcome.then.all(), c.then) << c.name;
+    }
+}
+
+// The first edit of a restore in place, failed: its write, or the size the store needs to
+// place it; the file is as it was and the line names the step.
+TEST_F(Restoring, AFailedMarkOrRecordInPlaceNamesItsStep) {
+    const Image image = OneBlock({With([](Printer& p) { p.flags = 1; }, kOtherName), kSaved}, kOtherName);
+    struct Case {
+        bool matchFirst;  // the whole restore, whose first edit is a mark; else the write alone
+        testing::Fault fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, {"size", 2, "A.SET"}, "FSeek Selected Printers Error in A.SET\n\r"},
+        {true, {"write", 1, "A.SET"}, "Error updating Selected Printers in A.SET\n\r"},
+        {false, {"size", 2, "A.SET"}, "FSeek Default Printer Error in A.SET\n\r"},
+        {false, {"write", 1, "A.SET"}, "Error updating Default Printer Data in A.SET\n\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        testing::FakePlatform each;
+        each.directory.files["A.SET"] = image.bytes;
+        each.directory.faults.push_back(c.fault);
+        const format::DefaultPrinter saved = RecordOf(kSaved);
+        EXPECT_EQ(Step(each, [&](std::span<const std::uint8_t> file) {
+                      return c.matchFirst ? Restore(file, "A.SET", saved) : WriteDefaultPrinter(file, "A.SET", saved);
+                  }),
+                  -1);
+        EXPECT_EQ(each.console.text, c.message);
+        EXPECT_EQ(each.directory.files["A.SET"], image.bytes);
+    }
+}
+
 TEST_F(Restoring, EveryFailedStepEndsTheWriteWithItsMessageAndWritesNothingAfter) {
     const Image reclaim = WithoutDefault({{0xFFFF, 241}}, {});
     const Image append = WithoutDefault({}, {});
