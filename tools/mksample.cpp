@@ -6,11 +6,16 @@
 //     mksample --after-setup DIR  the same network as the network setup program leaves it:
 //                                 every user's default is the master user's, and two users
 //                                 have lost their Default Printer packet altogether
+//
+// DIR is created when it does not exist (its parent must); files of the same names in it are
+// replaced.  "--help" or a wrong argument writes the usage and ends with status 1.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "format/records.h"
@@ -120,12 +125,27 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool afterSetup = argc == 3 && std::strcmp(argv[1], "--after-setup") == 0;
-    if (argc != 2 && !afterSetup) {
-        std::fprintf(stderr, "usage: mksample [--after-setup] DIR\n");
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    constexpr const char* kUsage = "usage: mksample [--after-setup] DIR\n";
+    for (const std::string& arg : args) {
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 1;
+        }
+    }
+    const bool afterSetup = args.size() == 2 && args[0] == "--after-setup";
+    // The directory is the last argument; one that looks like an option is a mistake.
+    if ((args.size() != 1 && !afterSetup) || args.back().empty() || args.back()[0] == '-') {
+        std::fputs(kUsage, stderr);
         return 1;
     }
-    const std::string dir = argv[argc - 1];
+    const std::string dir = args.back();
+    std::error_code error;
+    std::filesystem::create_directory(dir, error);  // an existing directory is no error
+    if (error) {
+        std::fprintf(stderr, "mksample: cannot create directory %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
     const Slot unused{packet::kNotUsed, {}};
     const Slot paths{0x10, filler(64, 0x20)};
     const Slot printOptions{0x56, filler(96, 0x31)};

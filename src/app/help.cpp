@@ -80,4 +80,15 @@ bool ShowHelp(platform::Console& console) {
     return true;
 }
 
+std::string HelpPages() {
+    std::string pages;
+    for (const char* page : {kPage1, kPage2, kPage3}) {
+        pages += BannerText() + "\n\n";
+        pages += page;
+    }
+    return pages;
+}
+
+std::string VersionLine() { return text::Format("usrdef %s\n", kVersion); }
+
 }  // namespace usrdef::app

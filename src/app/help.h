@@ -14,4 +14,11 @@ std::string BannerText();
 // wait; the caller then ends the run as interrupted.
 bool ShowHelp(platform::Console& console);
 
+// The three pages one after another, each with its banner, without clearing or key waits:
+// what "usrdef --help" writes to standard output.
+std::string HelpPages();
+
+// "usrdef 2.0\n": what "usrdef --version" writes.
+std::string VersionLine();
+
 }  // namespace usrdef::app

@@ -22,6 +22,10 @@ struct Run {
     bool printerOutput = false;  // letter l: listings go to the printer
     bool detailListing = false;  // letter d: the collection lists every field
 
+    // Full: NWPSETUP has run and the restore has not finished, so a signal that stops the run
+    // leaves users' own defaults only in the datafile.
+    bool restoreOwed = false;
+
     // Sends the lines in order: window lines to the console window, listing lines to the
     // printer when printer output is on, else to the console window too.
     void Say(const text::Lines& lines);

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "app/files.h"
 #include "app/help.h"
+#include "app/nwpsetup.h"
 #include "app/run.h"
 #include "format/datafile.h"
 #include "ops/change.h"
@@ -27,11 +29,12 @@ constexpr int kWindowTop = 4;
 constexpr int kWindowBottom = 25;
 
 // Exit statuses besides 0: help or a wrong query, a failed printer, a change file that
-// could not be opened, and a signal (this plus the signal's number).
+// could not be opened, a signal (this plus the signal's number), a mode that could not work.
 constexpr int kHelpStatus = 1;
 constexpr int kPrinterFailedStatus = 2;
 constexpr int kCannotOpenChangeFileStatus = 255;
 constexpr int kSignalStatusBase = 128;
+constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
 
 constexpr const char* kExplanation =
     "If an exact match cannot be found between the user's choice of Default\n\r"
@@ -83,14 +86,16 @@ std::vector<platform::SetupFileName> UserSetupFiles(Run& run) {
 
 bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 
-// Offers a pending change file and does what the administrator answers.
 enum class ChangeStep {
     Continue,     // no change file, or it was ignored, deleted or applied
     CannotOpen,   // accepted but not openable: the run ends with status 255
     Interrupted,  // a signal arrived while waiting for the answer or between files
+    NotLocked,    // accepted, but the directory's lock was not had: nothing was changed
 };
 
-ChangeStep RunChangeFileStep(Run& run) {
+// Offers a pending change file and does what the administrator answers.  When it is to be
+// applied, lockForChanges is asked first; it says why on the console when it gives false.
+ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChanges) {
     platform::Platform& platform = run.platform;
     std::optional<std::string> stored = platform.directory.findFixed(ops::kChangeFileName);
     if (!stored) return ChangeStep::Continue;
@@ -111,6 +116,7 @@ ChangeStep RunChangeFileStep(Run& run) {
 
     if (answer == 'D') platform.directory.remove(*stored);
     if (answer != 'P') return ChangeStep::Continue;
+    if (!lockForChanges()) return ChangeStep::NotLocked;
 
     run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
     std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
@@ -201,19 +207,28 @@ void SetMode(Run& run) {
     if (RestorePass(run)) run.Say("Done.");
 }
 
-void FullMode(Run& run) {
+// 3 when NWPSETUP did not run; the restore follows all the same.
+int FullMode(Run& run) {
     run.mode = RunMode::Collect;
     run.Text("Full Option:\n\r\n");
     run.Say("Now Recording each user's default printer selection in USRDEF.DAT.");
-    if (!CollectPass(run)) return;
-    run.platform.console.flush();
-    run.platform.programs.runNwpSetup();
-    if (Interrupted(run)) return;
+    if (!CollectPass(run)) return 0;
+    if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
+    // From here until the restore has finished, the users' own defaults are only in the datafile.
+    run.restoreOwed = true;
+    NwpSetupReport nwpsetup =
+        RunNwpSetup(run.platform.programs, [&run](const std::string& line) { run.platform.console.write(line); });
+    if (Interrupted(run)) return 0;
     run.platform.console.clearWindow();
+    // Said on the cleared window, where it stays in sight during the restore.
+    for (const std::string& line : nwpsetup.lines) run.platform.console.write(line);
     run.mode = RunMode::Set;
     run.Say("Now restoring all .SET files to their default values as stored in USRDEF.DAT");
     run.Text("%s", kExplanation);
-    if (RestorePass(run)) run.Say("Done.");
+    if (!RestorePass(run)) return nwpsetup.status;
+    run.restoreOwed = false;
+    run.Say("Done.");
+    return nwpsetup.status;
 }
 
 void ReportMode(Run& run) {
@@ -267,7 +282,7 @@ int Dispatch(Run& run, std::span<const std::string> args) {
         case RunMode::Report: ReportMode(run); return 0;
         case RunMode::Collect: CollectMode(run); return 0;
         case RunMode::Set: SetMode(run); return 0;
-        case RunMode::Full: FullMode(run); return 0;
+        case RunMode::Full: return FullMode(run);
         case RunMode::PrinterQuery:
         case RunMode::QueueQuery:
         case RunMode::PrsQuery: return QueryMode(run, args);
@@ -277,8 +292,31 @@ int Dispatch(Run& run, std::span<const std::string> args) {
 
 // The status of a run that a signal ended.
 int InterruptedStatus(Run& run) {
-    run.Say("Interrupted.");
+    if (run.restoreOwed)
+        run.Say("Interrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.");
+    else
+        run.Say("Interrupted.");
     return kSignalStatusBase + run.platform.signals.pending();
+}
+
+// The modes that write setup files or the datafile.  The change pass writes too, whatever the
+// mode: it asks for the lock itself once the change file is accepted.
+bool ModeWrites(RunMode mode) { return mode == RunMode::Collect || mode == RunMode::Set || mode == RunMode::Full; }
+
+// Takes the directory's lock before a run changes any file in it, so that two runs never
+// write the same files at once.  The lock is not waited for: false, after the line that says
+// why, when another run holds it or it cannot be taken; the run then ends having done nothing.
+bool LockForChanges(Run& run) {
+    platform::DirectoryLock lock = run.platform.directory.lockForChanges();
+    switch (lock.state) {
+        case platform::LockState::Held: return true;
+        case platform::LockState::Busy:
+            run.Say("Another usrdef run is changing this directory; nothing was done.");
+            return false;
+        case platform::LockState::Failed: break;
+    }
+    run.Say("Cannot lock %s: %s; nothing was done.", platform::kLockFileName, lock.reason.c_str());
+    return false;
 }
 
 }  // namespace
@@ -302,10 +340,14 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     console.setWindow(kWindowTop, kWindowBottom);
     console.clearWindow();
 
-    switch (RunChangeFileStep(run)) {
+    // A mode that writes takes the lock before the change-file offer, so that a refused run
+    // neither asks nor changes anything; any other run asks for it once the change file is accepted.
+    if (ModeWrites(run.mode) && !LockForChanges(run)) return kNotDone;
+    switch (RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
         case ChangeStep::Continue: break;
         case ChangeStep::CannotOpen: return kCannotOpenChangeFileStatus;
         case ChangeStep::Interrupted: return InterruptedStatus(run);
+        case ChangeStep::NotLocked: return kNotDone;
     }
 
     if (run.printerOutput) run.Text("Sending output to LPT1:\n\r\n");
@@ -317,6 +359,7 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
         console.write(*failure);
         if (!Interrupted(run)) status = kPrinterFailedStatus;
     }
+    if (!console.finishOutput() && !Interrupted(run)) status = 2;
     return status;
 }
 

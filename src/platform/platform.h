@@ -43,6 +43,10 @@ public:
     virtual void flush() = 0;
     // One key without echo: 0-255, kEndOfInput or kInterrupted.  Flushes first.
     virtual int readKey() = 0;
+    // Ends the run's text: a line end still held back and an unfinished last line are sent and
+    // everything is flushed.  False when some of the text could not be written (the reason
+    // has been given on standard error, once, unless the reader had stopped reading).
+    virtual bool finishOutput() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -80,8 +84,10 @@ public:
 // A new file written under a temporary name, which replaces its target only when whole.
 class NewFile : public File {
 public:
-    // Flushes, closes and renames the file over its target.  False on any failure, in which
-    // case the temporary file is gone and the target is as it was.
+    // Flushes, syncs, closes and renames the file over its target, then syncs the directory.
+    // False on any failure, in which case the temporary file is gone and the target is as it
+    // was; only when the directory's sync failed is the new file in place already (a crash
+    // could still bring the previous one back).
     virtual bool commit() = 0;
     // Dropping a NewFile that was not committed removes the temporary file.
 };
@@ -91,6 +97,22 @@ public:
 struct SetupFileName {
     std::string upper;
     std::string stored;
+};
+
+// The file whose lock keeps two runs from changing the directory at once.  It is made when
+// missing and never removed, so that every run locks the same file.
+constexpr const char* kLockFileName = "USRDEF.LCK";
+
+// What asking for the directory's lock found.
+enum class LockState {
+    Held,    // this run holds the lock until it ends
+    Busy,    // another run holds it
+    Failed,  // it could not be taken; the reason says why
+};
+
+struct DirectoryLock {
+    LockState state = LockState::Failed;
+    std::string reason{};  // for Failed: the system's reason, as the messages show it
 };
 
 class Directory {
@@ -111,6 +133,9 @@ public:
     virtual std::unique_ptr<NewFile> create(std::string_view upperName) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
+    // Takes the exclusive lock for changing the directory's files, without waiting, and holds
+    // it until the program ends.  Asking again while it is held gives Held.
+    virtual DirectoryLock lockForChanges() = 0;
 };
 
 // True for a name a DOS directory search would show: a base of 1-8 characters and an
@@ -120,13 +145,53 @@ bool isPlainDosName(std::string_view name);
 // ---------------------------------------------------------------------------------------------
 // Programs and signals
 
+// How a DOS program would be run: through DOSBox, when there is a display to show its screen
+// and a DOSBox that only its owner can change.
+struct DosBoxChoice {
+    enum class Status {
+        Found,        // path is the DOSBox to run
+        NoDisplay,    // none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set
+        NotFound,     // no usable DOSBox (USRDEF_DOSBOX names none, or none along PATH)
+        NotAbsolute,  // USRDEF_DOSBOX is set to a relative path (setting holds it)
+    };
+    Status status = Status::NotFound;
+    std::string path;
+    std::string setting;
+    // DOSBox files passed over because others could change them, in the order met.
+    std::vector<std::string> refused;
+};
+
+// The NWPSETUP that would be run.
+struct NwpSetupCandidate {
+    std::string path;    // as found: "./NWPSETUP" or a PATH directory's file
+    bool isDos = false;  // named .COM or .EXE, or starting with "MZ": run through DOSBox
+    DosBoxChoice dosbox;  // for a DOS program only
+};
+
+// What the search of NWPSETUP met: the candidates passed over because others could change
+// them (as found, in order), and the first one that counts, if any.
+struct NwpSetupSearch {
+    std::vector<std::string> refused;
+    std::optional<NwpSetupCandidate> candidate;
+};
+
+// How a program run ended.
+struct ProgramEnd {
+    enum class Kind { NotStarted, Exited, Signalled };
+    Kind kind = Kind::NotStarted;
+    int number = 0;      // the exit status, or the signal's number
+    std::string reason;  // why it could not be started
+};
+
 class Programs {
 public:
     virtual ~Programs() = default;
-    // Searches NWPSETUP in the current directory, then along PATH, runs the first candidate
-    // that counts and waits for it.  Candidates others could change are reported on the
-    // console and passed over.  Exit status and failure to start are not reported.
-    virtual void runNwpSetup() = 0;
+    // Searches NWPSETUP in the current directory, then along PATH; for a DOS program, also the
+    // DOSBox to run it with.  Runs nothing and writes nothing.
+    virtual NwpSetupSearch findNwpSetup() = 0;
+    // Runs a candidate found by findNwpSetup (a DOS program through its DOSBox) with the
+    // terminal handed over, and waits for it.
+    virtual ProgramEnd run(const NwpSetupCandidate& candidate) = 0;
 };
 
 class Signals {

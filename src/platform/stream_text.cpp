@@ -1,6 +1,7 @@
-// Stream-mode line ends and caret notation for the console window.
+// Stream-mode line ends and the notation of control bytes on a terminal.
 #include "platform/stream_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace usrdef::platform {
@@ -62,16 +63,70 @@ std::string StreamText::sendHeld() {
     return out;
 }
 
-std::string caretNotation(std::string_view text) {
+namespace {
+
+bool isC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// The length of the UTF-8 sequence that starts at text[at], or 0 when none starts there.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4                                  ? 4
+                                                                                               : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (!isContinuation(static_cast<unsigned char>(text[at + k]))) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void appendHex(std::string& out, std::string_view bytes) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += "\\x";
+        out.push_back(kDigits[byte >> 4]);
+        out.push_back(kDigits[byte & 0x0F]);
+    }
+}
+
+}  // namespace
+
+std::string shownOnTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if ((byte < 0x20 && c != '\n' && c != '\r') || byte == 0x7F) {
             out.push_back('^');
             out.push_back(static_cast<char>(byte ^ 0x40));
+            ++i;
+        } else if (const std::size_t length = utf8Length(text, i); length > 0) {
+            // A terminal in an 8-bit mode takes a byte 0x80-0x9F as a C1 control wherever it
+            // stands, and a UTF-8 one reads C2 80-9F as one; a sequence holding such a byte is
+            // shown whole, so that no half of a character is left.
+            const std::string_view sequence = text.substr(i, length);
+            if (std::any_of(sequence.begin() + 1, sequence.end(), [](char b) { return isC1(static_cast<unsigned char>(b)); })) {
+                appendHex(out, sequence);
+            } else {
+                out.append(sequence);
+            }
+            i += length;
         } else {
-            out.push_back(c);
+            if (isC1(byte)) {
+                appendHex(out, text.substr(i, 1));
+            } else {
+                out.push_back(c);
+            }
+            ++i;
         }
     }
     return out;

@@ -1,5 +1,5 @@
 // Console-window text as plain stream text: the line ends of the DOS console ("\n\r" or
-// "\r\n") become one "\n", and clearing becomes the end of the current line.  Also the caret
+// "\r\n") become one "\n", and clearing becomes the end of the current line.  Also the
 // notation that keeps users' bytes from driving a terminal.
 #pragma once
 
@@ -41,8 +41,13 @@ private:
     bool lastWasLineFeed_ = false;
 };
 
-// Shows each control byte other than line feed and carriage return (below 0x20, or 0x7F)
-// as "^" and the byte with bit 6 flipped: ESC as "^[", DEL as "^?".
-std::string caretNotation(std::string_view text);
+// Text as a terminal must be sent it: every control byte of it shown, so that names and
+// descriptions from users' files or the command line cannot drive the terminal.  A C0 control
+// other than line feed and carriage return (below 0x20) and DEL are shown in caret notation,
+// "^" and the byte with bit 6 flipped (ESC as "^[", DEL as "^?"); a C1 control byte
+// (0x80-0x9F) in "\xHH" notation ("\x9B"), and a UTF-8 sequence that holds one (such as
+// 0xC2 0x9B, the UTF-8 form of a C1 control) with every byte of it ("\xC2\x9B").  Every other
+// byte passes unchanged.  This is the one place that decides what a terminal is shown.
+std::string shownOnTerminal(std::string_view text);
 
 }  // namespace usrdef::platform

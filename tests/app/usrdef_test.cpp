@@ -105,6 +105,34 @@ TEST_F(Driver, FullCollectsRunsTheSetupProgramAndRestores) {
         << Console();
 }
 
+// NWPSETUP's lines come on the cleared window, before the restore, which follows in every case.
+TEST_F(Driver, FullSaysWhatBecameOfTheSetupProgram) {
+    File("A.SET") = SetupFile("A");
+    fake.programs.search = {};
+    EXPECT_EQ(Run({"-f"}), 3);
+    EXPECT_EQ(fake.programs.runs, 0);
+    EXPECT_TRUE(Console().ends_with("Default printer for A.SET is A\n"
+                                    "NWPSETUP was not found in the current directory or on PATH.\n"
+                                    "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
+                                    "If an exact match cannot be found between the user's choice of Default\n"
+                                    "Printer and the printers listed as available in the Printer Selection List,\n"
+                                    "the printer with characteristics most closely resembling the user's choice\n"
+                                    "will be designated as Default Printer.\n\n"
+                                    "Done.\n"))
+        << Console();
+
+    fake.console.text.clear();
+    fake.programs.search = {{}, platform::NwpSetupCandidate{"./NWPSETUP", false, {}}};
+    fake.programs.end = {platform::ProgramEnd::Kind::Exited, 9, ""};
+    fake.programs.action = [this] { fake.console.text += "<NWPSETUP ran>"; };
+    EXPECT_EQ(Run({"-f"}), 0);
+    EXPECT_EQ(fake.programs.runs, 1);
+    EXPECT_NE(Console().find("Default printer for A.SET is A\n<NWPSETUP ran>./NWPSETUP ended with status 9.\n"
+                             "Now restoring"),
+              std::string::npos)
+        << Console();
+}
+
 TEST_F(Driver, FullEndsWithoutDoneWhenTheDatafileIsGoneAfterTheSetupProgram) {
     File("A.SET") = SetupFile("A");
     fake.programs.action = [this] { fake.directory.files.erase("USRDEF.DAT"); };
@@ -175,6 +203,37 @@ TEST_F(Driver, ASignalBetweenFilesEndsTheRunAndKeepsThePreviousDatafile) {
     EXPECT_EQ(fake.directory.files.count(".new-USRDEF.DAT"), 0u);
 }
 
+// A signal that stops Full after NWPSETUP ran and before the restore finished leaves users on
+// what NWPSETUP gave them: the last line says where their own defaults are.  Stopped before
+// NWPSETUP, Full does not run it.
+TEST_F(Driver, AnInterruptedFullSaysWhetherTheDefaultsAreStillToBeRestored) {
+    constexpr const char* kOwed = "Interrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.\n";
+    struct Case {
+        const char* name;
+        int raiseAtCheck;  // the call of pending() at which the signal arrives; 0: in NWPSETUP
+        int runs;          // of NWPSETUP
+        const char* last;
+    };
+    const Case cases[] = {
+        {"before NWPSETUP", 2, 0, "Default printer for A.SET is A\nInterrupted.\n"},
+        {"in NWPSETUP", 0, 1, kOwed},
+        {"before the first record", 4, 1, "will be designated as Default Printer.\n\n"},
+    };
+    for (const Case& c : cases) {
+        testing::FakePlatform each;
+        each.directory.files["A.SET"] = SetupFile("A");
+        each.signals.raiseAtCheck = c.raiseAtCheck;
+        each.signals.raised = 15;
+        if (c.raiseAtCheck == 0) each.programs.action = [&each] { each.signals.signal = 15; };
+        EXPECT_EQ(RunOn(each, {"-f"}), 128 + 15) << c.name;
+        EXPECT_EQ(each.programs.runs, c.runs) << c.name;
+        std::string console = testing::Lines(each.console.text);
+        std::string last = c.last;
+        if (c.raiseAtCheck == 4) last += kOwed;
+        EXPECT_TRUE(console.ends_with(last)) << c.name << "\n" << console;
+    }
+}
+
 TEST_F(Driver, QueriesCheckTheArgumentCountAndEndThePrinterPage) {
     EXPECT_EQ(Run({"-LP", "LASER"}), 1);
     EXPECT_TRUE(Console().ends_with("Sending output to LPT1:\n\nSyntax is USRDEF [-L] -P <Printer Name>\n")) << Console();
@@ -199,6 +258,94 @@ TEST_F(Driver, APrinterFailureIsReportedAfterTheModeAndGivesStatusTwo) {
     EXPECT_EQ(Run({"-l", "-c"}), 2);
     EXPECT_TRUE(fake.console.text.ends_with("Done.\n\rPrinter output failed: USRDEF_PRINTER=lp -s: broken.\n\r"))
         << Console();
+}
+
+// A run that may write setup files or the datafile asks for the directory's lock before it
+// writes or offers anything; one that only reads asks only when the change file is accepted.
+// Refused, the run says why, does nothing more and ends with status 3.
+TEST_F(Driver, RunsThatChangeFilesTakeTheLockFirst) {
+    constexpr const char* kBusy = "Another usrdef run is changing this directory; nothing was done.\n";
+    constexpr const char* kOffer =
+        "An USRDEF.CHG Update File exists.  Do you wish to (P)rocess any\n"
+        "changes specified in this file or do you wish to (I)gnore the\n"
+        "USRDEF.CHG file for this session?\n\n"
+        "Please enter (P), (I) or (D)elete File: \n\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* keys;      // answers to the change-file offer; nullptr: no change file
+        bool asks;             // the lock is asked for
+        const char* refused;   // what follows the banner when it is refused
+    };
+    const std::string offered = std::string(kOffer) + kBusy;
+    const Case cases[] = {
+        {{"-c"}, nullptr, true, kBusy},
+        {{"-s"}, nullptr, true, kBusy},
+        {{"-f"}, nullptr, true, kBusy},
+        {{"-lc"}, nullptr, true, kBusy},  // before "Sending output to LPT1:"
+        {{"-s"}, "I", true, kBusy},       // before the offer
+        {{"-r"}, nullptr, false, ""},
+        {{"-p", "A"}, nullptr, false, ""},
+        {{"-q", "A"}, nullptr, false, ""},
+        {{"-v", "A"}, nullptr, false, ""},
+        {{"-l"}, nullptr, false, ""},
+        {{"-r"}, "I", false, ""},
+        {{"-p", "A"}, "D", false, ""},
+        {{"-r"}, "P", true, offered.c_str()},
+        {{"-p", "A"}, "xP", true, offered.c_str()},
+        {{"-l"}, "P", true, offered.c_str()},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.args[0] + " " + (c.keys ? c.keys : "-");
+        for (platform::LockState state : {platform::LockState::Held, platform::LockState::Busy}) {
+            testing::FakePlatform each;
+            auto& files = each.directory.files;
+            files["A.SET"] = SetupFile("A");
+            files["USRDEF.DAT"] = testing::DatafileRecordBytes("A.SET", 40, Bytes(241, 0));
+            if (c.keys) files["USRDEF.CHG"] = Bytes{'P', ',', 'A', ',', 'B', '\n'};
+            const auto before = files;
+            each.console.keys = c.keys ? c.keys : "";
+            each.directory.lock = {state};
+            std::string atLock;
+            each.directory.onLock = [&] {
+                if (atLock.empty()) atLock = testing::Lines(each.console.text);
+            };
+            int status = RunOn(each, c.args);
+            std::string console = testing::Lines(each.console.text);
+            EXPECT_EQ(each.directory.lockRequests > 0, c.asks) << name;
+            if (!c.asks) {
+                EXPECT_EQ(status, 0) << name;
+                continue;
+            }
+            // Nothing but the banner (and for a mode that only reads, the offer) comes first.
+            std::string banner = console.substr(0, console.find('\n') + 1);
+            EXPECT_EQ(atLock, c.refused == offered.c_str() ? banner + kOffer : banner) << name;
+            if (state == platform::LockState::Busy) {
+                EXPECT_EQ(status, 3) << name;
+                EXPECT_EQ(console, banner + c.refused) << name;
+                EXPECT_EQ(files, before) << name;
+                EXPECT_EQ(each.programs.runs, 0) << name;
+            } else {
+                EXPECT_EQ(status, 0) << name;
+            }
+        }
+    }
+
+    fake.directory.lock = {platform::LockState::Failed, "Permission denied"};
+    EXPECT_EQ(Run({"-s"}), 3);
+    EXPECT_TRUE(Console().ends_with("\nCannot lock USRDEF.LCK: Permission denied; nothing was done.\n")) << Console();
+}
+
+// Text that could not be written to standard output is a failed run, as a failed printer is;
+// a signal's status still comes first.
+TEST_F(Driver, LostConsoleTextGivesStatusTwoUnlessASignalEndedTheRun) {
+    File("A.SET") = SetupFile("A");
+    File("B.SET") = SetupFile("B");
+    fake.console.outputFails = true;
+    EXPECT_EQ(Run({"-c"}), 2);
+    EXPECT_EQ(Run({"-p", "A"}), 2);
+    fake.signals.raiseAtCheck = fake.signals.checks + 2;  // after the first file
+    fake.signals.raised = 1;
+    EXPECT_EQ(Run({"-c"}), 128 + 1);
 }
 
 TEST_F(Driver, HelpEndsWithStatusOneAndNoLayout) {

@@ -132,7 +132,7 @@ TEST(CollectTest, EmptyDirectoryGivesEmptyDatafile) {
     Outcome got = Collect(dir);
     EXPECT_EQ(got.console, std::string(kCollectHead) + "Done.\n");
     EXPECT_EQ(dir.read("USRDEF.DAT"), std::optional<std::string>(""));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"USRDEF.DAT"}) << "no temporary file is left";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK"})) << "no temporary file is left";
 }
 
 // Each file that cannot be collected is named on one line of its own and gives no record;
@@ -228,7 +228,7 @@ TEST(CollectTest, LowerCaseDatafileIsReplaced) {
     dir.write("WP{JS}.SET", file.bytes);
     dir.write("usrdef.dat", std::string(258 * 2, 'x'));
     Collect(dir);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"WP{JS}.SET", "usrdef.dat"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.LCK", "WP{JS}.SET", "usrdef.dat"}));
     EXPECT_EQ(dir.readBytes("usrdef.dat"),
               DatafileRecordBytes("WP{JS}.SET", file.offsets[0][1], DefaultPrinterBytes(printer)));
 }
@@ -241,7 +241,7 @@ TEST(CollectTest, DatafileThatIsDirectoryCannotBeCreated) {
     Outcome got = Collect(dir);
     EXPECT_EQ(got.console,
               std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "WP{JS}.SET"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET"}));
 }
 
 TEST(CollectTest, DatafileThatIsSymlinkIsNotFollowed) {
@@ -286,16 +286,19 @@ TEST(CollectTest, OnlyRegularFilesWithDosNamesAreSeen) {
 }
 
 // The new datafile gets the usual permissions, 0666 less the umask, like any file made anew.
+// A first datafile gets 0666 less the umask; one that replaces another keeps its permissions
+// (datafile_test.cpp).
 TEST(CollectTest, DatafileHasUsualPermissions) {
-    TempDir dir;
-    dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
-    dir.write("usrdef.dat", std::string("old"), 0600);
-    mode_t previous = umask(027);
-    Collect(dir);
-    umask(previous);
-    struct stat info {};
-    ASSERT_EQ(stat(dir.file("usrdef.dat").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    for (const mode_t mask : {mode_t{027}, mode_t{077}, mode_t{002}}) {
+        TempDir dir;
+        dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
+        mode_t previous = umask(mask);
+        Collect(dir);
+        umask(previous);
+        struct stat info {};
+        ASSERT_EQ(stat(dir.file("USRDEF.DAT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST(CollectTest, DetailBlockListsEveryField) {

@@ -54,17 +54,23 @@ const std::string kPage3Fixed =
     "S,<old .PRS name>,<new .PRS name>\n" +
     std::string(80, '-') + "\n";
 
-// Checks the whole help text; the banner's owner notice is taken from the first line.
+// Checks the whole help text, with a prompt after pages 1 and 2 or (--help) without; the
+// banner's owner notice is taken from the first line.  Gives page 3's closing paragraph.
+std::string ExpectPages(const ProcessResult& run, const std::string& prompt) {
+    std::string banner = BannerLine(run.out);
+    EXPECT_EQ(banner.rfind(kBannerStart, 0), 0u) << run.out;
+    EXPECT_GT(banner.size(), std::string(kBannerStart).size()) << "the owner notice is missing";
+    std::string fixed = banner + "\n\n" + kPage1 + prompt +  //
+                        banner + "\n\n" + kPage2 + prompt +  //
+                        banner + "\n\n" + kPage3Fixed;
+    EXPECT_EQ(run.out.substr(0, fixed.size()), fixed);
+    return run.out.size() > fixed.size() ? run.out.substr(fixed.size()) : std::string();
+}
+
+// Checks the help pages with their key waits and status 1.
 void ExpectHelp(const ProcessResult& run) {
     EXPECT_EQ(run.exitStatus, 1);
-    std::string banner = BannerLine(run.out);
-    ASSERT_EQ(banner.rfind(kBannerStart, 0), 0u) << run.out;
-    ASSERT_GT(banner.size(), std::string(kBannerStart).size()) << "the owner notice is missing";
-    std::string fixed = banner + "\n\n" + kPage1 + kPrompt + "\n" +  //
-                        banner + "\n\n" + kPage2 + kPrompt + "\n" +  //
-                        banner + "\n\n" + kPage3Fixed;
-    ASSERT_EQ(run.out.substr(0, fixed.size()), fixed);
-    std::string closing = run.out.substr(fixed.size());
+    std::string closing = ExpectPages(run, std::string(kPrompt) + "\n");
     EXPECT_FALSE(closing.empty()) << "page 3 ends with a closing paragraph";
     EXPECT_EQ(closing.back(), '\n') << "the last line is ended at exit";
     EXPECT_EQ(closing.find(kPrompt), std::string::npos) << "page 3 has no key wait";
@@ -85,6 +91,65 @@ TEST(HelpTest, PagesWithOneKeyPerWait) {
 TEST(HelpTest, PagesWithMoreKeysThanWaits) {
     TempDir dir;
     ExpectHelp(RunUsrdef(dir, {"-h"}, std::string("\x1b[A\n\r xyz")));
+}
+
+// "--help" alone writes the pages one after another, as the key waits show them but without
+// the prompts, and reads no key; page 3 closes as it does there.
+TEST(HelpTest, LongHelpWritesEveryPageWithoutWaiting) {
+    TempDir dir;
+    ProcessResult shown = RunUsrdef(dir, {"-h"});
+    std::string shownClosing = ExpectPages(shown, std::string(kPrompt) + "\n");
+
+    ProcessResult run = RunUsrdef(dir, {"--help"}, std::string("keys nobody reads"));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ExpectPages(run, ""), shownClosing);
+    EXPECT_EQ(run.out.find(kPrompt), std::string::npos);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_FALSE(dir.exists("USRDEF.DAT"));
+}
+
+TEST(HelpTest, LongVersion) {
+    TempDir dir;
+    ProcessResult run = RunUsrdef(dir, {"--version"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "usrdef 2.0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// Only the exact words, alone, are the long options; anything else is read as option letters,
+// as it always was, and shows the help with its key waits.
+TEST(HelpTest, OtherLongWordsAreOptionLetters) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--x"}, {"--HELP"}, {"--versio"}, {"--help", "-c"}, {"-c", "--help"}, {"--version", "--help"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.front() + " ... (" + std::to_string(args.size()) + " arguments)");
+        TempDir dir;
+        ExpectHelp(RunUsrdef(dir, args));
+        EXPECT_FALSE(dir.exists("USRDEF.DAT"));
+    }
+}
+
+// A query searches for "--help" like any other name.
+TEST(HelpTest, LongHelpAsSearchedName) {
+    TempDir dir;
+    ProcessResult run = RunUsrdef(dir, {"-p", "--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(AfterBanner(run.out), "'P' Option:\n\nList of all .SET files defaulting to Printer --HELP\n\nDone.\n");
+}
+
+// Standard output that cannot be written is a failure (status 2, as in every mode), with the
+// reason on standard error.
+TEST(HelpTest, LongOptionsOnFullDevice) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        ChildRequest request;
+        request.args = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full </dev/null", USRDEF_BINARY, option};
+        ProcessResult run = RunProcess(request);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, "usrdef: cannot write to standard output: No space left on device\n");
+    }
 }
 
 }  // namespace

@@ -1,18 +1,12 @@
 // SIGINT, SIGTERM and SIGHUP sent while a mode works through thousands of setup files: the
-// program finishes the file it is on, writes "Interrupted." as its last line, ends with 128
-// plus the signal's number, and every file is either untouched or whole.  The output reaches
+// program finishes the file it is on, writes "Interrupted." as its last line (with where the
+// saved defaults are, when Full is stopped after NWPSETUP), ends with 128 plus the signal's
+// number, and every file is either untouched or whole.  The output reaches
 // the pipe in large pieces and the test reads only the first before it sends the signal, so
 // the program cannot have finished: the signal always meets it in the middle of the pass.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 
-#include "e2e.h"
-
-extern char** environ;
+#include "live.h"
 
 namespace usrdef::testing {
 namespace {
@@ -47,6 +41,20 @@ Bytes RestoredFile() {
     return image.bytes;
 }
 
+// A file whose default is its selectable printer: what Full collects from it, it restores.
+Bytes FullUserFile() {
+    Image image{UserSetupFile()};
+    image.putBytes(283, DefaultPrinterBytes(kSaved));
+    return image.bytes;
+}
+
+// A stand-in NWPSETUP that does nothing.
+constexpr const char* kIdleNwpsetup = "#!/bin/sh\n";
+
+// The last line of a Full run stopped after NWPSETUP ran and before the restore finished.
+constexpr const char* kRestoreOwed =
+    "\nInterrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.\n";
+
 // The same file after the change line P,LASER,NEW.
 Bytes ChangedFile() {
     Printer renamed = kSaved;
@@ -54,65 +62,6 @@ Bytes ChangedFile() {
     Image image{UserSetupFile()};
     image.putBytes(46, EntryBytes(renamed));
     return image.bytes;
-}
-
-struct Child {
-    pid_t pid = -1;
-    int in = -1;   // its standard input
-    int out = -1;  // its standard output
-};
-
-Child Start(const TempDir& dir, const std::vector<std::string>& args) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::vector<std::string> strings{USRDEF_BINARY};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::string printer = "USRDEF_PRINTER=" + dir.file(kPrinterFile);
-    Child child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (std::string& s : strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        putenv(printer.data());
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    child.in = in[1];
-    child.out = out[0];
-    return child;
-}
-
-// Reads until `marker` has arrived (or the output ends).
-std::string ReadUntil(int fd, const std::string& marker, std::string text = "") {
-    char buffer[4096];
-    while (text.find(marker) == std::string::npos) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
-
-std::string ReadAll(int fd, std::string text) {
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
-
-int Wait(Child& child) {
-    close(child.in);
-    close(child.out);
-    int status = 0;
-    EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    return WEXITSTATUS(status);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -140,15 +89,17 @@ protected:
 TEST_P(InterruptTest, CollectionKeepsThePreviousDatafile) {
     WriteUsers();
     dir.write("USRDEF.DAT", std::string("previous"));
-    Child child = Start(dir, {"-c"});
-    std::string out = ReadUntil(child.out, "Default printer for U0000.SET is MASTER\n");
-    ASSERT_EQ(kill(child.pid, GetParam().signal), 0);
-    out = ReadAll(child.out, out);
-    EXPECT_EQ(Wait(child), 128 + GetParam().signal);
+    LiveRun run(dir, {"-c"});
+    run.ReadUntil("Default printer for U0000.SET is MASTER\n");
+    run.Signal(GetParam().signal);
+    EXPECT_EQ(run.Wait(), 128 + GetParam().signal);
+    const std::string& out = run.out();
     EXPECT_TRUE(out.ends_with("\nInterrupted.\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
     EXPECT_LT(Count(out, "Default printer for "), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(dir.read("USRDEF.DAT"), std::optional<std::string>("previous"));
-    EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(kFiles) + 1);  // no temporary datafile left
+    // No temporary datafile is left; the lock file stays.
+    EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(kFiles) + 2);
+    EXPECT_TRUE(dir.exists("USRDEF.LCK"));
     EXPECT_EQ(dir.readBytes(UserFile(kFiles - 1)), UserSetupFile());
 }
 
@@ -160,11 +111,11 @@ TEST_P(InterruptTest, RestoreLeavesEveryFileUntouchedOrWhole) {
         datafile.insert(datafile.end(), record.begin(), record.end());
     }
     dir.write("USRDEF.DAT", datafile);
-    Child child = Start(dir, {"-s"});
-    std::string out = ReadUntil(child.out, "Successfully updated Default Printer Data for U0000.SET\n");
-    ASSERT_EQ(kill(child.pid, GetParam().signal), 0);
-    out = ReadAll(child.out, out);
-    EXPECT_EQ(Wait(child), 128 + GetParam().signal);
+    LiveRun run(dir, {"-s"});
+    run.ReadUntil("Successfully updated Default Printer Data for U0000.SET\n");
+    run.Signal(GetParam().signal);
+    EXPECT_EQ(run.Wait(), 128 + GetParam().signal);
+    const std::string& out = run.out();
     EXPECT_TRUE(out.ends_with("\nInterrupted.\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
 
     // Each file the output names is restored whole, every other one untouched.
@@ -183,13 +134,13 @@ TEST_P(InterruptTest, RestoreLeavesEveryFileUntouchedOrWhole) {
 TEST_P(InterruptTest, ChangePassLeavesEveryFileUntouchedOrWhole) {
     WriteUsers();
     dir.write("USRDEF.CHG", std::string("P,LASER,NEW\n"));
-    Child child = Start(dir, {"-c"});
-    std::string out = ReadUntil(child.out, "(D)elete File: ");
-    ASSERT_EQ(write(child.in, "P", 1), 1);
-    out = ReadUntil(child.out, "Making global changes", out);
-    ASSERT_EQ(kill(child.pid, GetParam().signal), 0);
-    out = ReadAll(child.out, out);
-    EXPECT_EQ(Wait(child), 128 + GetParam().signal);
+    LiveRun run(dir, {"-c"});
+    run.ReadUntil("(D)elete File: ");
+    run.Send("P");
+    run.ReadUntil("Making global changes");
+    run.Signal(GetParam().signal);
+    EXPECT_EQ(run.Wait(), 128 + GetParam().signal);
+    const std::string& out = run.out();
     EXPECT_TRUE(out.ends_with("\nInterrupted.\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
     // The files are changed in name order: the changed ones come first.
     const Bytes untouched = UserSetupFile(), changed = ChangedFile();
@@ -205,10 +156,88 @@ TEST_P(InterruptTest, ChangePassLeavesEveryFileUntouchedOrWhole) {
     EXPECT_FALSE(dir.exists("USRDEF.DAT"));
 }
 
+// Stopped while it collects, Full never runs NWPSETUP, and nobody's default is in danger.
+TEST_P(InterruptTest, FullCollectionRunsNoNwpsetup) {
+    WriteUsers();
+    dir.write("USRDEF.DAT", std::string("previous"));
+    dir.write("NWPSETUP", std::string("#!/bin/sh\necho ran > ran.txt\n"), 0755);
+    LiveRun run(dir, {"-f"});
+    run.ReadUntil("Default printer for U0000.SET is MASTER\n");
+    run.Signal(GetParam().signal);
+    EXPECT_EQ(run.Wait(), 128 + GetParam().signal);
+    const std::string& out = run.out();
+    EXPECT_TRUE(out.ends_with("\nInterrupted.\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    EXPECT_FALSE(dir.exists("ran.txt"));
+    EXPECT_EQ(dir.read("USRDEF.DAT"), std::optional<std::string>("previous"));
+}
+
+// Stopped in the restore that follows NWPSETUP, Full says where the defaults not yet restored
+// are; the datafile holds every one of them, and every file is untouched or restored whole.
+TEST_P(InterruptTest, FullRestoreSaysWhereTheDefaultsAre) {
+    // One file run through Full alone shows what a restored file is.
+    TempDir alone;
+    alone.write(UserFile(0), FullUserFile());
+    alone.write("NWPSETUP", std::string(kIdleNwpsetup), 0755);
+    ASSERT_EQ(RunUsrdef(alone, {"-f"}).exitStatus, 0);
+    const std::optional<Bytes> restored = alone.readBytes(UserFile(0));
+    const Bytes untouched = FullUserFile();
+    ASSERT_NE(restored, untouched);
+
+    for (int i = 0; i < kFiles; ++i) dir.write(UserFile(i), untouched);
+    dir.write("NWPSETUP", std::string(kIdleNwpsetup), 0755);
+    LiveRun run(dir, {"-f"});
+    run.ReadUntil("Successfully updated Default Printer Data for U0000.SET\n");
+    run.Signal(GetParam().signal);
+    EXPECT_EQ(run.Wait(), 128 + GetParam().signal);
+    const std::string& out = run.out();
+    EXPECT_TRUE(out.ends_with(kRestoreOwed)) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    EXPECT_EQ(Count(out, "Default printer for "), static_cast<std::size_t>(kFiles));
+    std::optional<Bytes> datafile = dir.readBytes("USRDEF.DAT");
+    ASSERT_TRUE(datafile);
+    EXPECT_EQ(datafile->size(), static_cast<std::size_t>(kFiles) * 258);
+    std::size_t whole = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        bool named = out.find("Data for " + UserFile(i) + "\n") != std::string::npos;
+        EXPECT_EQ(dir.readBytes(UserFile(i)), named ? restored : untouched) << UserFile(i);
+        whole += named;
+    }
+    EXPECT_GE(whole, 1u);
+    EXPECT_LT(whole, static_cast<std::size_t>(kFiles));
+}
+
 const SignalCase kSignals[] = {{"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"Hangup", SIGHUP}};
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(kSignals),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace usrdef::testing
+
+namespace usrdef::testing {
+namespace {
+
+// SIGTERM or SIGHUP while NWPSETUP runs is held until it ends; the run then stops before the
+// restore, and its last line says where the users' own defaults are.  The stand-in NWPSETUP
+// waits for a line on its standard input (the run's), which the test sends after the signal.
+TEST(NwpsetupInterruptTest, HeldUntilItEndsThenSaysWhereTheDefaultsAre) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        TempDir dir;
+        dir.write(UserFile(0), FullUserFile());
+        dir.write("NWPSETUP", std::string("#!/bin/sh\necho NWPSETUP waits\nread line\necho NWPSETUP ends\n"), 0755);
+        LiveRun run(dir, {"-f"});
+        run.ReadUntil("NWPSETUP waits\n");
+        run.Signal(signal);
+        run.Send("\n");
+        EXPECT_EQ(run.Wait(), 128 + signal);
+        EXPECT_TRUE(run.out().ends_with("Default printer for U0000.SET is LASER\n"
+                                        "NWPSETUP waits\n"
+                                        "NWPSETUP ends" +
+                                        std::string(kRestoreOwed)))
+            << signal << "\n" << run.out();
+        EXPECT_EQ(dir.readBytes(UserFile(0)), FullUserFile()) << signal << ": no restore";
+        EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes(UserFile(0), 283, DefaultPrinterBytes(kSaved)));
+    }
+}
 
 }  // namespace
 }  // namespace usrdef::testing

@@ -1,5 +1,7 @@
 // Printer output (letter l) end to end: which text goes to USRDEF_PRINTER, unchanged, and what
 // the run says and ends with when the printer cannot be used.
+#include <sys/stat.h>
+
 #include "e2e.h"
 
 namespace usrdef::testing {
@@ -127,6 +129,53 @@ TEST(PrinterTest, CommandIsNotTakenFromCurrentDirectory) {
                                   {{"USRDEF_PRINTER", "|myprinter"}, {"PATH", ":.:/usr/bin:/bin"}});
     EXPECT_FALSE(dir.exists("planted.txt"));
     ExpectPrinterFailure(run, "|myprinter");
+}
+
+// A FIFO that nobody reads is a printer that cannot be opened; the run must not wait for a
+// reader while it holds a setup file open.
+TEST(PrinterTest, FifoWithoutReaderIsAPrinterThatCannotBeOpened) {
+    TempDir dir;
+    TwoUsers(dir);
+    ASSERT_EQ(mkfifo(dir.file("lp.fifo").c_str(), 0600), 0);
+    std::string setting = dir.file("lp.fifo");
+    ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
+    EXPECT_EQ(AfterBanner(run.out),
+              std::string(kCollectConsole) + kFailurePrefix + setting + ": No such device or address.\n");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT").value_or(Bytes{}).size(), 258u);
+}
+
+// A command given by path must pass the check that a command found on PATH passes: one that
+// others can change is not run.
+TEST(PrinterTest, CommandByPathThatOthersCanChangeIsNotRun) {
+    TempDir dir;
+    TempDir bin;
+    TwoUsers(dir);
+    const std::string planted = "#!/bin/sh\n/bin/cat > '" + dir.file("planted.txt") + "'\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        mode_t fileMode;
+        mode_t binMode;
+    };
+    const Case cases[] = {
+        {"WritableByOthers", "lp", 0757, 0755},
+        {"WritableByGroup", "lp", 0775, 0755},
+        {"InADirectoryOthersCanWrite", "lp", 0755, 0777},
+    };
+    for (const Case& c : cases) {
+        bin.write(c.file, planted, c.fileMode);
+        bin.chmod(".", c.binMode);
+        const std::string setting = "|" + bin.file(c.file);
+        ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
+        EXPECT_FALSE(dir.exists("planted.txt")) << c.name;
+        EXPECT_EQ(AfterBanner(run.out), std::string(kCollectConsole) + "Not running " + bin.file(c.file) +
+                                            ": others can change it.\n" + kFailurePrefix + setting + ": " +
+                                            bin.file(c.file) + ": others can change it.\n")
+            << c.name;
+        EXPECT_EQ(run.exitStatus, 2) << c.name;
+        bin.chmod(".", 0700);
+    }
 }
 
 // A run that sends nothing to the printer starts no print job: no printer file appears.

@@ -62,7 +62,7 @@ int terminalSession() {
     console->write("c");
     console->finish();
     const std::string shown = pty.shown();
-    std::fprintf(stderr, "%s", caretNotation(shown).c_str());
+    std::fprintf(stderr, "%s", shownOnTerminal(shown).c_str());
 
     const std::string clearMain = [] {
         std::string rows;

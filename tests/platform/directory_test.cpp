@@ -1,6 +1,7 @@
 // The shared directory: which entries the setup-file search sees, the fixed names, and files
 // opened and replaced without trusting what a user could have put there.
 #include "platform/posix/directory.h"
+#include "platform/posix/temporary.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,8 @@ TEST(DirectoryTest, AbandonedNewFileLeavesThePreviousFile) {
         std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
         ASSERT_NE(file, nullptr);
         EXPECT_TRUE(file->writeAt(0, bytesOf("half")));
-        EXPECT_EQ(here.dir.entries().size(), 2u);
+        // The new file has no name while it is written (O_TMPFILE).
+        EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
     }
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
     EXPECT_EQ(here.dir.read("USRDEF.DAT"), "old");
@@ -173,6 +175,30 @@ TEST(DirectoryTest, FailedCommitRemovesTheTemporaryFile) {
     EXPECT_FALSE(file->commit());
     EXPECT_FALSE(file->commit());
     file.reset();
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
+}
+
+// Where the file system cannot make unnamed files, the temporary file's name tells the host
+// and the process; it goes when it is abandoned.
+TEST(DirectoryTest, NamedTemporaryCarriesHostAndProcess) {
+    const InTempDir here;
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::optional<Temporary> temporary = createTemporary("USRDEF.DAT", mode_t{0604}, false);
+    ASSERT_TRUE(temporary);
+    EXPECT_FALSE(temporary->unnamed);
+    const std::string prefix = ".USRDEF.DAT." + std::string(host) + "." + std::to_string(getpid()) + ".";
+    EXPECT_EQ(temporary->name.rfind(prefix, 0), 0u) << temporary->name;
+    EXPECT_EQ(temporary->name.size(), prefix.size() + 6) << temporary->name;
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{temporary->name});
+    struct stat st {};
+    ASSERT_EQ(stat(temporary->name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+    // This process runs: its temporary file stays.
+    removeStaleTemporaries("USRDEF.DAT");
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{temporary->name});
+    EXPECT_TRUE(putInPlace(temporary->name, "USRDEF.DAT"));
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
 }
 

@@ -5,7 +5,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "in_temp_dir.h"
@@ -69,6 +72,31 @@ TEST_F(PrinterTest, CommandGetsTheBytesUnchanged) {
     }
 }
 
+// A FIFO with a reader is a printer like a device: opened without waiting, then written to
+// with blocking writes, so that more than the FIFO holds arrives whole.
+TEST_F(PrinterTest, FifoWithReaderGetsEveryByte) {
+    ASSERT_EQ(mkfifo(dir().file("fifo").c_str(), 0600), 0);
+    const int reader = ::open(dir().file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETFL, 0);
+    const std::string aLot(1 << 20, 'x');
+    std::string received;
+    std::thread reading([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    {
+        PosixPrinter printer(dir().file("fifo"));
+        printer.write(aLot);
+        EXPECT_EQ(printer.finish(), std::nullopt);
+    }
+    reading.join();
+    ::close(reader);
+    EXPECT_EQ(received.size(), aLot.size());
+}
+
 TEST_F(PrinterTest, NothingOpenedUntilTheFirstByte) {
     {
         PosixPrinter toFile(dir().file("prn"));
@@ -112,13 +140,14 @@ TEST_F(PrinterTest, FailureGivesOneLine) {
         const char* setting;
         const std::string& text;
         const char* wantReason;
+        const char* refused = nullptr;  // the file named as not run
     } cases[] = {
         {"|fail", kPrinterText, "exited with status 3"},
         {"|fail", aLot, "exited with status 3"},
         {"|early", aLot, "Broken pipe"},
         {"|killed", kPrinterText, "killed by signal 9"},
         {"|nosuch", kPrinterText, "command not found"},
-        {"|loose", kPrinterText, "@/bin/loose: others can change it"},
+        {"|loose", kPrinterText, "@/bin/loose: others can change it", "@/bin/loose"},
         {"|@/bin/nosuch", kPrinterText, "No such file or directory"},
         {"|  ", kPrinterText, "no command"},
         {"@/nodir/prn", kPrinterText, "No such file or directory"},
@@ -128,7 +157,9 @@ TEST_F(PrinterTest, FailureGivesOneLine) {
         PosixPrinter printer(setting);
         printer.write(c.text);
         printer.write(c.text);
-        EXPECT_EQ(printer.finish(), "Printer output failed: USRDEF_PRINTER=" + setting + ": " +
+        const std::string notRun =
+            c.refused ? "Not running " + expand(c.refused, dir().path()) + ": others can change it.\n\r" : "";
+        EXPECT_EQ(printer.finish(), notRun + "Printer output failed: USRDEF_PRINTER=" + setting + ": " +
                                         expand(c.wantReason, dir().path()) + ".\n\r")
             << c.setting;
         EXPECT_EQ(printer.finish(), std::nullopt) << c.setting;

@@ -1,4 +1,4 @@
-// Stream-mode line ends and caret notation.
+// Stream-mode line ends and the notation of control bytes on a terminal.
 #include "platform/stream_text.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ TEST(StreamTextTest, HeldLineEndSentBeforeOtherOutput) {
     EXPECT_EQ(text.finish(), "\r\n");
 }
 
-TEST(CaretNotationTest, ControlBytesShown) {
+TEST(ShownOnTerminalTest, ControlBytesShown) {
     const struct {
         std::string input;
         std::string want;
@@ -66,10 +66,15 @@ TEST(CaretNotationTest, ControlBytesShown) {
         {"\x7f", "^?"},
         {std::string("\0\x01\t\x1f", 4), "^@^A^I^_"},
         {"a\n\rb\r\n", "a\n\rb\r\n"},
-        {"\x80\x9b\xff ~", "\x80\x9b\xff ~"},
+        {"\x80\x9b\x9f\xa0\xff ~", "\\x80\\x9B\\x9F\xa0\xff ~"},
+        {"\xc2\x9b" "1m\xc2\xa0\xc2", "\\xC2\\x9B" "1m\xc2\xa0\xc2"},
+        // A UTF-8 sequence holding a C1 byte is shown whole; other sequences and stray bytes pass.
+        {"\xc3\x9b\xc2\xc2\x85", "\\xC3\\x9B\xc2\\xC2\\x85"},
+        {"\xe2\x80\x9c|\xc3\xa9|\xe4\xb8\xad|\xf0\x9f\x98\x80", "\\xE2\\x80\\x9C|\xc3\xa9|\xe4\xb8\xad|\\xF0\\x9F\\x98\\x80"},
+        {"\xe2\x82|\xff\xfe", "\xe2\\x82|\xff\xfe"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(caretNotation(c.input), c.want) << c.input;
+        EXPECT_EQ(shownOnTerminal(c.input), c.want) << c.input;
     }
 }
 

@@ -118,6 +118,12 @@ std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperN
 
 bool FakeDirectory::remove(const std::string& storedName) { return files.erase(storedName) == 1; }
 
+platform::DirectoryLock FakeDirectory::lockForChanges() {
+    ++lockRequests;
+    if (onLock) onLock();
+    return lock;
+}
+
 std::string Lines(const std::string& consoleText) {
     std::string out;
     for (std::size_t i = 0; i < consoleText.size(); ++i) {

@@ -31,6 +31,8 @@ struct FakeConsole : platform::Console {
     }
     void flush() override {}
     int readKey() override;
+    bool outputFails = false;  // what finishOutput() reports
+    bool finishOutput() override { return !outputFails; }
 };
 
 struct FakePrinter : platform::Printer {
@@ -59,6 +61,9 @@ struct FakeDirectory : platform::Directory {
     std::vector<std::string> readOnly;            // stored names that open only for reading
     std::vector<Fault> faults;
     std::map<std::string, int> counts;            // operations done, by kind
+    platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
+    int lockRequests = 0;
+    std::function<void()> onLock;                 // called at each request, before it answers
 
     // The fault this operation meets, or null (counts it).
     const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);
@@ -71,14 +76,20 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     bool remove(const std::string& storedName) override;
+    platform::DirectoryLock lockForChanges() override;
 };
 
+// Finds a plain ./NWPSETUP that ends with status 0 unless the test says otherwise.
 struct FakePrograms : platform::Programs {
     int runs = 0;
     std::function<void()> action;  // what the network setup program does
-    void runNwpSetup() override {
+    platform::NwpSetupSearch search{{}, platform::NwpSetupCandidate{"./NWPSETUP", false, {}}};
+    platform::ProgramEnd end{platform::ProgramEnd::Kind::Exited, 0, ""};
+    platform::NwpSetupSearch findNwpSetup() override { return search; }
+    platform::ProgramEnd run(const platform::NwpSetupCandidate&) override {
         ++runs;
         if (action) action();
+        return end;
     }
 };
 

@@ -106,6 +106,8 @@ ProcessResult RunProcess(const ChildRequest& request) {
     std::vector<char*> envp = Pointers(environment);
     const char* directory = request.workingDirectory.empty() ? nullptr : request.workingDirectory.c_str();
     int inputFd = request.input ? in.read : nullInput;
+    int outputFd = request.standardOutput >= 0 ? request.standardOutput : out.write;
+    std::vector<int> closed = request.closed;
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -119,7 +121,8 @@ ProcessResult RunProcess(const ChildRequest& request) {
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         sigaction(SIGPIPE, &action, nullptr);
-        if (dup2(inputFd, 0) < 0 || dup2(out.write, 1) < 0 || dup2(err.write, 2) < 0) _exit(126);
+        if (dup2(inputFd, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(err.write, 2) < 0) _exit(126);
+        for (int fd : closed) ::close(fd);
         if (directory != nullptr && chdir(directory) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         static const char message[] = "exec failed\n";

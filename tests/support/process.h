@@ -18,6 +18,11 @@ struct ChildRequest {
     // Variables set (a value) or removed (none) on top of the inherited environment.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     std::chrono::milliseconds deadline{20000};
+    // Descriptors among 0, 1 and 2 that the child starts with closed.
+    std::vector<int> closed{};
+    // A descriptor of the test's own (a terminal, /dev/full, a pipe nobody reads) to be the
+    // child's standard output instead of the captured pipe; out then stays empty.
+    int standardOutput = -1;
 };
 
 struct ProcessResult {

@@ -21,7 +21,8 @@ public:
     virtual void finish() = 0;
 };
 
-// Stream mode, writing to fd.
+// Stream mode, writing to fd; when fd is a terminal (one terminfo does not know), control
+// bytes are shown as in terminal mode.
 std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys);
 
 // Terminal mode on standard output, or nullptr when standard output is no terminal or

@@ -7,12 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
-#include <random>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/fd.h"
+#include "platform/posix/temporary.h"
 #include "text/text.h"
 
 namespace usrdef::platform::posix {
@@ -70,12 +70,11 @@ public:
         }
         std::size_t filled = 0;
         while (filled < out.size()) {
-            const ssize_t got = ::pread(fd_.get(), out.data() + filled, out.size() - filled,
-                                        static_cast<off_t>(position + filled));
+            const ssize_t got = retryInterrupted([&] {
+                return ::pread(fd_.get(), out.data() + filled, out.size() - filled,
+                               static_cast<off_t>(position + filled));
+            });
             if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return -1;
             }
             if (got == 0) {
@@ -93,12 +92,11 @@ public:
         size_.reset();  // asked again after a write
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t put = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                                         static_cast<off_t>(position + done));
+            const ssize_t put = retryInterrupted([&] {
+                return ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(position + done));
+            });
             if (put < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return false;
             }
             done += static_cast<std::size_t>(put);
@@ -135,17 +133,18 @@ private:
     std::optional<std::uint64_t> size_;
 };
 
-// Written under a temporary name beginning with "." (so the setup-file search never sees it)
-// and renamed over the target when whole.  Writes that follow each other are gathered and
-// sent in large pieces.
+// Written to a temporary file (see temporary.h), which gets its temporary name only when whole
+// where the file system allows, and renamed over the target.  Writes that follow each other
+// are gathered and sent in large pieces.
 class PosixNewFile final : public NewFile {
 public:
-    PosixNewFile(UniqueFd fd, std::string temporary, std::string target)
-        : file_(std::move(fd)), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    PosixNewFile(Temporary temporary, std::string target)
+        : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
+          target_(std::move(target)) {}
     ~PosixNewFile() override {
         if (state_ == State::Writing) {
             file_.close();
-            unlink(temporary_.c_str());
+            removeTemporary();
         }
     }
 
@@ -166,8 +165,8 @@ public:
         return file_.size();
     }
 
-    // The data reaches the disk before the close, so that the rename cannot put a file in
-    // place whose bytes a crash would lose.
+    // The data reaches the disk before the file gets a name and before the close, so that the
+    // rename cannot put a file in place whose bytes a crash would lose.
     bool close() override {
         if (closed_) {
             return true;
@@ -175,8 +174,9 @@ public:
         closed_ = true;
         const bool flushed = flush();
         const bool synced = fsync(file_.descriptor()) == 0;
+        const bool named = flushed && synced && nameUnnamed();
         const bool closedWell = file_.close();
-        whole_ = flushed && synced && closedWell;
+        whole_ = named && closedWell;
         return whole_;
     }
 
@@ -185,17 +185,33 @@ public:
             return state_ == State::Committed;
         }
         close();
-        if (whole_ && rename(temporary_.c_str(), target_.c_str()) == 0) {
+        if (whole_ && putInPlace(temporary_, target_)) {
             state_ = State::Committed;
             return true;
         }
-        unlink(temporary_.c_str());
+        removeTemporary();
         state_ = State::Failed;
         return false;
     }
 
 private:
     static constexpr std::size_t kPendingLimit = 64 * 1024;
+
+    // Links an unnamed file in under its temporary name.
+    bool nameUnnamed() {
+        if (!unnamed_) {
+            return true;
+        }
+        unnamed_ = !linkUnnamed(file_.descriptor(), temporary_);
+        return !unnamed_;
+    }
+
+    // An unnamed file vanishes with its descriptor; a named one must be removed.
+    void removeTemporary() {
+        if (!unnamed_) {
+            unlink(temporary_.c_str());
+        }
+    }
 
     // Sends the gathered writes; a failure is remembered, so that the file is never whole.
     bool flush() {
@@ -209,6 +225,7 @@ private:
 
     PosixFile file_;
     std::string temporary_;
+    bool unnamed_;  // no entry yet: made with O_TMPFILE and not linked in
     std::string target_;
     std::vector<std::uint8_t> pending_;
     std::uint64_t pendingAt_ = 0;  // where the gathered writes go
@@ -217,16 +234,6 @@ private:
     bool failed_ = false;
     bool whole_ = false;  // written, synced and closed without error
 };
-
-// A name of its own for a temporary file: "." + target + "." + random letters.
-std::string temporaryName(std::string_view target, std::random_device& random) {
-    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = "." + std::string(target) + ".";
-    for (int i = 0; i < 8; ++i) {
-        name += kLetters[random() % kLetters.size()];
-    }
-    return name;
-}
 
 }  // namespace
 
@@ -280,28 +287,24 @@ std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool f
 
 std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
     std::string target(upperName);
+    std::optional<mode_t> mode;  // a replacing file keeps the permissions of the one it replaces
     if (const std::optional<std::string> existing = findFixed(upperName)) {
-        if (!isRegularEntry(*existing)) {
+        struct stat st {};
+        if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
             return nullptr;
         }
         target = *existing;
+        mode = st.st_mode & 0777;
     }
     if (!isEntryName(target)) {
         return nullptr;
     }
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = temporaryName(target, random);
-        // O_EXCL: never an existing file; 0666 so that the umask gives the usual permissions.
-        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return std::make_unique<PosixNewFile>(UniqueFd(fd), std::move(temporary), std::move(target));
-        }
-        if (errno != EEXIST) {
-            return nullptr;
-        }
+    removeStaleTemporaries(upperName);
+    std::optional<Temporary> temporary = createTemporary(target, mode);
+    if (!temporary) {
+        return nullptr;
     }
-    return nullptr;
+    return std::make_unique<PosixNewFile>(std::move(*temporary), std::move(target));
 }
 
 bool PosixDirectory::remove(const std::string& storedName) {

@@ -1,10 +1,24 @@
 // Descriptor helpers of the POSIX layer: an owned descriptor and writes that survive signals.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
 namespace usrdef::platform::posix {
+
+// Calls call() again for as long as it fails because a signal interrupted it (EINTR), and gives
+// its last result.  The run's signal handlers do not restart calls, so that a wait for a key
+// can end at a signal; every other call goes on through this.
+template <typename Call>
+auto retryInterrupted(Call call) -> decltype(call()) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
 
 // Writes every byte, going on after a short write and after a signal interrupted the call,
 // so that no output is lost.  False when a write failed (errno tells why).

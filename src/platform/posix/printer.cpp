@@ -67,13 +67,24 @@ void PosixPrinter::open() {
     } else if (setting.front() == '|') {
         openCommand(setting.substr(1));
     } else {
-        const int fd = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            fail(errorText(errno));
-            return;
-        }
-        output_.reset(fd);
+        openPath();
     }
+}
+
+// Opened without blocking, so that a FIFO nobody reads fails (ENXIO) instead of holding the
+// run, and then made blocking again, so that every write is whole.
+void PosixPrinter::openPath() {
+    UniqueFd fd(::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd) {
+        fail(errorText(errno));
+        return;
+    }
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        fail(errorText(errno));
+        return;
+    }
+    output_ = std::move(fd);
 }
 
 void PosixPrinter::openCommand(std::string_view command) {
@@ -84,6 +95,7 @@ void PosixPrinter::openCommand(std::string_view command) {
     }
     const CommandSearch found = findCommand(args.front());
     if (found.path.empty()) {
+        refused_ = found.refused.empty() ? "" : found.refused.front();
         fail(found.reason);
         return;
     }
@@ -154,7 +166,9 @@ std::optional<std::string> PosixPrinter::finish() {
     if (!failed) {
         return std::nullopt;
     }
-    return "Printer output failed: USRDEF_PRINTER=" + setting_ + ": " + reason_ + ".\n\r";
+    // A refused command is named as a refused NWPSETUP is, before the line every failure gets.
+    const std::string refusedLine = refused_.empty() ? "" : "Not running " + refused_ + ": others can change it.\n\r";
+    return refusedLine + "Printer output failed: USRDEF_PRINTER=" + setting_ + ": " + reason_ + ".\n\r";
 }
 
 }  // namespace usrdef::platform::posix

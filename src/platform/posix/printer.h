@@ -27,6 +27,7 @@ private:
     enum class State { Closed, Open, Failed, Finished };
 
     void open();
+    void openPath();
     void openCommand(std::string_view command);
     void fail(std::string reason);
 
@@ -37,6 +38,7 @@ private:
     pid_t command_ = -1;
     bool commandGone_ = false;  // a write met a closed pipe: the command's end says why
     std::string reason_;        // the first reason printing failed
+    std::string refused_;       // a command passed over because others can change it
 };
 
 }  // namespace usrdef::platform::posix

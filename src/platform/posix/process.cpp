@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix/fd.h"
+
 extern char** environ;
 
 namespace usrdef::platform::posix {
@@ -74,13 +76,32 @@ bool othersCanChangeCommand(const std::string& path) {
     return stat(target.c_str(), &st) != 0 || othersCanChange(target, st);
 }
 
+// Why a command that others can change is not run.
+std::string refusal(const std::string& path) {
+    return path + ": others can change it";
+}
+
 }  // namespace
+
+CommandCheck checkCommand(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !mayExecute(path)) {
+        return CommandCheck::Unusable;
+    }
+    return othersCanChangeCommand(path) ? CommandCheck::Refused : CommandCheck::Usable;
+}
 
 CommandSearch findCommand(const std::string& name) {
     if (name.find('/') != std::string::npos) {
-        return {name, ""};
+        // Given by path: the same check as a command found on PATH.  A path that names no
+        // runnable file is left to the start, which gives the reason.
+        struct stat st {};
+        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && othersCanChangeCommand(name)) {
+            return {"", refusal(name), {name}};
+        }
+        return {name, "", {}};
     }
-    std::string refused;
+    CommandSearch search;
     const char* pathVariable = std::getenv("PATH");
     std::string_view entries = pathVariable != nullptr ? pathVariable : "";
     while (true) {
@@ -92,14 +113,15 @@ CommandSearch findCommand(const std::string& name) {
                 candidate += '/';
             }
             candidate += name;
-            struct stat st {};
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && mayExecute(candidate)) {
-                if (!othersCanChangeCommand(candidate)) {
-                    return {candidate, ""};
-                }
-                if (refused.empty()) {
-                    refused = candidate + ": others can change it";
-                }
+            switch (checkCommand(candidate)) {
+            case CommandCheck::Usable:
+                search.path = candidate;
+                return search;
+            case CommandCheck::Refused:
+                search.refused.push_back(candidate);
+                break;
+            case CommandCheck::Unusable:
+                break;
             }
         }
         if (colon == std::string_view::npos) {
@@ -107,7 +129,8 @@ CommandSearch findCommand(const std::string& name) {
         }
         entries.remove_prefix(colon + 1);
     }
-    return {"", refused.empty() ? "command not found" : refused};
+    search.reason = search.refused.empty() ? "command not found" : refusal(search.refused.front());
+    return search;
 }
 
 int startChild(const std::string& path, const std::vector<std::string>& args,
@@ -157,12 +180,7 @@ int startChild(const std::string& path, const std::vector<std::string>& args,
 
 int waitForChild(pid_t child) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return status;
+    return retryInterrupted([&] { return waitpid(child, &status, 0); }) < 0 ? -1 : status;
 }
 
 std::string failureOf(int waitStatus) {

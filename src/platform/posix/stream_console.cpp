@@ -1,11 +1,13 @@
-// Stream mode: the console window's text goes to a file or pipe as plain lines.  Output is
-// buffered and sent at every flush point; a reader that went away (EPIPE) is not an error of
-// the run, so failed writes are dropped quietly.
+// Stream mode: the console window's text goes to a file, a pipe or an unknown terminal as
+// plain lines; on a terminal its control bytes are shown, as in terminal mode.  Output is
+// buffered and sent at every flush point; after a failed write the rest is dropped, and the
+// run learns of it at its end.
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "platform/posix/console.h"
-#include "platform/posix/fd.h"
+#include "platform/posix/standard_output.h"
 #include "platform/stream_text.h"
 
 namespace usrdef::platform::posix {
@@ -16,14 +18,18 @@ constexpr std::size_t kBufferLimit = 64 * 1024;
 
 class StreamConsole final : public PosixConsole {
 public:
-    StreamConsole(int fd, KeyReader& keys) : fd_(fd), keys_(keys) {}
+    StreamConsole(int fd, KeyReader& keys) : output_(fd), keys_(keys), toTerminal_(isatty(fd) == 1) {}
 
     void clearScreen() override { append(text_.clear()); }
     void setWindow(int, int) override {}
     void clearWindow() override { append(text_.clear()); }
     void write(std::string_view text) override {
         if (!text.empty()) last_ = text.back();
-        text_.write(text, buffer_);
+        if (toTerminal_) {
+            text_.write(shownOnTerminal(text), buffer_);
+        } else {
+            text_.write(text, buffer_);
+        }
         if (buffer_.size() >= kBufferLimit) {
             flush();
         }
@@ -38,14 +44,12 @@ public:
             text.remove_suffix(1);
         }
         append(text_.clear());
-        append(text_.write(text));
+        append(text_.write(toTerminal_ ? shownOnTerminal(text) : std::string(text)));
         append(text_.clear());
     }
 
     void flush() override {
-        if (!buffer_.empty() && !broken_) {
-            broken_ = !writeAll(fd_, buffer_.data(), buffer_.size());
-        }
+        output_.write(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
@@ -66,6 +70,11 @@ public:
         flush();
     }
 
+    bool finishOutput() override {
+        finish();
+        return !output_.failed();
+    }
+
 private:
     void append(const std::string& bytes) {
         buffer_ += bytes;
@@ -74,12 +83,14 @@ private:
         }
     }
 
-    int fd_;
+    StandardOutput output_;
     KeyReader& keys_;
     StreamText text_;
+    // A terminal that terminfo does not know (or TERM is unset): its control bytes are
+    // shown all the same.
+    bool toTerminal_;
     char last_ = '\0';  // the last byte of window text, before line ends are translated
     std::string buffer_;
-    bool broken_ = false;  // a write failed; the reader is gone
 };
 
 }  // namespace

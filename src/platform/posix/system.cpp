@@ -1,15 +1,21 @@
 // One run's platform on a POSIX system.
 #include "platform/posix/system.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/posix/console.h"
 #include "platform/posix/directory.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/keys.h"
 #include "platform/posix/printer.h"
 #include "platform/posix/programs.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/standard_output.h"
 
 namespace usrdef::platform::posix {
 
@@ -30,10 +36,35 @@ std::unique_ptr<PosixConsole> chooseConsole(KeyReader& keys) {
     return makeStreamConsole(STDOUT_FILENO, keys);
 }
 
+// Opens /dev/null on each of standard input, output and error that is closed, before anything
+// else is opened: a file opened later would otherwise take the descriptor, and console text, a
+// print command's chatter or a child program's output would be written into it.  Without
+// /dev/null the run cannot be made safe, and it ends at once.
+struct StandardDescriptors {
+    StandardDescriptors() {
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+                continue;
+            }
+            // The lower descriptors are open, so this takes fd itself.
+            const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+            if (opened != fd) {
+                const std::string message = "usrdef: cannot open /dev/null: " + errorText(errno) + "\n";
+                if (fd != STDERR_FILENO) {
+                    writeAll(STDERR_FILENO, message.data(), message.size());
+                }
+                _exit(kCannotStart);
+            }
+        }
+    }
+    static constexpr int kCannotStart = 3;
+};
+
 }  // namespace
 
 // Declared in the order they depend on each other, so that they are destroyed the other way.
 struct System::Parts {
+    StandardDescriptors standardDescriptors;  // first: nothing may be opened before it
     SignalHandlers signals;
     KeyReader keys{STDIN_FILENO, signals};
     std::unique_ptr<PosixConsole> console = chooseConsole(keys);
@@ -41,6 +72,12 @@ struct System::Parts {
     PosixDirectory directory;
     PosixPrograms programs{*console};
 };
+
+bool writeStandardOutput(std::string_view text) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to see, not the end of the process
+    StandardOutput output(STDOUT_FILENO);
+    return output.write(text.data(), text.size());
+}
 
 System::System() : parts_(std::make_unique<Parts>()) {}
 

@@ -10,6 +10,8 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/padding.h"
+#include "platform/posix/standard_output.h"
 #include "platform/stream_text.h"
 
 // Last: term.h defines many short names as macros.
@@ -77,7 +79,7 @@ public:
 
     void write(std::string_view text) override {
         used_ = true;
-        const std::string shown = caretNotation(text);
+        const std::string shown = shownOnTerminal(text);
         for (const char c : shown) {
             if (c == '\n') {
                 lineHasText_ = false;
@@ -85,7 +87,7 @@ public:
                 lineHasText_ = true;
             }
         }
-        writeAll(STDOUT_FILENO, shown.data(), shown.size());
+        output_.write(shown.data(), shown.size());
     }
 
     void endLine() override {
@@ -98,6 +100,9 @@ public:
     void flush() override {}
 
     int readKey() override { return keys_.readKey(); }
+
+    // The fresh line and the reset scroll region follow at exit, from finish().
+    bool finishOutput() override { return !output_.failed(); }
 
     void releaseTerminal() override {
         if (used_) {
@@ -117,7 +122,7 @@ public:
     void finish() override {
         if (used_) {
             const char* freshLine = lineHasText_ ? "\r\n" : "\r";
-            writeAll(STDOUT_FILENO, freshLine, std::char_traits<char>::length(freshLine));
+            output_.write(freshLine, std::char_traits<char>::length(freshLine));
             resetRegion();
         }
         keys_.restoreModes();
@@ -133,9 +138,11 @@ private:
         return known > 0 ? known : 24;
     }
 
+    // Padding is taken out first: tputs() would send it as NUL bytes or sleep (TERM=vt100
+    // asks for it), and no terminal this runs on, a pseudo-terminal least of all, needs it.
     void put(const char* capability, int affectedRows = 1) {
         used_ = true;
-        tputs(capability, affectedRows, putTerminalByte);
+        tputs(withoutPadding(capability).c_str(), affectedRows, putTerminalByte);
     }
 
     void moveTo(int row) { put(tiparm(caps_.cursorAddress, row - 1, 0)); }
@@ -154,6 +161,7 @@ private:
 
     KeyReader& keys_;
     Capabilities caps_;
+    StandardOutput output_{STDOUT_FILENO};  // the window text; tputs() sends the capabilities
     int top_ = 1;     // the current window's rows, 1-based
     int bottom_;
     bool used_ = false;        // anything was sent to the terminal

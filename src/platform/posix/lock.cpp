@@ -1,0 +1,62 @@
+// The lock that keeps two runs from changing the shared directory at once: a POSIX record
+// lock (fcntl) on the whole of the file USRDEF.LCK, made when missing and never removed.
+//
+// A record lock rather than flock(): on NFS, Linux carries record locks to the server (the
+// lock manager, or NFSv4 itself), so runs on different hosts exclude each other, and it emulates
+// flock() with them anyway.  A file rather than the directory: a directory can be opened only
+// for reading, a write lock needs a descriptor open for writing, and an NFS client keeps a
+// flock() on a directory to itself.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/directory.h"
+
+namespace usrdef::platform::posix {
+
+DirectoryLock PosixDirectory::lockForChanges() {
+    if (lockHeld_) {
+        return {LockState::Held};
+    }
+    // Any user may have put an entry of this name here: no link is followed (the run may be
+    // the superuser's, and would create or lock the link's target), no FIFO waited on.
+    UniqueFd fd(::open(kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    if (!fd) {
+        const int error = errno;
+        if (error == EROFS) {
+            // Nothing on a read-only file system can be changed, by this run or another: there
+            // is nothing to guard, and the run reports its own failures as it meets them.
+            lockHeld_ = true;
+            return {LockState::Held};
+        }
+        return {LockState::Failed, error == ELOOP ? "it is a symbolic link" : errorText(error)};
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        return {LockState::Failed, errorText(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {LockState::Failed, "it is not a regular file"};
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from the start, l_len 0: the whole file, however long
+    while (fcntl(fd.get(), F_SETLK, &whole) != 0) {
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EACCES || error == EAGAIN) {
+            return {LockState::Busy};
+        }
+        return {LockState::Failed, errorText(error)};  // ENOLCK: an NFS server without locking
+    }
+    // A record lock belongs to the process and goes with the first close of any descriptor of
+    // the file: this is the only one the run opens, kept until it ends.
+    lock_ = std::move(fd);
+    lockHeld_ = true;
+    return {LockState::Held};
+}
+
+}  // namespace usrdef::platform::posix

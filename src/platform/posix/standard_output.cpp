@@ -1,0 +1,28 @@
+// Writing the console text and reporting once that it could not be written.
+#include "platform/posix/standard_output.h"
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+#include "platform/posix/fd.h"
+
+namespace usrdef::platform::posix {
+
+bool StandardOutput::write(const char* data, std::size_t size) {
+    if (failed_) {
+        return false;
+    }
+    if (size == 0 || writeAll(fd_, data, size)) {
+        return true;
+    }
+    failed_ = true;
+    const int error = errno;
+    if (error != EPIPE) {
+        const std::string message = "usrdef: cannot write to standard output: " + errorText(error) + "\n";
+        writeAll(STDERR_FILENO, message.data(), message.size());
+    }
+    return false;
+}
+
+}  // namespace usrdef::platform::posix
