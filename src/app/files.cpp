@@ -69,7 +69,7 @@ int RestoreFile(Run& run, const platform::SetupFileName& name, const format::Def
     return Guarded(run, name, [&] {
         std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
         if (!setup) return -1;
-        const ops::Outcome outcome = ops::Restore(setup->image, name.upper, saved);
+        const ops::Outcome outcome = ops::Restore(std::move(setup->image), name.upper, saved);
         const bool applied = Apply(run, *setup, outcome, name.upper);
         if (outcome.passedOver) {
             setup->file->close();

@@ -106,11 +106,10 @@ std::vector<std::uint8_t> BytesOf(const std::array<std::uint8_t, Size>& raw) {
     return {raw.begin(), raw.end()};
 }
 
-// The match on a file already checked.
-Matched MatchIn(std::span<const std::uint8_t> original, const format::PrefixMap& map, const DefaultPrinter& savedRecord) {
-    // The marks are changed in a copy of the image as the passes go; at the end every entry
-    // whose mark differs from what the file held is written back whole, once.
-    std::vector<std::uint8_t> image(original.begin(), original.end());
+// The match on a file already checked.  The marks are changed in the image as the passes go;
+// at the end every entry whose mark differs from what the file held is written back whole,
+// once.  Entries never overlap the index, so the index stays as the file has it.
+Matched MatchIn(std::vector<std::uint8_t>& image, const format::PrefixMap& map, const DefaultPrinter& savedRecord) {
     const std::span<const std::uint8_t> view(image);
     std::map<std::uint32_t, std::uint8_t> marked;  // entry position -> its mark in the file
     auto mark = [&](std::uint32_t position, std::uint8_t flag) {
@@ -270,7 +269,8 @@ Matched MatchSelectedPrinter(std::span<const std::uint8_t> image, const std::str
                              const DefaultPrinter& saved) {
     const format::PrefixMap map = format::MapPrefix(image);
     if (RestoreDamage(image, map)) return {Damaged(fileName), std::nullopt};
-    return MatchIn(image, map, saved);
+    std::vector<std::uint8_t> marked(image.begin(), image.end());
+    return MatchIn(marked, map, saved);
 }
 
 Outcome WriteDefaultPrinter(std::span<const std::uint8_t> image, const std::string& fileName, const DefaultPrinter& record) {
@@ -279,7 +279,7 @@ Outcome WriteDefaultPrinter(std::span<const std::uint8_t> image, const std::stri
     return WriteIn(image, map, fileName, record);
 }
 
-Outcome Restore(std::span<const std::uint8_t> image, const std::string& fileName, const DefaultPrinter& saved) {
+Outcome Restore(std::vector<std::uint8_t> image, const std::string& fileName, const DefaultPrinter& saved) {
     const format::PrefixMap map = format::MapPrefix(image);
     if (RestoreDamage(image, map)) return Damaged(fileName);
     Matched matched = MatchIn(image, map, saved);

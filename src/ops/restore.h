@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "format/records.h"
 #include "ops/outcome.h"
@@ -28,7 +29,8 @@ Matched MatchSelectedPrinter(std::span<const std::uint8_t> image, const std::str
 Outcome WriteDefaultPrinter(std::span<const std::uint8_t> image, const std::string& fileName,
                             const format::DefaultPrinter& record);
 
-// Both in one: the match, then, when an entry was chosen, the write of the chosen record.
-Outcome Restore(std::span<const std::uint8_t> image, const std::string& fileName, const format::DefaultPrinter& saved);
+// Both in one: the match, then, when an entry was chosen, the write of the chosen record.  The
+// image is taken whole, as the match changes its marks in place on the way.
+Outcome Restore(std::vector<std::uint8_t> image, const std::string& fileName, const format::DefaultPrinter& saved);
 
 }  // namespace usrdef::ops

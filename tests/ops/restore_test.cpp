@@ -379,7 +379,7 @@ TEST_F(Restoring, AFailedMarkOrRecordInPlaceNamesItsStep) {
         each.directory.faults.push_back(c.fault);
         const format::DefaultPrinter saved = RecordOf(kSaved);
         EXPECT_EQ(Step(each, [&](std::span<const std::uint8_t> file) {
-                      return c.matchFirst ? Restore(file, "A.SET", saved) : WriteDefaultPrinter(file, "A.SET", saved);
+                      return c.matchFirst ? Restore({file.begin(), file.end()}, "A.SET", saved) : WriteDefaultPrinter(file, "A.SET", saved);
                   }),
                   -1);
         EXPECT_EQ(each.console.text, c.message);
