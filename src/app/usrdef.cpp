@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <new>
 #include <optional>
 
 #include "app/files.h"
@@ -121,13 +122,19 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
     std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
     std::vector<std::uint8_t> content;
-    if (!file || !store::ReadWhole(*file, content)) {
+    std::vector<ops::ChangeLine> lines;
+    bool read = file && store::ReadWhole(*file, content);
+    try {
+        if (read)
+            lines = ops::ParseChangeFile(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+    } catch (const std::bad_alloc&) {
+        read = false;  // a change file too large to hold is one that cannot be read
+    }
+    if (!read) {
         run.Say("Error opening Update File USRDEF.CHG.  Aborting.");
         return ChangeStep::CannotOpen;
     }
     file->close();
-    const std::vector<ops::ChangeLine> lines =
-        ops::ParseChangeFile(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
     for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
         if (platform.signals.pending()) return ChangeStep::Interrupted;
         ChangeFile(run, name, lines);
