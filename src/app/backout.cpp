@@ -9,6 +9,7 @@
 
 #include "format/undo.h"
 #include "ops/backout.h"
+#include "store/setup_file.h"
 
 namespace usrdef::app {
 
@@ -20,7 +21,7 @@ constexpr int kNotDone = 3;
 std::vector<format::UndoRecord> ReadUndoFile(platform::Directory& directory, const std::string& stored) {
     std::unique_ptr<platform::File> file = directory.open(stored, false);
     std::vector<std::uint8_t> bytes;
-    if (!file || !platform::readWhole(*file, bytes)) return {};
+    if (!file || !store::ReadWhole(*file, bytes)) return {};
     file->close();
     return format::ParseUndoFile(bytes);
 }
@@ -28,7 +29,7 @@ std::vector<format::UndoRecord> ReadUndoFile(platform::Directory& directory, con
 // Puts one file back: the writes, the cut, and a sync before the undo file may go.
 bool PutBack(platform::File& file, const ops::FilePutBack& plan) {
     for (const ops::PutBackWrite& write : plan.writes)
-        if (!file.seek(write.position) || !file.write(write.bytes)) return false;
+        if (!file.writeAt(write.position, write.bytes)) return false;
     if (plan.size < plan.sizeNow && !file.truncate(plan.size)) return false;
     return file.sync() && file.close();
 }
@@ -37,7 +38,7 @@ bool PutBack(platform::File& file, const ops::FilePutBack& plan) {
 
 int BackOutMode(Run& run) {
     platform::Directory& directory = run.platform.directory;
-    if (run.preview) run.Message("Preview: nothing will be written.\n\r");
+    if (run.preview) run.Say("Preview: nothing will be written.");
 
     std::optional<std::string> stored = directory.findFixed(format::kUndoFileName);
     std::vector<format::UndoRecord> records;
@@ -46,7 +47,7 @@ int BackOutMode(Run& run) {
         // What it holds is written into users' files: only one that the administrator's own
         // runs wrote is used.
         if (!records.empty() && directory.othersCanChange(*stored)) {
-            run.Message("Not using %s: others can change it.\n\r", format::kUndoFileName);
+            run.Say("Not using %s: others can change it.", format::kUndoFileName);
             return kNotDone;
         }
     }
@@ -60,7 +61,7 @@ int BackOutMode(Run& run) {
         if (found == setupFiles.end()) return std::nullopt;
         std::unique_ptr<platform::File> file = directory.open(found->second.stored, !run.preview);
         std::vector<std::uint8_t> bytes;
-        if (!file || !platform::readWhole(*file, bytes)) return std::nullopt;
+        if (!file || !store::ReadWhole(*file, bytes)) return std::nullopt;
         open[upper] = std::move(file);
         return bytes;
     };
@@ -70,13 +71,13 @@ int BackOutMode(Run& run) {
     for (const ops::FilePutBack& file : plan.files) {
         if (run.platform.signals.pending()) return 0;  // the undo file stays for another try
         if (file.putBack && !run.preview && !PutBack(*open.at(file.fileName), file)) {
-            run.Message("Error writing %s; it was not put back whole.\n\r", file.fileName.c_str());
+            run.Say("Error writing %s; it was not put back whole.", file.fileName.c_str());
             whole = false;
             continue;
         }
-        run.Message("%s", file.line.c_str());
+        run.Text("%s", file.line.c_str());
     }
-    run.Message("%s", plan.closing.c_str());
+    run.Text("%s", plan.closing.c_str());
     if (!plan.anyRun) return 0;
     if (whole && !run.preview) directory.remove(*stored);
     return whole ? 0 : kNotDone;

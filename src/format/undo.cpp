@@ -5,14 +5,11 @@
 #include <array>
 #include <optional>
 
-#include "setupfile/bytes.h"
+#include "format/bytes.h"
 
 namespace usrdef::format {
 
 namespace {
-
-using setupfile::readU32le;
-using setupfile::writeU32le;
 
 constexpr std::uint32_t kCrcPolynomial = 0xEDB88320u;  // reflected form of 0x04C11DB7
 

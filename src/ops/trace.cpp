@@ -3,17 +3,17 @@
 
 #include <array>
 
-#include "setupfile/bytes.h"
-#include "setupfile/records.h"
+#include "format/bytes.h"
+#include "format/records.h"
 #include "text/format.h"
 
 namespace usrdef::ops {
 
 namespace {
 
-namespace field = setupfile::field;
-using setupfile::fieldText;
-using setupfile::TextField;
+namespace field = format::field;
+using format::fieldText;
+using format::TextField;
 
 // A field of the score table: its name as the lines show it, and where it lies.
 struct ScoredField {
@@ -60,7 +60,7 @@ std::string DiffersIn(std::span<const std::uint8_t> entry, std::span<const std::
 
 bool MarginsDiffer(std::span<const std::uint8_t> entry, std::span<const std::uint8_t> saved) {
     for (std::size_t margin : kMargins)
-        if (setupfile::readU16le(entry, margin) != setupfile::readU16le(saved, margin)) return true;
+        if (format::readU16le(entry, margin) != format::readU16le(saved, margin)) return true;
     return false;
 }
 

@@ -66,19 +66,17 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Files of the shared (current) directory
 
-// An open regular file.  Positions are unsigned 32-bit, as in the setup files.
+// An open regular file, read and written at positions the caller gives.
 class File {
 public:
     virtual ~File() = default;
-    // Reads up to out.size() bytes from the current position, fewer only at the end of the
-    // file.  Returns the count, or -1 when the read failed.
-    virtual std::ptrdiff_t read(std::span<std::uint8_t> out) = 0;
-    virtual bool seek(std::uint32_t position) = 0;
-    // Moves to the end of the file and gives that position; none when it fails or the file
-    // is too large for a 32-bit position.
-    virtual std::optional<std::uint32_t> seekEnd() = 0;
-    // True when every byte was written.
-    virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+    // Reads up to out.size() bytes at position, fewer only where the file ends.  Returns the
+    // count, or -1 when the read failed.
+    virtual std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
+    // True when every byte was written at position.
+    virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
+    // The file's size now; none when it cannot be had.
+    virtual std::optional<std::uint64_t> size() = 0;
     // Cuts the file to size bytes; false when that failed.
     virtual bool truncate(std::uint64_t size) = 0;
     // Makes what was written reach the disk (fsync); false when that failed.
@@ -86,10 +84,6 @@ public:
     // True when the file was closed without error; later calls do nothing and return true.
     virtual bool close() = 0;
 };
-
-// Reads the whole file from its start into out.  False when a seek or read failed or the
-// file is too large for 32-bit positions.
-bool readWhole(File& file, std::vector<std::uint8_t>& out);
 
 // A new file written under a temporary name, which replaces its target only when whole.
 class NewFile : public File {
@@ -179,9 +173,6 @@ public:
 // True for a name a DOS directory search would show: a base of 1-8 characters and an
 // optional extension of 1-3, none of them "." or a character DOS does not allow.
 bool isPlainDosName(std::string_view name);
-
-// Upper-cases a-z only.
-std::string upperCased(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Programs and signals

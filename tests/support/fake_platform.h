@@ -44,14 +44,17 @@ struct FakePrinter : platform::Printer {
 
 // Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
 // `name` (empty: any file), counting only operations at position `at` when it is set (the
-// target of a seek, the position of a read or write).  Kinds: "open", "read", "seek",
-// "seekEnd", "write", "truncate", "sync", "close", "create", "commit", and "keep" (a kept
-// previous file, by its backup name).  A journal's faults name its file.
+// position of a read or write).  Kinds: "open", "read", "write", "size", "truncate", "sync",
+// "close", "create", "commit", and "keep" (a kept previous file, by its backup name); a
+// journal's faults name its file.  A read may instead find the end of the file there, as when
+// another program has cut it short, or run out of memory.
 struct Fault {
+    enum class How { Fails, EndOfFile, OutOfMemory };
     std::string kind;
     int nth = 1;
     std::string name{};
     long long at = -1;
+    How how = How::Fails;
 };
 
 struct FakeDirectory : platform::Directory {
@@ -65,8 +68,11 @@ struct FakeDirectory : platform::Directory {
     int journalSyncs = 0;                         // journal syncs that succeeded
     std::function<void()> onLock;                 // called at each request, before it answers
 
-    // True when this operation is to fail (counts it).
-    bool fails(const std::string& kind, const std::string& name, long long position = -1);
+    // The fault this operation meets, or null (counts it).
+    const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);
+    bool fails(const std::string& kind, const std::string& name, long long position = -1) {
+        return fault(kind, name, position) != nullptr;
+    }
 
     std::vector<platform::SetupFileName> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
