@@ -41,6 +41,9 @@ constexpr int kCannotOpenChangeFileStatus = 255;
 constexpr int kSignalStatusBase = 128;
 constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
 
+// The line after a mode's heading that says nothing will be written (letter n).
+constexpr const char* kPreviewLine = "Preview: nothing will be written.";
+
 constexpr const char* kExplanation =
     "If an exact match cannot be found between the user's choice of Default\n\r"
     "Printer and the printers listed as available in the Printer Selection List,\n\r"
@@ -124,11 +127,13 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     }
     run.Text("\n\n\r");
 
-    if (answer == 'D') platform.directory.remove(*stored);
+    // A preview deletes nothing and takes no lock.
+    if (answer == 'D' && !run.preview) platform.directory.remove(*stored);
     if (answer != 'P') return ChangeStep::Continue;
-    if (!lockForChanges()) return ChangeStep::NotLocked;
+    if (!run.preview && !lockForChanges()) return ChangeStep::NotLocked;
 
     run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
+    if (run.preview) run.Say(kPreviewLine);
     std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
     std::vector<std::uint8_t> content;
     std::vector<ops::ChangeLine> lines;
@@ -144,10 +149,16 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
         return ChangeStep::CannotOpen;
     }
     file->close();
-    for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
-        if (platform.signals.pending()) return ChangeStep::Interrupted;
-        ChangeFile(run, name, lines);
+    ChangeCounts counts;
+    {
+        WriteBatch batch(run);
+        for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
+            if (platform.signals.pending()) break;  // the files decided so far are finished first
+            batch.change(name, lines, counts);
+        }
     }
+    if (platform.signals.pending()) return ChangeStep::Interrupted;
+    if (run.traced()) run.Text("%s", ops::ChangeSummaryLine(counts.records, counts.files).c_str());
     return ChangeStep::Continue;
 }
 
@@ -167,19 +178,30 @@ Pass CollectPass(Run& run) {
         run.Say("No user setup files were found here; USRDEF.DAT was left as it was.");
         return Pass::NoFiles;
     }
-    std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(run.platform.directory);
-    if (!datafile) {
-        run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
-        return Pass::Failed;
+    std::unique_ptr<store::DatafileWriter> datafile;
+    if (run.preview) {
+        // Nothing is made; a datafile's name that no new one could take fails as it would.
+        platform::Directory& directory = run.platform.directory;
+        const std::optional<std::string> existing = directory.findFixed(format::kDatafileName);
+        if (existing && !directory.open(*existing, false)) {
+            run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+            return Pass::Failed;
+        }
+    } else {
+        datafile = store::DatafileWriter::Create(run.platform.directory);
+        if (!datafile) {
+            run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+            return Pass::Failed;
+        }
+        // The datafile it replaces may hold the only copy of every user's default.
+        datafile->keepPrevious(kDatafileBackupName);
     }
-    // The datafile it replaces may hold the only copy of every user's default.
-    datafile->keepPrevious(kDatafileBackupName);
     for (const platform::SetupFileName& name : files) {
         if (Interrupted(run)) return Pass::Interrupted;  // the previous datafile stays as it was
-        CollectFile(run, name, *datafile);
-        if (datafile->failed()) break;
+        CollectFile(run, name, datafile.get());
+        if (datafile && datafile->failed()) break;
     }
-    if (!datafile->commit()) {
+    if (datafile && !datafile->commit()) {
         run.Say("Error writing USRDEF.DAT Datafile.");
         return Pass::Failed;
     }
@@ -207,9 +229,15 @@ Pass RestorePass(Run& run) {
     };
 
     format::DatafileRecord record;
+    RestoreCounts counts;
+    WriteBatch batch(run);
     for (;;) {
-        if (Interrupted(run)) return Pass::Interrupted;
+        if (Interrupted(run)) {
+            batch.flush();  // the records decided so far are finished first
+            return Pass::Interrupted;
+        }
         const store::DatafileReader::Next next = datafile->next(record);
+        if (next != store::DatafileReader::Next::Record) batch.flush();  // its lines come after the records'
         if (next == store::DatafileReader::Next::Failed) run.Say("Error reading USRDEF.DAT Datafile.");
         if (next == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
         if (next != store::DatafileReader::Next::Record) break;
@@ -218,9 +246,11 @@ Pass RestorePass(Run& run) {
             saved ? *saved : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
         platform::SetupFileName name =
             saved && platform::isPlainDosName(upper) ? resolve(upper) : platform::SetupFileName{upper, ""};
-        RestoreFile(run, name, record.printer);
+        batch.restore(name, record.printer, counts);
     }
+    batch.flush();
     datafile->close();
+    if (run.traced()) run.Text("%s", ops::RestoreSummaryLine(counts).c_str());
     return Pass::Done;
 }
 
@@ -229,6 +259,7 @@ int PassStatus(Pass pass) { return pass == Pass::Failed || pass == Pass::NoFiles
 
 int CollectMode(Run& run) {
     run.Text("Collect Option:\n\r\n");
+    if (run.preview) run.Say(kPreviewLine);
     run.Say("Recording each user's default printer selection in USRDEF.DAT.");
     const Pass pass = CollectPass(run);
     // A collection that found nothing to collect still ends its listing; one that could not
@@ -239,6 +270,7 @@ int CollectMode(Run& run) {
 
 int SetMode(Run& run) {
     run.Text("Set Option:\n\r\n");
+    if (run.preview) run.Say(kPreviewLine);
     run.Say("Restoring all .SET files to their default values as stored in USRDEF.DAT");
     run.Text("%s", kExplanation);
     const Pass pass = RestorePass(run);
@@ -251,6 +283,7 @@ int SetMode(Run& run) {
 int FullMode(Run& run) {
     run.mode = RunMode::Collect;
     run.Text("Full Option:\n\r\n");
+    if (run.preview) run.Say(kPreviewLine);
     run.Say("Now Recording each user's default printer selection in USRDEF.DAT.");
     const Pass collected = CollectPass(run);
     if (collected != Pass::Done) {
@@ -259,6 +292,17 @@ int FullMode(Run& run) {
         return PassStatus(collected);
     }
     if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
+    if (run.preview) {
+        // A restore right after the collection would restore what it has just read: the
+        // preview ends with the program that would run, or why none would.
+        const platform::NwpSetupSearch search = run.platform.programs.findNwpSetup();
+        for (const std::string& line : RefusalLines(search)) run.Text("%s", line.c_str());
+        NwpSetupReport report = ReportNwpSetup(search, std::nullopt);
+        if (std::optional<std::string> would = WouldRunLine(search)) report.lines.push_back(*would);
+        for (const std::string& line : report.lines) run.Text("%s", line.c_str());
+        run.Say("Done.");
+        return report.status;
+    }
     // From here until the restore has finished, the users' own defaults are only in the datafile.
     run.restoreOwed = true;
     NwpSetupReport nwpsetup =
@@ -393,9 +437,8 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
 
     // A mode that writes takes the lock before the change-file offer, so that a refused run
     // neither asks nor changes anything; any other run asks for it once the change file is accepted.
-    // A preview of a back-out changes nothing and takes none.
-    const bool previewOnly = run.preview && run.mode == RunMode::BackOut;
-    if (ModeWrites(run.mode) && !previewOnly && !LockForChanges(run)) return kNotDone;
+    // A preview changes nothing and takes none.
+    if (ModeWrites(run.mode) && !run.preview && !LockForChanges(run)) return kNotDone;
     // A back-out is not offered the change file: it puts back what the last run wrote.
     if (run.mode != RunMode::BackOut) {
         switch (RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {

@@ -5,6 +5,7 @@
 
 #include "format/bytes.h"
 #include "format/records.h"
+#include "format/walk.h"
 #include "text/format.h"
 
 namespace usrdef::ops {
@@ -92,6 +93,26 @@ std::optional<std::string> ChangedLine(std::string_view fileName, std::span<cons
     }
     if (list.empty()) return std::nullopt;
     return "Changed in " + std::string(fileName) + ": " + list + "\n\r";
+}
+
+std::vector<std::string> ChangedLines(std::string_view fileName, std::span<const std::uint8_t> before,
+                                      std::span<const std::uint8_t> after) {
+    std::vector<std::string> lines;
+    if (before.size() != after.size()) return lines;  // the change pass writes in place only
+    auto record = [&](std::uint64_t position, std::size_t size) {
+        if (!format::Fits(position, size, before.size())) return;
+        const auto at = static_cast<std::size_t>(position);
+        if (auto line = ChangedLine(fileName, before.subspan(at, size), after.subspan(at, size)))
+            lines.push_back(std::move(*line));
+    };
+    for (const format::DescriptorAt& at : format::MapPrefix(before).descriptors) {
+        const format::PacketDescriptor& d = at.descriptor;
+        if (d.PacketType == format::packet::kDefaultPrinter) record(d.Offset, format::kDefaultPrinterSize);
+        if (d.PacketType == format::packet::kSelectedPrinters)
+            for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
+                record(std::uint64_t{d.Offset} + std::uint64_t{k} * format::kPrinterEntrySize, format::kPrinterEntrySize);
+    }
+    return lines;
 }
 
 std::string RestoreSummaryLine(const RestoreCounts& counts) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace usrdef::ops {
 
@@ -36,6 +37,13 @@ std::string NotResembledLine(std::string_view fileName, std::string_view savedNa
 // all three are the same.
 std::optional<std::string> ChangedLine(std::string_view fileName, std::span<const std::uint8_t> before,
                                        std::span<const std::uint8_t> after);
+
+// The "Changed in" lines of a setup file whose bytes were before and are after the change
+// pass: one for each Default Printer packet and each Selected Printers entry of the walk, in
+// its order, whose name, queue or .PRS file differs.  Records that do not lie inside the file
+// are not looked at.
+std::vector<std::string> ChangedLines(std::string_view fileName, std::span<const std::uint8_t> before,
+                                      std::span<const std::uint8_t> after);
 
 // The closing lines: of a restore pass with t, and of a change pass with t.
 struct RestoreCounts {
