@@ -225,7 +225,7 @@ void WriteBatch::change(const platform::SetupFileName& name, const std::vector<o
             }
             for (const std::string& line : changed) run.Text("%s", line.c_str());
             counts.records += changed.size();
-            counts.files += changed.empty() ? 0 : 1;
+            if (!changed.empty()) ++counts.files;
         };
         add(std::move(step));
         return 0;
