@@ -72,8 +72,8 @@ namespace {
 // A batch is written when it holds this many files (each holds a descriptor open) or this
 // many bytes of undo records: enough to make one sync cheap per file, few enough to keep the
 // memory and the descriptors of the run small.
-constexpr std::size_t kBatchFiles = 256;
-constexpr std::size_t kBatchUndoBytes = 4 * 1024 * 1024;
+constexpr std::size_t kBatchFiles = 512;
+constexpr std::size_t kBatchUndoBytes = 16 * 1024 * 1024;
 
 // The writes of an edit list, as the undo file records them: the checks write nothing.
 std::vector<format::PlannedWrite> PlannedWrites(const std::vector<format::Edit>& edits) {
@@ -97,29 +97,32 @@ std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> image, const std::vec
 
 }  // namespace
 
-void WriteBatch::add(Step step) {
+void WriteBatch::before(const std::string& upper) {
     // A file met twice (restored twice) is decided on what the first turn left: that turn is
     // written first.
     for (const Step& waiting : steps_)
-        if (waiting.upper == step.upper) {
+        if (waiting.upper == upper) {
             flush();
-            break;
+            return;
         }
-    if (step.setup)
-        for (const format::PlannedWrite& write : PlannedWrites(step.outcome.write)) undoBytes_ += 2 * write.bytes.size();
+}
+
+void WriteBatch::add(Step step) {
+    if (step.setup) step.writes = PlannedWrites(step.outcome.write);
+    for (const format::PlannedWrite& write : step.writes) undoBytes_ += 2 * write.bytes.size();
+    // The record is taken now, from the image as read; a preview keeps the image for the
+    // files as it would leave them, a run needs it no more.
+    if (!run_.preview && step.setup) {
+        if (!step.writes.empty()) run_.undo.add(step.upper, step.setup->image, step.writes);
+        std::vector<std::uint8_t>().swap(step.setup->image);
+    }
     steps_.push_back(std::move(step));
     if (steps_.size() >= kBatchFiles || undoBytes_ >= kBatchUndoBytes) flush();
 }
 
 void WriteBatch::flush() {
     if (steps_.empty()) return;
-    bool undoWritten = true;
-    if (!run_.preview) {
-        for (const Step& step : steps_)
-            if (step.setup && Writes(step.outcome))
-                run_.undo.add(format::RecordWrites(step.upper, step.setup->image, PlannedWrites(step.outcome.write)));
-        undoWritten = run_.undo.commit();
-    }
+    const bool undoWritten = run_.preview || run_.undo.commit();
     std::vector<Step> steps = std::move(steps_);
     steps_.clear();
     undoBytes_ = 0;
@@ -137,13 +140,14 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
         }
         store::SetupFile& setup = *step.setup;
         const ops::Outcome& outcome = step.outcome;
+        const bool writes = !step.writes.empty();
         End end = End::Written;
         if (run.preview) {
             run.Say(outcome.say);
             run.Say(outcome.then);
-            if (Writes(outcome)) run.previewed[step.upper] = Edited(setup.image, outcome.write);
+            if (writes) run.previewed[step.upper] = Edited(std::move(setup.image), outcome.write);
             end = End::Previewed;
-        } else if (Writes(outcome) && !undoWritten) {
+        } else if (writes && !undoWritten) {
             // Nothing is written that could not be backed out.
             run.Say(outcome.say);
             run.Say("Error writing USRDEF.UND; %s was not changed.", file);
@@ -159,7 +163,7 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
         }
         // Whatever was written, a failed close may have lost it.
         const bool closed = setup.file->close();
-        if (end == End::Written && !outcome.passedOver && Writes(outcome) && !closed) {
+        if (end == End::Written && !outcome.passedOver && writes && !closed) {
             run.Say("Error closing file %s.", file);
             end = End::WriteFailed;
         }
@@ -171,6 +175,7 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
 void WriteBatch::restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved, RestoreCounts& counts) {
     Run& run = run_;
     Guarded(run, name, [&] {
+        before(name.upper);
         Step step;
         step.upper = name.upper;
         step.setup = OpenFor(run, name, store::Access::Update, "Error opening file %s.", step.outcome.say);
@@ -208,6 +213,7 @@ void WriteBatch::change(const platform::SetupFileName& name, const std::vector<o
                         ChangeCounts& counts) {
     Run& run = run_;
     Guarded(run, name, [&] {
+        before(name.upper);
         Step step;
         step.upper = name.upper;
         step.setup = OpenFor(run, name, store::Access::Update, "Error opening file %s.", step.outcome.say);

@@ -12,6 +12,7 @@
 
 #include "app/run.h"
 #include "format/records.h"
+#include "format/undo.h"
 #include "ops/change.h"
 #include "ops/query.h"
 #include "ops/trace.h"
@@ -67,10 +68,13 @@ public:
         std::string upper;
         std::optional<store::SetupFile> setup;  // open, when the file could be used
         ops::Outcome outcome;
-        std::function<void(End)> after;          // its closing lines and counts
+        std::vector<format::PlannedWrite> writes;  // the outcome's writes, as the undo file holds them
+        std::function<void(End)> after;            // its closing lines and counts
     };
 
 private:
+    // Writes what is waiting first when it holds upper.
+    void before(const std::string& upper);
     void add(Step step);
     void finish(Step& step, bool undoWritten);
 

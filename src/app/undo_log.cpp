@@ -5,7 +5,15 @@ namespace usrdef::app {
 
 void UndoLog::add(const format::UndoRecord& record) {
     const std::vector<std::uint8_t> bytes = format::EncodeUndoRecord(record);
+    if (batch_.empty()) batch_.reserve(kBatchReserve);
     batch_.insert(batch_.end(), bytes.begin(), bytes.end());
+    ++count_;
+}
+
+void UndoLog::add(std::string_view fileName, std::span<const std::uint8_t> image,
+                  std::span<const format::PlannedWrite> writes) {
+    if (batch_.empty()) batch_.reserve(kBatchReserve);
+    format::AppendUndoRecord(batch_, fileName, image, writes);
     ++count_;
 }
 

@@ -17,6 +17,8 @@ public:
 
     // Adds the record of a file to the batch.
     void add(const format::UndoRecord& record);
+    // Adds the record of writes to be made in order to the file whose bytes are image.
+    void add(std::string_view fileName, std::span<const std::uint8_t> image, std::span<const format::PlannedWrite> writes);
     // Writes the batch's records and makes them durable: true when they are, and the batch's
     // files may be written.  False when the undo file could not be made, written or synced: none
     // of the batch's files may be written, and the next batch tries again.  The first batch that
@@ -26,6 +28,8 @@ public:
     std::size_t pending() const { return batch_.empty() ? 0 : count_; }
 
 private:
+    static constexpr std::size_t kBatchReserve = 1024 * 1024;
+
     platform::Directory& directory_;
     std::unique_ptr<platform::Journal> journal_;
     std::vector<std::uint8_t> batch_;

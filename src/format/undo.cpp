@@ -13,26 +13,24 @@ namespace {
 
 constexpr std::uint32_t kCrcPolynomial = 0xEDB88320u;  // reflected form of 0x04C11DB7
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
+// Eight tables, so that the checksum takes eight bytes a step (slicing by eight): table 0 is
+// the classic one, table k continues table k - 1 by one more zero byte.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1u) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t t = 1; t < tables.size(); ++t)
+        for (std::size_t n = 0; n < 256; ++n)
+            tables[t][n] = (tables[t - 1][n] >> 8) ^ tables[0][tables[t - 1][n] & 0xFFu];
+    return tables;
 }
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.resize(out.size() + 4);
-    writeU32le(out, out.size() - 4, value);
-}
-
-void PutBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 // A length of n bytes at offset lies inside bytes; no sum can wrap.
 bool Holds(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t n) {
@@ -76,8 +74,16 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
 }  // namespace
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+    const auto& t = kCrcTables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t byte : bytes) crc = kCrcTable[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::uint32_t low = crc ^ readU32le(bytes, i);
+        const std::uint32_t high = readU32le(bytes, i + 4);
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
+              t[3][high & 0xFFu] ^ t[2][(high >> 8) & 0xFFu] ^ t[1][(high >> 16) & 0xFFu] ^ t[0][high >> 24];
+    }
+    for (; i < bytes.size(); ++i) crc = t[0][(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -86,19 +92,31 @@ UndoRecord RecordWrites(std::string_view fileName, std::span<const std::uint8_t>
     UndoRecord record;
     record.fileName = std::string(fileName);
     record.sizeBefore = static_cast<std::uint32_t>(image.size());
-    std::vector<std::uint8_t> now(image.begin(), image.end());
-    for (const PlannedWrite& planned : writes) {
+    record.writes.reserve(writes.size());
+    std::uint64_t size = image.size();  // the file's size after the writes so far
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const PlannedWrite& planned = writes[i];
+        const std::uint64_t position = planned.position;
+        const std::uint64_t end = position + planned.bytes.size();
         UndoWrite write;
         write.position = planned.position;
-        std::size_t position = planned.position;
-        std::size_t end = position + planned.bytes.size();
-        if (position < now.size()) {
-            write.before.assign(now.begin() + static_cast<std::ptrdiff_t>(position),
-                                now.begin() + static_cast<std::ptrdiff_t>(std::min(end, now.size())));
+        if (position < size) {
+            // What the file holds there: the image, then each earlier write over it.
+            const std::uint64_t keep = std::min(end, size);
+            write.before.resize(static_cast<std::size_t>(keep - position));
+            const std::uint64_t fromImage = std::min<std::uint64_t>(keep, image.size());
+            if (position < fromImage)
+                std::copy(image.begin() + static_cast<std::ptrdiff_t>(position),
+                          image.begin() + static_cast<std::ptrdiff_t>(fromImage), write.before.begin());
+            for (std::size_t j = 0; j < i; ++j) {
+                const std::uint64_t from = std::max<std::uint64_t>(position, writes[j].position);
+                const std::uint64_t to = std::min<std::uint64_t>(keep, writes[j].position + writes[j].bytes.size());
+                for (std::uint64_t k = from; k < to; ++k)
+                    write.before[static_cast<std::size_t>(k - position)] = writes[j].bytes[static_cast<std::size_t>(k - writes[j].position)];
+            }
         }
         write.written.assign(planned.bytes.begin(), planned.bytes.end());
-        if (now.size() < end) now.resize(end);
-        std::copy(planned.bytes.begin(), planned.bytes.end(), now.begin() + static_cast<std::ptrdiff_t>(position));
+        size = std::max(size, end);
         record.writes.push_back(std::move(write));
     }
     return record;
@@ -111,24 +129,82 @@ std::uint32_t SizeAfter(const UndoRecord& record) {
 }
 
 std::vector<std::uint8_t> EncodeUndoRecord(const UndoRecord& record) {
-    std::vector<std::uint8_t> body(kUndoWritesAt, 0);
-    std::size_t nameLength = std::min(record.fileName.size(), kUndoNameSize - 1);
-    std::copy_n(record.fileName.begin(), nameLength, body.begin());
-    writeU32le(body, kUndoSizeBeforeAt, record.sizeBefore);
-    writeU32le(body, kUndoWriteCountAt, static_cast<std::uint32_t>(record.writes.size()));
+    std::size_t bodySize = kUndoWritesAt;
+    for (const UndoWrite& write : record.writes) bodySize += kUndoWriteHeadSize + write.before.size() + write.written.size();
+    std::vector<std::uint8_t> out(kUndoHeadSize + bodySize + kUndoChecksumSize, 0);
+    std::copy(kUndoMark, kUndoMark + kUndoMarkSize, out.begin());
+    writeU32le(out, kUndoMarkSize, static_cast<std::uint32_t>(bodySize));
+    const std::size_t body = kUndoHeadSize;
+    const std::size_t nameLength = std::min(record.fileName.size(), kUndoNameSize - 1);
+    std::copy_n(record.fileName.begin(), nameLength, out.begin() + static_cast<std::ptrdiff_t>(body));
+    writeU32le(out, body + kUndoSizeBeforeAt, record.sizeBefore);
+    writeU32le(out, body + kUndoWriteCountAt, static_cast<std::uint32_t>(record.writes.size()));
+    std::size_t at = body + kUndoWritesAt;
     for (const UndoWrite& write : record.writes) {
-        PutU32(body, write.position);
-        PutU32(body, static_cast<std::uint32_t>(write.before.size()));
-        PutU32(body, static_cast<std::uint32_t>(write.written.size()));
-        PutBytes(body, write.before);
-        PutBytes(body, write.written);
+        writeU32le(out, at, write.position);
+        writeU32le(out, at + 4, static_cast<std::uint32_t>(write.before.size()));
+        writeU32le(out, at + 8, static_cast<std::uint32_t>(write.written.size()));
+        at += kUndoWriteHeadSize;
+        at = static_cast<std::size_t>(std::copy(write.before.begin(), write.before.end(), out.begin() + static_cast<std::ptrdiff_t>(at)) - out.begin());
+        at = static_cast<std::size_t>(std::copy(write.written.begin(), write.written.end(), out.begin() + static_cast<std::ptrdiff_t>(at)) - out.begin());
     }
-
-    std::vector<std::uint8_t> out(kUndoMark, kUndoMark + kUndoMarkSize);
-    PutU32(out, static_cast<std::uint32_t>(body.size()));
-    PutBytes(out, body);
-    PutU32(out, Crc32(out));
+    const std::size_t checksumAt = kUndoHeadSize + bodySize;
+    writeU32le(out, checksumAt, Crc32(std::span<const std::uint8_t>(out).first(checksumAt)));
     return out;
+}
+
+void AppendUndoRecord(std::vector<std::uint8_t>& out, std::string_view fileName, std::span<const std::uint8_t> image,
+                      std::span<const PlannedWrite> writes) {
+    // The length before each write: what the file holds at its position then.
+    std::size_t bodySize = kUndoWritesAt;
+    std::uint64_t size = image.size();
+    for (const PlannedWrite& write : writes) {
+        const std::uint64_t end = std::uint64_t{write.position} + write.bytes.size();
+        const std::uint64_t before = write.position < size ? std::min(end, size) - write.position : 0;
+        bodySize += kUndoWriteHeadSize + static_cast<std::size_t>(before) + write.bytes.size();
+        size = std::max(size, end);
+    }
+    const std::size_t start = out.size();
+    out.resize(start + kUndoHeadSize + bodySize + kUndoChecksumSize, 0);
+    const std::span<std::uint8_t> record = std::span<std::uint8_t>(out).subspan(start);
+    std::copy(kUndoMark, kUndoMark + kUndoMarkSize, record.begin());
+    writeU32le(record, kUndoMarkSize, static_cast<std::uint32_t>(bodySize));
+    const std::size_t body = kUndoHeadSize;
+    std::copy_n(fileName.begin(), std::min(fileName.size(), kUndoNameSize - 1), record.begin() + body);
+    writeU32le(record, body + kUndoSizeBeforeAt, static_cast<std::uint32_t>(image.size()));
+    writeU32le(record, body + kUndoWriteCountAt, static_cast<std::uint32_t>(writes.size()));
+    std::size_t at = body + kUndoWritesAt;
+    size = image.size();
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const PlannedWrite& write = writes[i];
+        const std::uint64_t position = write.position;
+        const std::uint64_t end = position + write.bytes.size();
+        const std::uint64_t keep = position < size ? std::min(end, size) : position;
+        const auto beforeLength = static_cast<std::size_t>(keep - position);
+        writeU32le(record, at, write.position);
+        writeU32le(record, at + 4, static_cast<std::uint32_t>(beforeLength));
+        writeU32le(record, at + 8, static_cast<std::uint32_t>(write.bytes.size()));
+        at += kUndoWriteHeadSize;
+        // The image, then each earlier write over it; a gap an earlier write left is zeros.
+        const std::uint64_t fromImage = std::min<std::uint64_t>(keep, image.size());
+        if (position < fromImage)
+            std::copy(image.begin() + static_cast<std::ptrdiff_t>(position),
+                      image.begin() + static_cast<std::ptrdiff_t>(fromImage), record.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::uint64_t from = std::max<std::uint64_t>(position, writes[j].position);
+            const std::uint64_t to = std::min<std::uint64_t>(keep, writes[j].position + writes[j].bytes.size());
+            if (from < to)
+                std::copy(writes[j].bytes.begin() + static_cast<std::ptrdiff_t>(from - writes[j].position),
+                          writes[j].bytes.begin() + static_cast<std::ptrdiff_t>(to - writes[j].position),
+                          record.begin() + static_cast<std::ptrdiff_t>(at + (from - position)));
+        }
+        at += beforeLength;
+        std::copy(write.bytes.begin(), write.bytes.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
+        at += write.bytes.size();
+        size = std::max(size, end);
+    }
+    const std::size_t checksumAt = kUndoHeadSize + bodySize;
+    writeU32le(record, checksumAt, Crc32(record.first(checksumAt)));
 }
 
 std::vector<UndoRecord> ParseUndoFile(std::span<const std::uint8_t> bytes) {

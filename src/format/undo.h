@@ -81,6 +81,11 @@ std::uint32_t SizeAfter(const UndoRecord& record);
 // The bytes of one record, checksum included.  The name is cut to 12 characters.
 std::vector<std::uint8_t> EncodeUndoRecord(const UndoRecord& record);
 
+// Appends to out the bytes of the record of writes made in order to the file whose bytes are
+// image: EncodeUndoRecord(RecordWrites(...)) without the record in between.
+void AppendUndoRecord(std::vector<std::uint8_t>& out, std::string_view fileName, std::span<const std::uint8_t> image,
+                      std::span<const PlannedWrite> writes);
+
 // The whole records of an undo file, in file order, up to the first that is cut short or
 // damaged.
 std::vector<UndoRecord> ParseUndoFile(std::span<const std::uint8_t> bytes);

@@ -131,5 +131,18 @@ TEST(RecordWrites, TakesTheBytesEachWriteMeets) {
     EXPECT_EQ(SizeAfter(UndoRecord{"A.SET", 7, {{1, Of("a"), Of("b")}}}), 7u);
 }
 
+// The record appended straight from the image is the record taken, then encoded.
+TEST(RecordWrites, AppendedRecordIsTheEncodedOne) {
+    Bytes image = Of("0123456789");
+    Bytes first = Of("AB"), second = Of("xyz"), append = Of("TAIL"), gap = Of("G"), over = Of("0123456789ABCDEFGH");
+    const PlannedWrite writes[] = {{2, first}, {3, second}, {8, append}, {14, gap}, {0, over}};
+    for (std::size_t count = 0; count <= std::size(writes); ++count) {
+        const std::span<const PlannedWrite> some(writes, count);
+        Bytes appended = Of("before");
+        AppendUndoRecord(appended, "WP{JS}.SET", image, some);
+        EXPECT_EQ(appended, Joined({Of("before"), EncodeUndoRecord(RecordWrites("WP{JS}.SET", image, some))})) << count;
+    }
+}
+
 }  // namespace
 }  // namespace usrdef::format
