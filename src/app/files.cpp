@@ -100,11 +100,7 @@ std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> image, const std::vec
 void WriteBatch::before(const std::string& upper) {
     // A file met twice (restored twice) is decided on what the first turn left: that turn is
     // written first.
-    for (const Step& waiting : steps_)
-        if (waiting.upper == upper) {
-            flush();
-            return;
-        }
+    if (waiting_.count(upper)) flush();
 }
 
 void WriteBatch::add(Step step) {
@@ -116,6 +112,7 @@ void WriteBatch::add(Step step) {
         if (!step.writes.empty()) run_.undo.add(step.upper, step.setup->image, step.writes);
         std::vector<std::uint8_t>().swap(step.setup->image);
     }
+    waiting_.insert(step.upper);
     steps_.push_back(std::move(step));
     if (steps_.size() >= kBatchFiles || undoBytes_ >= kBatchUndoBytes) flush();
 }
@@ -125,6 +122,7 @@ void WriteBatch::flush() {
     const bool undoWritten = run_.preview || run_.undo.commit();
     std::vector<Step> steps = std::move(steps_);
     steps_.clear();
+    waiting_.clear();
     undoBytes_ = 0;
     for (Step& step : steps) finish(step, undoWritten);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/run.h"
@@ -80,6 +81,7 @@ private:
 
     Run& run_;
     std::vector<Step> steps_;
+    std::unordered_set<std::string> waiting_;  // the names of steps_
     std::size_t undoBytes_ = 0;
 };
 
