@@ -59,7 +59,8 @@ int BackOutMode(Run& run) {
     const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
         auto found = setupFiles.find(upper);
         if (found == setupFiles.end()) return std::nullopt;
-        std::unique_ptr<platform::File> file = directory.open(found->second.stored, !run.preview);
+        // Opened for update also in a preview, which then finds the same files it could not write.
+        std::unique_ptr<platform::File> file = directory.open(found->second.stored, true);
         std::vector<std::uint8_t> bytes;
         if (!file || !store::ReadWhole(*file, bytes)) return std::nullopt;
         open[upper] = std::move(file);

@@ -102,7 +102,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, StatusTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // A printer that fails wins over a mode that could not do its work: a Full whose NWPSETUP
 // takes the datafile away, with its collection printed to a printer that cannot be opened.
