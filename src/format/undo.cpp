@@ -47,28 +47,104 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
     if (length == 0 || length == kUndoNameSize) return std::nullopt;
     record.fileName.assign(name, length);
     record.sizeBefore = readU32le(body, kUndoSizeBeforeAt);
-    std::uint32_t count = readU32le(body, kUndoWriteCountAt);
+    const std::uint32_t count = readU32le(body, kUndoWriteCountAt);
     std::size_t at = kUndoWritesAt;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!Holds(body, at, kUndoWriteHeadSize)) return std::nullopt;
         UndoWrite write;
         write.position = readU32le(body, at);
-        std::uint32_t beforeLength = readU32le(body, at + 4);
-        std::uint32_t writtenLength = readU32le(body, at + 8);
+        const std::uint32_t beforeLength = readU32le(body, at + 4);
+        const std::uint32_t writtenLength = readU32le(body, at + 8);
         at += kUndoWriteHeadSize;
-        if (beforeLength > writtenLength) return std::nullopt;
-        if (!Holds(body, at, beforeLength)) return std::nullopt;
-        write.before.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
-                            body.begin() + static_cast<std::ptrdiff_t>(at + beforeLength));
-        at += beforeLength;
-        if (!Holds(body, at, writtenLength)) return std::nullopt;
+        if (beforeLength > writtenLength || !Holds(body, at, writtenLength)) return std::nullopt;
         write.written.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
                              body.begin() + static_cast<std::ptrdiff_t>(at + writtenLength));
         at += writtenLength;
+        write.before.assign(write.written.begin(), write.written.begin() + beforeLength);
+        if (!Holds(body, at, 4)) return std::nullopt;
+        const std::uint32_t spans = readU32le(body, at);
+        at += 4;
+        std::uint64_t next = 0;  // where the next span may begin
+        for (std::uint32_t k = 0; k < spans; ++k) {
+            if (!Holds(body, at, kUndoSpanHeadSize)) return std::nullopt;
+            const std::uint32_t offset = readU32le(body, at);
+            const std::uint32_t spanLength = readU32le(body, at + 4);
+            at += kUndoSpanHeadSize;
+            if (offset < next || spanLength == 0 || !Holds(write.before, offset, spanLength) || !Holds(body, at, spanLength))
+                return std::nullopt;
+            std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at), spanLength,
+                        write.before.begin() + static_cast<std::ptrdiff_t>(offset));
+            at += spanLength;
+            next = std::uint64_t{offset} + spanLength;
+        }
         record.writes.push_back(std::move(write));
     }
     if (at != body.size()) return std::nullopt;
     return record;
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Spans of before that differ from written closer than this are one span: a span's head
+// costs as much.
+constexpr std::size_t kSpanGap = kUndoSpanHeadSize;
+
+// Appends one write: its head, the bytes written, and the spans of the bytes before.
+void PutWrite(std::vector<std::uint8_t>& out, std::uint32_t position, std::span<const std::uint8_t> before,
+              std::span<const std::uint8_t> written) {
+    PutU32(out, position);
+    PutU32(out, static_cast<std::uint32_t>(before.size()));
+    PutU32(out, static_cast<std::uint32_t>(written.size()));
+    out.insert(out.end(), written.begin(), written.end());
+    const std::size_t countAt = out.size();
+    PutU32(out, 0);
+    std::uint32_t spans = 0;
+    std::size_t i = 0;
+    while (i < before.size()) {
+        if (before[i] == written[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;  // one past the last differing byte of the span
+        for (std::size_t j = end; j < before.size() && j < end + kSpanGap; ++j)
+            if (before[j] != written[j]) end = j + 1;
+        // Grow while differences come within the gap.
+        for (;;) {
+            std::size_t grown = end;
+            for (std::size_t j = end; j < before.size() && j < end + kSpanGap; ++j)
+                if (before[j] != written[j]) grown = j + 1;
+            if (grown == end) break;
+            end = grown;
+        }
+        PutU32(out, static_cast<std::uint32_t>(i));
+        PutU32(out, static_cast<std::uint32_t>(end - i));
+        out.insert(out.end(), before.begin() + static_cast<std::ptrdiff_t>(i), before.begin() + static_cast<std::ptrdiff_t>(end));
+        ++spans;
+        i = end;
+    }
+    writeU32le(out, countAt, spans);
+}
+
+// Appends the head of a record and gives where its body begins.
+std::size_t StartRecord(std::vector<std::uint8_t>& out, std::string_view fileName, std::uint32_t sizeBefore,
+                        std::size_t writes) {
+    out.insert(out.end(), kUndoMark, kUndoMark + kUndoMarkSize);
+    PutU32(out, 0);  // the body's length, once it is known
+    const std::size_t body = out.size();
+    out.resize(body + kUndoWritesAt, 0);
+    std::copy_n(fileName.begin(), std::min(fileName.size(), kUndoNameSize - 1), out.begin() + static_cast<std::ptrdiff_t>(body));
+    writeU32le(out, body + kUndoSizeBeforeAt, sizeBefore);
+    writeU32le(out, body + kUndoWriteCountAt, static_cast<std::uint32_t>(writes));
+    return body;
+}
+
+// Fills in the body's length and appends the checksum.
+void FinishRecord(std::vector<std::uint8_t>& out, std::size_t body) {
+    const std::size_t start = body - kUndoHeadSize;
+    writeU32le(out, start + kUndoMarkSize, static_cast<std::uint32_t>(out.size() - body));
+    PutU32(out, Crc32(std::span<const std::uint8_t>(out).subspan(start)));
 }
 
 }  // namespace
@@ -129,82 +205,42 @@ std::uint32_t SizeAfter(const UndoRecord& record) {
 }
 
 std::vector<std::uint8_t> EncodeUndoRecord(const UndoRecord& record) {
-    std::size_t bodySize = kUndoWritesAt;
-    for (const UndoWrite& write : record.writes) bodySize += kUndoWriteHeadSize + write.before.size() + write.written.size();
-    std::vector<std::uint8_t> out(kUndoHeadSize + bodySize + kUndoChecksumSize, 0);
-    std::copy(kUndoMark, kUndoMark + kUndoMarkSize, out.begin());
-    writeU32le(out, kUndoMarkSize, static_cast<std::uint32_t>(bodySize));
-    const std::size_t body = kUndoHeadSize;
-    const std::size_t nameLength = std::min(record.fileName.size(), kUndoNameSize - 1);
-    std::copy_n(record.fileName.begin(), nameLength, out.begin() + static_cast<std::ptrdiff_t>(body));
-    writeU32le(out, body + kUndoSizeBeforeAt, record.sizeBefore);
-    writeU32le(out, body + kUndoWriteCountAt, static_cast<std::uint32_t>(record.writes.size()));
-    std::size_t at = body + kUndoWritesAt;
-    for (const UndoWrite& write : record.writes) {
-        writeU32le(out, at, write.position);
-        writeU32le(out, at + 4, static_cast<std::uint32_t>(write.before.size()));
-        writeU32le(out, at + 8, static_cast<std::uint32_t>(write.written.size()));
-        at += kUndoWriteHeadSize;
-        at = static_cast<std::size_t>(std::copy(write.before.begin(), write.before.end(), out.begin() + static_cast<std::ptrdiff_t>(at)) - out.begin());
-        at = static_cast<std::size_t>(std::copy(write.written.begin(), write.written.end(), out.begin() + static_cast<std::ptrdiff_t>(at)) - out.begin());
-    }
-    const std::size_t checksumAt = kUndoHeadSize + bodySize;
-    writeU32le(out, checksumAt, Crc32(std::span<const std::uint8_t>(out).first(checksumAt)));
+    std::vector<std::uint8_t> out;
+    const std::size_t body = StartRecord(out, record.fileName, record.sizeBefore, record.writes.size());
+    for (const UndoWrite& write : record.writes) PutWrite(out, write.position, write.before, write.written);
+    FinishRecord(out, body);
     return out;
 }
 
 void AppendUndoRecord(std::vector<std::uint8_t>& out, std::string_view fileName, std::span<const std::uint8_t> image,
                       std::span<const PlannedWrite> writes) {
-    // The length before each write: what the file holds at its position then.
-    std::size_t bodySize = kUndoWritesAt;
-    std::uint64_t size = image.size();
-    for (const PlannedWrite& write : writes) {
-        const std::uint64_t end = std::uint64_t{write.position} + write.bytes.size();
-        const std::uint64_t before = write.position < size ? std::min(end, size) - write.position : 0;
-        bodySize += kUndoWriteHeadSize + static_cast<std::size_t>(before) + write.bytes.size();
-        size = std::max(size, end);
-    }
-    const std::size_t start = out.size();
-    out.resize(start + kUndoHeadSize + bodySize + kUndoChecksumSize, 0);
-    const std::span<std::uint8_t> record = std::span<std::uint8_t>(out).subspan(start);
-    std::copy(kUndoMark, kUndoMark + kUndoMarkSize, record.begin());
-    writeU32le(record, kUndoMarkSize, static_cast<std::uint32_t>(bodySize));
-    const std::size_t body = kUndoHeadSize;
-    std::copy_n(fileName.begin(), std::min(fileName.size(), kUndoNameSize - 1), record.begin() + body);
-    writeU32le(record, body + kUndoSizeBeforeAt, static_cast<std::uint32_t>(image.size()));
-    writeU32le(record, body + kUndoWriteCountAt, static_cast<std::uint32_t>(writes.size()));
-    std::size_t at = body + kUndoWritesAt;
-    size = image.size();
+    const std::size_t body = StartRecord(out, fileName, static_cast<std::uint32_t>(image.size()), writes.size());
+    std::vector<std::uint8_t> before;
+    std::uint64_t size = image.size();  // the file's size after the writes so far
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const PlannedWrite& write = writes[i];
         const std::uint64_t position = write.position;
         const std::uint64_t end = position + write.bytes.size();
         const std::uint64_t keep = position < size ? std::min(end, size) : position;
-        const auto beforeLength = static_cast<std::size_t>(keep - position);
-        writeU32le(record, at, write.position);
-        writeU32le(record, at + 4, static_cast<std::uint32_t>(beforeLength));
-        writeU32le(record, at + 8, static_cast<std::uint32_t>(write.bytes.size()));
-        at += kUndoWriteHeadSize;
-        // The image, then each earlier write over it; a gap an earlier write left is zeros.
+        // What the file holds there: the image, then each earlier write over it; a gap that
+        // an earlier write left is zeros.
+        before.assign(static_cast<std::size_t>(keep - position), 0);
         const std::uint64_t fromImage = std::min<std::uint64_t>(keep, image.size());
         if (position < fromImage)
             std::copy(image.begin() + static_cast<std::ptrdiff_t>(position),
-                      image.begin() + static_cast<std::ptrdiff_t>(fromImage), record.begin() + static_cast<std::ptrdiff_t>(at));
+                      image.begin() + static_cast<std::ptrdiff_t>(fromImage), before.begin());
         for (std::size_t j = 0; j < i; ++j) {
             const std::uint64_t from = std::max<std::uint64_t>(position, writes[j].position);
             const std::uint64_t to = std::min<std::uint64_t>(keep, writes[j].position + writes[j].bytes.size());
             if (from < to)
                 std::copy(writes[j].bytes.begin() + static_cast<std::ptrdiff_t>(from - writes[j].position),
                           writes[j].bytes.begin() + static_cast<std::ptrdiff_t>(to - writes[j].position),
-                          record.begin() + static_cast<std::ptrdiff_t>(at + (from - position)));
+                          before.begin() + static_cast<std::ptrdiff_t>(from - position));
         }
-        at += beforeLength;
-        std::copy(write.bytes.begin(), write.bytes.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
-        at += write.bytes.size();
+        PutWrite(out, write.position, before, write.bytes);
         size = std::max(size, end);
     }
-    const std::size_t checksumAt = kUndoHeadSize + bodySize;
-    writeU32le(record, checksumAt, Crc32(record.first(checksumAt)));
+    FinishRecord(out, body);
 }
 
 std::vector<UndoRecord> ParseUndoFile(std::span<const std::uint8_t> bytes) {

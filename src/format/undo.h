@@ -16,9 +16,13 @@
 //   13      4     SizeBefore: the file's size before the first write
 //   17      4     WriteCount
 //   21      ...   WriteCount writes, in the order they were made, each:
-//                 Position (4), BeforeLength (4), WrittenLength (4), the bytes that were at
-//                 Position before the write (BeforeLength of them: fewer than WrittenLength
-//                 when the write reaches past the end the file had then), the bytes written
+//                 Position (4), BeforeLength (4), WrittenLength (4), the WrittenLength bytes
+//                 written, SpanCount (4), then SpanCount spans of the bytes that were there
+//                 before where they differ from those written: Offset (4) and Length (4) from
+//                 Position, then the Length bytes before.  The bytes before are BeforeLength of
+//                 them (fewer than WrittenLength when the write reached past the end the file
+//                 had then): the bytes written, with the spans put over them.  Spans lie inside
+//                 BeforeLength, in order, apart.
 //
 // A record that is cut short, whose mark or checksum is wrong, or whose body does not add up,
 // ends the file: it and everything after it are ignored.
@@ -44,6 +48,7 @@ constexpr std::size_t kUndoSizeBeforeAt = 13;  // SizeBefore, inside the body
 constexpr std::size_t kUndoWriteCountAt = 17;  // WriteCount, inside the body
 constexpr std::size_t kUndoWritesAt = 21;      // the first write, inside the body
 constexpr std::size_t kUndoWriteHeadSize = 12; // Position, BeforeLength, WrittenLength
+constexpr std::size_t kUndoSpanHeadSize = 8;   // Offset, Length
 
 // One write as the run made it.
 struct UndoWrite {

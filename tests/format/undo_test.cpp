@@ -32,7 +32,10 @@ const UndoRecord kAppend{"WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef")}, {44, {
 const UndoRecord kNoWrites{"A.SET", 0, {}};
 
 Bytes InPlaceBytes() { return UndoRecordBytes("WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, Of("x"), Of("y")}}); }
-Bytes AppendBytes() { return UndoRecordBytes("WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef")}, {44, {}, Of("ghi")}}); }
+// The bytes before the first write are those it writes: no span holds them.
+Bytes AppendBytes() {
+    return UndoRecordBytes("WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef"), {{}}}, {44, {}, Of("ghi")}});
+}
 Bytes NoWritesBytes() { return UndoRecordBytes("A.SET", 0, {}); }
 
 TEST(UndoRecordLayout, EncodesAsTheLayoutSays) {
@@ -40,6 +43,18 @@ TEST(UndoRecordLayout, EncodesAsTheLayoutSays) {
     EXPECT_EQ(EncodeUndoRecord(kAppend), AppendBytes());
     EXPECT_EQ(EncodeUndoRecord(kNoWrites), NoWritesBytes());
     EXPECT_EQ(EncodeUndoRecord(UndoRecord{"ABCDEFGH.SET", 1, {}}), UndoRecordBytes("ABCDEFGH.SET", 1, {}));
+}
+
+// Spans hold the bytes before only where they differ from those written; differences closer
+// than a span's head share one span.
+TEST(UndoRecordLayout, SpansHoldOnlyWhatDiffers) {
+    const UndoRecord record{"A.SET", 64, {{0, Of("aXcdeYghijklmnopqrstuvwxyZ"), Of("abcdefghijklmnopqrstuvwxyz")}}};
+    EXPECT_EQ(EncodeUndoRecord(record),
+              UndoRecordBytes("A.SET", 64, {{0, record.writes[0].before, record.writes[0].written, {{{1, 5}, {25, 1}}}}}));
+    EXPECT_EQ(ParseUndoFile(EncodeUndoRecord(record)), std::vector<UndoRecord>{record});
+    // Any spans that rebuild the bytes before are read alike.
+    EXPECT_EQ(ParseUndoFile(UndoRecordBytes("A.SET", 64, {{0, record.writes[0].before, record.writes[0].written}})),
+              std::vector<UndoRecord>{record});
 }
 
 TEST(UndoRecordLayout, ParsesEveryWholeRecordInOrder) {
@@ -82,10 +97,18 @@ TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
         image.bytes.resize(std::max<std::size_t>(image.bytes.size(), 21));
         return image.bytes;
     };
+    // position 2, one byte before, one written ("b"), one span at 0 of one byte ("a")
     testing::Image oneWrite;
-    oneWrite.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "ab");
+    oneWrite.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "b").put32(13, 1).put32(17, 0).put32(21, 1).putText(25, "a");
     testing::Image beforeLonger;
-    beforeLonger.put32(0, 2).put32(4, 2).put32(8, 1).putText(12, "abc");
+    beforeLonger.put32(0, 2).put32(4, 2).put32(8, 1).putText(12, "b").put32(13, 0);
+    testing::Image spanPastBefore;
+    spanPastBefore.put32(0, 2).put32(4, 1).put32(8, 2).putText(12, "bc").put32(14, 1).put32(18, 1).put32(22, 1).putText(26, "a");
+    testing::Image spansOverlap;
+    spansOverlap.put32(0, 2).put32(4, 2).put32(8, 2).putText(12, "bc").put32(14, 2);
+    spansOverlap.put32(18, 0).put32(22, 2).putText(26, "xy").put32(28, 1).put32(32, 1).putText(36, "z");
+    testing::Image emptySpan;
+    emptySpan.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "b").put32(13, 1).put32(17, 0).put32(21, 0);
     struct Case {
         const char* name;
         Bytes body;
@@ -97,6 +120,9 @@ TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
         {"more writes than the body holds", body("A.SET", 2, oneWrite.bytes)},
         {"bytes left over", [&] { Bytes b = body("A.SET", 1, oneWrite.bytes); b.push_back(0); return b; }()},
         {"more bytes before than written", body("A.SET", 1, beforeLonger.bytes)},
+        {"span past the bytes before", body("A.SET", 1, spanPastBefore.bytes)},
+        {"spans that overlap", body("A.SET", 1, spansOverlap.bytes)},
+        {"empty span", body("A.SET", 1, emptySpan.bytes)},
     };
     Bytes good = withBody(body("A.SET", 1, oneWrite.bytes));
     ASSERT_EQ(ParseUndoFile(good).size(), 1u);

@@ -1,6 +1,8 @@
 // Test-only byte builder.
 #include "support/setup_bytes.h"
 
+#include <algorithm>
+
 namespace usrdef::testing {
 
 Image& Image::put8(std::size_t at, std::uint8_t value) {
@@ -106,10 +108,22 @@ Bytes UndoRecordBytes(const std::string& name, std::uint32_t sizeBefore, const s
         body.put32(at, write.position);
         body.put32(at + 4, static_cast<std::uint32_t>(write.before.size()));
         body.put32(at + 8, static_cast<std::uint32_t>(write.written.size()));
-        body.putBytes(at + 12, write.before);
-        body.putBytes(at + 12 + write.before.size(), write.written);
-        at += 12 + write.before.size() + write.written.size();
+        body.putBytes(at + 12, write.written);
+        at += 12 + write.written.size();
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+        if (write.spans)
+            spans = *write.spans;
+        else if (!write.before.empty())
+            spans.push_back({0, static_cast<std::uint32_t>(write.before.size())});
+        body.put32(at, static_cast<std::uint32_t>(spans.size()));
+        at += 4;
+        for (const auto& [offset, length] : spans) {
+            body.put32(at, offset).put32(at + 4, length);
+            body.putBytes(at + 8, Bytes(write.before.begin() + offset, write.before.begin() + offset + length));
+            at += 8 + length;
+        }
     }
+    body.bytes.resize(std::max(body.bytes.size(), at));
     return UndoRecordAround(body.bytes);
 }
 
