@@ -184,23 +184,28 @@ void WriteBatch::restore(const platform::SetupFileName& name, const format::Defa
             decision = restored.decision;
         }
         const bool passedOver = !step.setup || step.outcome.passedOver;
-        const std::string upper = name.upper;
-        step.after = [&run, &counts, decision, passedOver, upper, saved](End end) {
+        const ops::MatchDecision::Kind kind = decision.kind;
+        // The line of t, made only when it is said.
+        std::string line;
+        if (run.traced() && !passedOver) {
+            if (kind == ops::MatchDecision::Kind::None)
+                line = ops::NotResembledLine(name.upper, saved.Name());
+            else if (kind == ops::MatchDecision::Kind::Exact)
+                line = ops::ExactMatchLine(decision.entry.Name());
+            else
+                line = ops::ClosestMatchLine(decision.entry.raw, saved.raw, decision.score);
+        }
+        step.after = [&run, &counts, kind, passedOver, line = std::move(line)](End end) {
             const bool failed = end == End::NotOpened || end == End::WriteFailed || end == End::UndoFailed;
-            text::Lines lines;
-            if (passedOver) {
+            if (!line.empty()) run.Text("%s", line.c_str());
+            if (passedOver)
                 ++counts.errors;
-            } else if (decision.kind == ops::MatchDecision::Kind::None) {
-                lines.sayText("%s", ops::NotResembledLine(upper, saved.Name()).c_str());
-                ++(failed ? counts.errors : counts.notRestored);
-            } else {
-                const bool exact = decision.kind == ops::MatchDecision::Kind::Exact;
-                const std::string line = exact ? ops::ExactMatchLine(decision.entry.Name())
-                                               : ops::ClosestMatchLine(decision.entry.raw, saved.raw, decision.score);
-                lines.sayText("%s", line.c_str());
-                ++(failed ? counts.errors : exact ? counts.exact : counts.closest);
-            }
-            if (run.traced()) run.Say(lines);
+            else if (failed)
+                ++counts.errors;
+            else if (kind == ops::MatchDecision::Kind::None)
+                ++counts.notRestored;
+            else
+                ++(kind == ops::MatchDecision::Kind::Exact ? counts.exact : counts.closest);
         };
         add(std::move(step));
         return 0;

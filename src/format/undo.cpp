@@ -84,7 +84,9 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    writeU32le(out, at, value);
 }
 
 // Spans of before that differ from written closer than this are one span: a span's head
