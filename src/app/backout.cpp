@@ -55,15 +55,27 @@ int BackOutMode(Run& run) {
     // A name of the undo file is opened only as one of the setup files of the directory.
     std::map<std::string, platform::SetupFileName> setupFiles;
     for (platform::SetupFileName& name : directory.setupFiles()) setupFiles.emplace(name.upper, std::move(name));
-    std::map<std::string, std::unique_ptr<platform::File>> open;
-    const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
+    // Each file is read for the decision and closed again (a back-out may name more files than
+    // a process may hold open); when it is put back, it must still be what was read.
+    struct Seen {
+        std::size_t size;
+        std::uint32_t checksum;
+    };
+    std::map<std::string, Seen> seen;
+    auto read = [&](const std::string& upper) -> std::pair<std::unique_ptr<platform::File>, std::optional<std::vector<std::uint8_t>>> {
         auto found = setupFiles.find(upper);
-        if (found == setupFiles.end()) return std::nullopt;
+        if (found == setupFiles.end()) return {nullptr, std::nullopt};
         // Opened for update also in a preview, which then finds the same files it could not write.
         std::unique_ptr<platform::File> file = directory.open(found->second.stored, true);
         std::vector<std::uint8_t> bytes;
-        if (!file || !store::ReadWhole(*file, bytes)) return std::nullopt;
-        open[upper] = std::move(file);
+        if (!file || !store::ReadWhole(*file, bytes)) return {nullptr, std::nullopt};
+        return {std::move(file), std::move(bytes)};
+    };
+    const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
+        auto [file, bytes] = read(upper);
+        if (!bytes) return std::nullopt;
+        file->close();
+        seen[upper] = {bytes->size(), format::Crc32(*bytes)};
         return bytes;
     };
     const ops::BackOutPlan plan = ops::PlanBackOut(records, current);
@@ -71,10 +83,19 @@ int BackOutMode(Run& run) {
     bool whole = plan.everyFilePutBack;
     for (const ops::FilePutBack& file : plan.files) {
         if (run.platform.signals.pending()) return 0;  // the undo file stays for another try
-        if (file.putBack && !run.preview && !PutBack(*open.at(file.fileName), file)) {
-            run.Say("Error writing %s; it was not put back whole.", file.fileName.c_str());
-            whole = false;
-            continue;
+        if (file.putBack && !run.preview) {
+            auto [opened, bytes] = read(file.fileName);
+            const Seen& was = seen.at(file.fileName);
+            if (!bytes || bytes->size() != was.size || format::Crc32(*bytes) != was.checksum) {
+                run.Say("%s has changed since the last run; it was left as it is.", file.fileName.c_str());
+                whole = false;
+                continue;
+            }
+            if (!PutBack(*opened, file)) {
+                run.Say("Error writing %s; it was not put back whole.", file.fileName.c_str());
+                whole = false;
+                continue;
+            }
         }
         run.Text("%s", file.line.c_str());
     }

@@ -103,6 +103,19 @@ void WriteBatch::before(const std::string& upper) {
     if (waiting_.count(upper)) flush();
 }
 
+std::optional<store::SetupFile> WriteBatch::open(const platform::SetupFileName& name, text::Lines& why) {
+    std::optional<store::SetupFile> setup = OpenFor(run_, name, store::Access::Update, "Error opening file %s.", why);
+    // The files of the batch hold descriptors: a file that cannot be opened beside them (the
+    // process may open no more) is tried again once they are written and closed.
+    if (!setup && !steps_.empty()) {
+        flush();
+        text::Lines again;
+        setup = OpenFor(run_, name, store::Access::Update, "Error opening file %s.", again);
+        why = std::move(again);
+    }
+    return setup;
+}
+
 void WriteBatch::add(Step step) {
     if (step.setup) step.writes = PlannedWrites(step.outcome.write);
     for (const format::PlannedWrite& write : step.writes) undoBytes_ += 2 * write.bytes.size();
@@ -176,7 +189,7 @@ void WriteBatch::restore(const platform::SetupFileName& name, const format::Defa
         before(name.upper);
         Step step;
         step.upper = name.upper;
-        step.setup = OpenFor(run, name, store::Access::Update, "Error opening file %s.", step.outcome.say);
+        step.setup = open(name, step.outcome.say);
         ops::MatchDecision decision;
         if (step.setup) {
             ops::Restored restored = ops::RestoreDecided(step.setup->image, name.upper, saved);
@@ -219,7 +232,7 @@ void WriteBatch::change(const platform::SetupFileName& name, const std::vector<o
         before(name.upper);
         Step step;
         step.upper = name.upper;
-        step.setup = OpenFor(run, name, store::Access::Update, "Error opening file %s.", step.outcome.say);
+        step.setup = open(name, step.outcome.say);
         std::vector<std::string> changed;
         if (step.setup) {
             step.outcome = ops::ChangePass(step.setup->image, name.upper, lines);

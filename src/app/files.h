@@ -74,6 +74,8 @@ public:
     };
 
 private:
+    // Opens a setup file for a step, or gives in why the line that says why not.
+    std::optional<store::SetupFile> open(const platform::SetupFileName& name, text::Lines& why);
     // Writes what is waiting first when it holds upper.
     void before(const std::string& upper);
     void add(Step step);

@@ -15,6 +15,9 @@ void UndoLog::add(std::string_view fileName, std::span<const std::uint8_t> image
     if (batch_.empty()) batch_.reserve(kBatchReserve);
     format::AppendUndoRecord(batch_, fileName, image, writes);
     ++count_;
+    // Made at the batch's first record, before the batch's files hold many descriptors; it
+    // reaches the directory only at its first sync.
+    if (!journal_) journal_ = directory_.startJournal(format::kUndoFileName);
 }
 
 bool UndoLog::commit() {

@@ -99,7 +99,8 @@ TEST_F(BackOut, FailedWriteIsSaidAndKeepsTheUndoFile) {
         SetUp();
         fake.console.text.clear();
         fake.directory.counts.clear();
-        fake.directory.faults = {{kind, 1, "b.set"}};
+        // The file is read and closed for the decision first: the close that fails is the second.
+        fake.directory.faults = {{kind, std::string(kind) == "close" ? 2 : 1, "b.set"}};
         EXPECT_EQ(Run({"-b"}), 3) << kind;
         EXPECT_EQ(Said(), "Error writing B.SET; it was not put back whole.\n"
                           "Put back A.SET as it was before the last run.\n"
@@ -167,6 +168,17 @@ TEST_F(BackOut, IsAModeLetter) {
     EXPECT_EQ(Run({"-b", "-r"}), 0);
     EXPECT_EQ(Said(), "Report Option:\n\nError.  A.SET is not a WordPerfect SET file.\n"
                       "Error.  B.SET is not a WordPerfect SET file.\nDone.\n");
+}
+
+// A file that changes between the decision and its turn is left alone.
+TEST_F(BackOut, FileChangedDuringTheBackOutIsLeftAlone) {
+    // The second read of b.set (its turn) finds other bytes.
+    fake.directory.faults.push_back({"read", 2, "b.set", -1, testing::Fault::How::EndOfFile});
+    EXPECT_EQ(Run({"-b"}), 3);
+    EXPECT_EQ(Said(), "B.SET has changed since the last run; it was left as it is.\n"
+                      "Put back A.SET as it was before the last run.\n"
+                      "Done.\n");
+    EXPECT_EQ(files["b.set"], kBAfter);
 }
 
 }  // namespace

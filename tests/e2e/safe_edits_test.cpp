@@ -362,5 +362,34 @@ TEST(BackOutTest, RestoreKilledAnywhereIsBackedOutExactly) {
     }
 }
 
+// A process that may hold few descriptors: the files waiting in a batch are written and closed
+// when the next cannot be opened beside them, every user is restored, and the back-out, which
+// holds one file at a time, puts every one back.
+TEST(BackOutTest, FewDescriptorsRestoreEveryFile) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back(ManyName(i));
+        dir.write(ManyName(i), InPlaceFile());
+    }
+    dir.write("USRDEF.DAT", Datafile(names));
+    auto withFewDescriptors = [&dir](const char* letter) {
+        ChildRequest request;
+        request.args = {"/bin/sh", "-c", std::string("ulimit -n 40 && exec \"$0\" ") + letter, USRDEF_BINARY};
+        request.workingDirectory = dir.path();
+        request.input = "";
+        request.environment.emplace_back("USRDEF_PRINTER", dir.file(kPrinterFile));
+        return RunProcess(request);
+    };
+    ProcessResult run = withFewDescriptors("-s");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out.substr(0, 2000);
+    for (const std::string& name : names) EXPECT_NE(dir.readBytes(name), InPlaceFile()) << name;
+    ProcessResult back = withFewDescriptors("-b");
+    EXPECT_EQ(back.exitStatus, 0);
+    EXPECT_EQ(back.out.find("has changed"), std::string::npos) << back.out.substr(0, 2000);
+    for (const std::string& name : names) EXPECT_EQ(dir.readBytes(name), InPlaceFile()) << name;
+}
+
 }  // namespace
 }  // namespace usrdef::testing

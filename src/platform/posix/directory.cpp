@@ -188,12 +188,14 @@ bool keepUnder(const std::string& stored, const std::string& backupUpper) {
     return rename(stored.c_str(), backup.c_str()) == 0;
 }
 
-// The journal's file: a temporary file until its first sync puts it in place.
+// The journal's file: a temporary file until its first sync puts it in place.  It holds the
+// directory open from the start, so that the sync of the directory that makes the rename
+// durable needs no descriptor when the run holds many.
 class PosixJournal final : public Journal {
 public:
-    PosixJournal(Temporary temporary, std::string target)
+    PosixJournal(Temporary temporary, std::string target, UniqueFd directory)
         : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
-          target_(std::move(target)) {}
+          target_(std::move(target)), directory_(std::move(directory)) {}
     ~PosixJournal() override {
         if (!placed_ && !unnamed_) {
             unlink(temporary_.c_str());
@@ -226,26 +228,35 @@ public:
     }
 
 private:
-    // Puts the file in place of the previous one, once.
+    // Puts the file in place of the previous one, once, and makes that durable.
     bool place() {
-        if (placed_) {
-            return true;
-        }
-        if (unnamed_) {
-            if (!linkUnnamed(file_.descriptor(), temporary_)) {
+        if (!placed_) {
+            if (unnamed_) {
+                if (!linkUnnamed(file_.descriptor(), temporary_)) {
+                    return false;
+                }
+                unnamed_ = false;
+            }
+            if (rename(temporary_.c_str(), target_.c_str()) != 0) {
                 return false;
             }
-            unnamed_ = false;
+            placed_ = true;
+            directorySynced_ = false;
         }
-        placed_ = putInPlace(temporary_, target_);
-        return placed_;
+        // A file system that cannot sync a directory says EINVAL.
+        if (!directorySynced_) {
+            directorySynced_ = fsync(directory_.get()) == 0 || errno == EINVAL;
+        }
+        return directorySynced_;
     }
 
     PosixFile file_;
     std::string temporary_;
     bool unnamed_;
     std::string target_;
+    UniqueFd directory_;
     bool placed_ = false;
+    bool directorySynced_ = false;
     bool dirty_ = false;         // bytes past durable_ may be damaged: cut them off first
     std::uint64_t durable_ = 0;  // what the last good sync made durable
     std::uint64_t end_ = 0;      // what was appended
@@ -443,12 +454,16 @@ std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName
         return nullptr;
     }
     removeStaleTemporaries(upperName);
+    UniqueFd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        return nullptr;
+    }
     // Only its owner may change it: what it holds is written back into the setup files.
     std::optional<Temporary> temporary = createTemporary(target, 0644);
     if (!temporary) {
         return nullptr;
     }
-    return std::make_unique<PosixJournal>(std::move(*temporary), std::move(target));
+    return std::make_unique<PosixJournal>(std::move(*temporary), std::move(target), std::move(directory));
 }
 
 bool PosixDirectory::othersCanChange(const std::string& storedName) {
