@@ -366,6 +366,12 @@ TEST(BackOutTest, RestoreKilledAnywhereIsBackedOutExactly) {
 // when the next cannot be opened beside them, every user is restored, and the back-out, which
 // holds one file at a time, puts every one back.
 TEST(BackOutTest, FewDescriptorsRestoreEveryFile) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizers' own checks need descriptors of their own (a pipe to probe memory).
+    GTEST_SKIP() << "the sanitizers cannot run out of descriptors";
+#endif
+#endif
     TempDir dir;
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
@@ -389,6 +395,26 @@ TEST(BackOutTest, FewDescriptorsRestoreEveryFile) {
     EXPECT_EQ(back.exitStatus, 0);
     EXPECT_EQ(back.out.find("has changed"), std::string::npos) << back.out.substr(0, 2000);
     for (const std::string& name : names) EXPECT_EQ(dir.readBytes(name), InPlaceFile()) << name;
+}
+
+// An undo file's name taken by a directory: no undo record can be written, so no setup file
+// is; each says so, and the run ends as usual.
+TEST(BackOutTest, UndoFileThatIsADirectoryWritesNothing) {
+    TempDir dir;
+    WriteNetwork(dir);
+    dir.mkdir("usrdef.und");
+    ProcessResult run = RunUsrdef(dir, {"-s"});
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string console = AfterBanner(run.out);
+    EXPECT_NE(console.find("Error writing USRDEF.UND; WP{AP}.SET was not changed.\n"
+                           "Error writing USRDEF.UND; WP{IN}.SET was not changed.\n"
+                           "Error writing USRDEF.UND; WP{RE}.SET was not changed.\n"
+                           "Done.\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(dir.readBytes("WP{IN}.SET"), InPlaceFile());
+    EXPECT_EQ(dir.readBytes("WP{RE}.SET"), ReclaimFile());
+    EXPECT_EQ(dir.readBytes("wp{ap}.set"), AppendFile());
 }
 
 }  // namespace
