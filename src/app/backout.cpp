@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kNotDone = 3;
 
+constexpr const char* kPutBackFailure = "Error writing %s; it was not put back whole.";
+
 // The whole records of the undo file; none when there is none or it is no regular file.
 std::vector<format::UndoRecord> ReadUndoFile(platform::Directory& directory, const std::string& stored) {
     std::unique_ptr<platform::File> file = directory.open(stored, false);
@@ -26,12 +28,12 @@ std::vector<format::UndoRecord> ReadUndoFile(platform::Directory& directory, con
     return format::ParseUndoFile(bytes);
 }
 
-// Puts one file back: the writes, the cut, and a sync before the undo file may go.
-bool PutBack(platform::File& file, const ops::FilePutBack& plan) {
+// The writes that put a file back, as the store applies them.
+std::vector<format::Edit> PutBackEdits(const ops::FilePutBack& plan) {
+    std::vector<format::Edit> edits;
     for (const ops::PutBackWrite& write : plan.writes)
-        if (!file.writeAt(write.position, write.bytes)) return false;
-    if (plan.size < plan.sizeNow && !file.truncate(plan.size)) return false;
-    return file.sync() && file.close();
+        edits.push_back({format::Edit::Kind::Write, write.position, write.bytes, kPutBackFailure, kPutBackFailure});
+    return edits;
 }
 
 }  // namespace
@@ -91,8 +93,8 @@ int BackOutMode(Run& run) {
                 whole = false;
                 continue;
             }
-            if (!PutBack(*opened, file)) {
-                run.Say("Error writing %s; it was not put back whole.", file.fileName.c_str());
+            if (const char* failure = store::PutBack(*opened, PutBackEdits(file), file.size)) {
+                run.Say(failure, file.fileName.c_str());
                 whole = false;
                 continue;
             }

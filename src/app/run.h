@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/undo_log.h"
+#include "store/undo_log.h"
 #include "platform/platform.h"
 #include "text/lines.h"
 
@@ -33,7 +33,7 @@ struct Run {
     bool restoreOwed = false;
 
     // The undo file of this run: a record for every setup file before it is written.
-    UndoLog undo;
+    store::UndoLog undo;
     // A preview: each setup file as the run would have left it so far, by upper-cased name.
     std::map<std::string, std::vector<std::uint8_t>> previewed;
 

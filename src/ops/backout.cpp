@@ -60,7 +60,6 @@ FilePutBack Decide(const std::string& fileName, const std::vector<const format::
     file.line = fileName + " has changed since the last run; it was left as it is.\n\r";
     std::optional<Bytes> now = current(fileName);
     if (!now) return file;
-    file.sizeNow = static_cast<std::uint32_t>(now->size());
     Bytes image = *now;
     for (const format::UndoRecord* record : latestFirst) {
         std::optional<Bytes> before = Before(image, *record);

@@ -29,7 +29,6 @@ struct FilePutBack {
     bool putBack = false;               // false: it changed since the run and is left as it is
     std::vector<PutBackWrite> writes;   // made in this order (the run's writes, latest first),
     std::uint32_t size = 0;             // then the file is cut to this size, when it is longer
-    std::uint32_t sizeNow = 0;          // the file's size as it was read
     std::string line;                   // what is said about it once that is done
 };
 

@@ -45,6 +45,12 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
 // edit was applied, else the failure format of the edit that failed.
 const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
 
+// Puts a file back as a back-out decided: the edits in order, then the file cut to size when
+// it is longer, then synced and closed, so that it is on the disk before the undo file goes.
+// Null when all of it was done, else the failure format of the step that failed (with the
+// file's name as its one argument).
+const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size);
+
 // Reads the whole of an open file (such as the change file).  False when a read failed, the
 // size cannot be had or there is no memory for it.
 bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out);

@@ -9,7 +9,7 @@
 #include "format/undo.h"
 #include "platform/platform.h"
 
-namespace usrdef::app {
+namespace usrdef::store {
 
 class UndoLog {
 public:
@@ -36,4 +36,4 @@ private:
     std::size_t count_ = 0;
 };
 
-}  // namespace usrdef::app
+}  // namespace usrdef::store

@@ -1,7 +1,7 @@
 // The undo file of a writing run.
-#include "app/undo_log.h"
+#include "store/undo_log.h"
 
-namespace usrdef::app {
+namespace usrdef::store {
 
 void UndoLog::add(const format::UndoRecord& record) {
     const std::vector<std::uint8_t> bytes = format::EncodeUndoRecord(record);
@@ -29,4 +29,4 @@ bool UndoLog::commit() {
     return journal_ && journal_->append(batch) && journal_->sync();
 }
 
-}  // namespace usrdef::app
+}  // namespace usrdef::store

@@ -1,10 +1,10 @@
-#include "app/undo_log.h"
+#include "store/undo_log.h"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_platform.h"
 
-namespace usrdef::app {
+namespace usrdef::store {
 namespace {
 
 using testing::Bytes;
@@ -73,4 +73,4 @@ TEST(UndoLog, FailedBatchLeavesNoTraceAndTheNextOneTriesAgain) {
 }
 
 }  // namespace
-}  // namespace usrdef::app
+}  // namespace usrdef::store
