@@ -1,62 +1,19 @@
-// Conversions between the DOS code page of the setup files and the text of this system, made
-// by iconv: the page's characters for the console, and UTF-8 from change files and the
-// command line into the page.
+// The DOS code page of the setup files on this system: the setting, and the page's characters
+// in the locale's character set for the console, made by iconv.
 #include "platform/posix/code_page.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+
+#include "platform/code_page.h"
 
 namespace usrdef::platform::posix {
 
 namespace {
-
-// The names glibc's iconv knows the pages by.
-const char* iconvName(CodePage page) { return page == CodePage::Cp850 ? "IBM850" : "IBM437"; }
-
-// Both sides of a conversion in one direction, closed when it goes out of scope.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (ok()) iconv_close(cd_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // The whole input converted, with the shift state ended; none when any of it could not
-    // be converted (an invalid or incomplete sequence, or a character the target lacks).
-    std::optional<std::string> convert(std::string_view input) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start for every text
-        std::string out(input.size() * 4 + 16, '\0');
-        char* in = const_cast<char*>(input.data());  // iconv's prototype; it does not write there
-        std::size_t inLeft = input.size();
-        char* at = out.data();
-        std::size_t outLeft = out.size();
-        while (inLeft > 0) {
-            if (iconv(cd_, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1)) continue;
-            if (errno != E2BIG) return std::nullopt;
-            const std::size_t used = static_cast<std::size_t>(at - out.data());
-            out.resize(out.size() * 2);
-            at = out.data() + used;
-            outLeft = out.size() - used;
-        }
-        if (iconv(cd_, nullptr, nullptr, &at, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
-        out.resize(static_cast<std::size_t>(at - out.data()));
-        return out;
-    }
-
-private:
-    iconv_t cd_;
-};
 
 // The character set of the locale the environment names (LANG, LC_CTYPE, LC_ALL), read without
 // making it the process's locale: nothing else of the program changes with it.
@@ -112,35 +69,3 @@ CodePageCharacters localeCharacters(CodePage page) {
 }
 
 }  // namespace usrdef::platform::posix
-
-namespace usrdef::platform {
-
-const char* codePageNumber(CodePage page) { return page == CodePage::Cp850 ? "850" : "437"; }
-
-CodePageText toCodePage(std::string_view text, CodePage page) {
-    CodePageText result{std::string(text), false};
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        return result;
-    }
-    // Two steps, so that text that is not UTF-8 is told from a character the page lacks:
-    // iconv gives the same error for both.
-    posix::Converter decoder("UTF-32LE", "UTF-8");
-    posix::Converter encoder(posix::iconvName(page), "UTF-32LE");
-    if (!decoder.ok() || !encoder.ok()) {
-        return result;
-    }
-    std::optional<std::string> characters = decoder.convert(text);
-    if (!characters) {
-        return result;  // not UTF-8: bytes of the code page already
-    }
-    std::optional<std::string> converted = encoder.convert(*characters);
-    if (!converted) {
-        result.lacking = true;
-        return result;
-    }
-    result.bytes = std::move(*converted);
-    return result;
-}
-
-}  // namespace usrdef::platform
