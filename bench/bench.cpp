@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "setupfile/records.h"
+#include "format/records.h"
 
 extern char** environ;
 
 namespace {
 
-using namespace usrdef::setupfile;
+using namespace usrdef::format;
 using Bytes = std::vector<std::uint8_t>;
 
 void PutText(Bytes& bytes, std::size_t at, TextField field, const std::string& text) {

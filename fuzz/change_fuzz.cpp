@@ -5,8 +5,10 @@
 // the order of the chain, leave it: only the bounded name, queue and .PRS fields change.
 #include <algorithm>
 
-#include "change/change_file.h"
+#include "app/files.h"
+#include "ops/change.h"
 #include "fuzz_support.h"
+#include "text/text.h"
 
 using namespace usrdef;
 using fuzz::Bytes;
@@ -35,11 +37,11 @@ bool Blank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
-void ApplyToRecord(const change::ChangeLine& line, Bytes& image, std::size_t at) {
+void ApplyToRecord(const ops::ChangeLine& line, Bytes& image, std::size_t at) {
     const auto& s = line.slots;
     switch (line.operation) {
         case 'P':
-            if (platform::upperCased(TextOf(image, at, kName)) != s[0]) return;
+            if (text::UpperCased(TextOf(image, at, kName)) != s[0]) return;
             Put(image, at, kName, s[1]);
             if (!Blank(s[2])) Put(image, at, kQueue, s[2]);
             if (!Blank(s[3])) Put(image, at, kPrs, s[3]);
@@ -57,9 +59,9 @@ void ApplyToRecord(const change::ChangeLine& line, Bytes& image, std::size_t at)
     }
 }
 
-Bytes Expected(const Bytes& file, const fuzz::Chain& chain, const std::vector<change::ChangeLine>& lines) {
+Bytes Expected(const Bytes& file, const fuzz::Chain& chain, const std::vector<ops::ChangeLine>& lines) {
     Bytes image = file;
-    for (const change::ChangeLine& line : lines)
+    for (const ops::ChangeLine& line : lines)
         for (const fuzz::Descriptor& d : chain.descriptors) {
             if (d.type == fuzz::kDefault) ApplyToRecord(line, image, d.offset);
             if (d.type == fuzz::kSelected)
@@ -75,17 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data) + std::min<std::size_t>(size, 2), length);
     std::size_t fileStart = std::min<std::size_t>(size, 2) + length;
     const Bytes file = fuzz::ToBytes(data + fileStart, size - fileStart);
-    const std::vector<change::ChangeLine> lines = change::ParseChangeFile(text);
+    const std::vector<ops::ChangeLine> lines = ops::ParseChangeFile(text);
 
     testing::FakePlatform fake;
     app::Run run(fake.platform);
     const Bytes earlier = fuzz::EarlierFile("EARLIER");
     fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
-    FUZZ_CHECK(change::ApplyChangeFile(run, {"A.SET", "A.SET"}, lines) == 0);
+    FUZZ_CHECK(app::ChangeFile(run, {"A.SET", "A.SET"}, lines) == 0);
     FUZZ_CHECK(fake.console.text.empty());
     FUZZ_CHECK(fake.directory.files["A.SET"] == Expected(earlier, fuzz::WalkChain(earlier), lines));
 
-    int result = change::ApplyChangeFile(run, {"B.SET", "B.SET"}, lines);
+    int result = app::ChangeFile(run, {"B.SET", "B.SET"}, lines);
     const Bytes& after = fake.directory.files["B.SET"];
     const std::string& console = fake.console.text;
     if (!fuzz::IsSetupFile(file)) {

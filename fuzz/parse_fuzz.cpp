@@ -3,7 +3,7 @@
 // ends, with no lower-case letter a-z and no NUL.
 #include <algorithm>
 
-#include "change/change_file.h"
+#include "ops/change.h"
 #include "fuzz_support.h"
 
 using namespace usrdef;
@@ -16,9 +16,9 @@ bool Whitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<change::ChangeLine> lines = change::ParseChangeFile(text);
+    std::vector<ops::ChangeLine> lines = ops::ParseChangeFile(text);
     FUZZ_CHECK(lines.size() <= static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    for (const change::ChangeLine& line : lines) {
+    for (const ops::ChangeLine& line : lines) {
         FUZZ_CHECK(line.operation == 'P' || line.operation == 'Q' || line.operation == 'S');
         for (const std::string& slot : line.slots) {
             FUZZ_CHECK(slot.size() <= 80);
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // Parsing twice gives the same lines.
-    std::vector<change::ChangeLine> again = change::ParseChangeFile(text);
+    std::vector<ops::ChangeLine> again = ops::ParseChangeFile(text);
     FUZZ_CHECK(again.size() == lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
         FUZZ_CHECK(again[i].operation == lines[i].operation && again[i].slots == lines[i].slots);

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "fuzz_support.h"
-#include "reports/reports.h"
+#include "app/files.h"
+#include "text/text.h"
 
 using namespace usrdef;
 using fuzz::Bytes;
@@ -24,25 +25,25 @@ std::string Backslashed(std::string text) {
 }
 
 // The hit line the file must give, or "".
-std::string ExpectedLine(app::RunMode mode, const Bytes& file, const std::string& name, std::string searched) {
+std::string ExpectedLine(ops::QueryKind mode, const Bytes& file, const std::string& name, std::string searched) {
     if (!fuzz::IsSetupFile(file)) return "";
     fuzz::Chain chain = fuzz::WalkChain(file);
     if (fuzz::QueryDamaged(chain, file.size())) return "";
-    if (mode == app::RunMode::QueueQuery) searched = Backslashed(searched);
-    searched = platform::upperCased(searched);
+    if (mode == ops::QueryKind::Queue) searched = Backslashed(searched);
+    searched = text::UpperCased(searched);
     for (const fuzz::Descriptor& d : chain.descriptors) {
         if (d.type != fuzz::kDefault) continue;
         switch (mode) {
-            case app::RunMode::PrinterQuery:
-                if (platform::upperCased(FieldText(file, d.offset, 37)) == searched)
+            case ops::QueryKind::Printer:
+                if (text::UpperCased(FieldText(file, d.offset, 37)) == searched)
                     return "File " + name + " has " + searched + " selected as Default Printer.\n\r\r";
                 break;
-            case app::RunMode::PrsQuery:
-                if (platform::upperCased(FieldText(file, d.offset + 37, 13)) == searched)
+            case ops::QueryKind::Prs:
+                if (text::UpperCased(FieldText(file, d.offset + 37, 13)) == searched)
                     return "File " + name + " has " + searched + " selected as Default .PRS File.\n\r";
                 break;
             default:
-                if (platform::upperCased(Backslashed(FieldText(file, d.offset + 90, 80))) == searched)
+                if (text::UpperCased(Backslashed(FieldText(file, d.offset + 90, 80))) == searched)
                     return "File " + name + " has " + searched + " selected as Default Print Queue.\n\r";
                 break;
         }
@@ -60,19 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes file = fuzz::ToBytes(data + fileStart, size - fileStart);
     const Bytes earlier = fuzz::EarlierFile("EARLIER");
 
-    for (app::RunMode mode : {app::RunMode::PrinterQuery, app::RunMode::QueueQuery, app::RunMode::PrsQuery}) {
+    for (ops::QueryKind mode : {ops::QueryKind::Printer, ops::QueryKind::Queue, ops::QueryKind::Prs}) {
         testing::FakePlatform fake;
         app::Run run(fake.platform);
-        run.mode = mode;
         fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
-        std::string searched = platform::upperCased(argument);  // as the driver hands it on
+        std::string searched = text::UpperCased(argument);  // as the driver hands it on
         std::string wantEarlier = ExpectedLine(mode, earlier, "A.SET", searched);
-        FUZZ_CHECK(reports::ListDefaults(run, {"A.SET", "A.SET"}, searched) == 0);
+        FUZZ_CHECK(app::QueryFile(run, {"A.SET", "A.SET"}, mode, searched) == 0);
         FUZZ_CHECK(fake.console.text == wantEarlier);
         fake.console.text.clear();
 
         std::string want = ExpectedLine(mode, file, "B.SET", searched);
-        int result = reports::ListDefaults(run, {"B.SET", "B.SET"}, searched);
+        int result = app::QueryFile(run, {"B.SET", "B.SET"}, mode, searched);
         FUZZ_CHECK(fake.directory.files["A.SET"] == earlier);
         FUZZ_CHECK(fake.directory.files["B.SET"] == file);
         if (!fuzz::IsSetupFile(file)) {

@@ -1,6 +1,6 @@
 // Restoring a saved record (the input's first 241 bytes) into a fuzzed setup file (the rest):
-// MatchSelectedPrinter, then WriteDefaultPrinter when it returned 0, after a whole restore of
-// an earlier file.  A damaged file is left as it was; otherwise only the marks of selectable
+// MatchSelectedPrinter, then WriteDefaultPrinter when it chose an entry, each applied through
+// the store on a file opened for it, after a whole restore of an earlier file.  A damaged file is left as it was; otherwise only the marks of selectable
 // printers, the Default Printer record (in place, in a reclaimed deleted packet with its
 // descriptor retyped, or in an appended block of 291 bytes linked from the last block) change,
 // the record written is the chosen entry of this file, and the one-open restore the Set loop
@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "defaults/restore.h"
+#include <functional>
+
+#include "app/files.h"
 #include "fuzz_support.h"
+#include "ops/restore.h"
+#include "store/setup_file.h"
 
 using namespace usrdef;
 using fuzz::Bytes;
@@ -18,8 +22,39 @@ namespace {
 
 constexpr std::size_t kMarginsStart = 77, kMarginsEnd = 85, kFlags = 85;
 
-setupfile::DefaultPrinter Saved(const Bytes& raw) {
-    setupfile::DefaultPrinter printer;
+// Opens name through the store, lets `decide` judge its image, says the lines and applies the
+// edits as the program's steps do; 0 when the outcome was done and applied.
+int Step(testing::FakePlatform& fake, const std::string& name,
+         const std::function<ops::Outcome(std::span<const std::uint8_t>)>& decide) {
+    app::Run run(fake.platform);
+    store::Opened opened = store::OpenSetupFile(fake.directory, {name, name}, store::Access::Update);
+    if (opened.result == store::OpenResult::NotSetupFile) run.Say("Error.  %s is not a WordPerfect SET file.", name.c_str());
+    if (opened.result != store::OpenResult::Opened) return -1;
+    const ops::Outcome outcome = decide(opened.setup.image);
+    run.Say(outcome.say);
+    if (const char* failure = store::ApplyEdits(*opened.setup.file, outcome.write)) {
+        run.Say(failure, name.c_str());
+        return -1;
+    }
+    run.Say(outcome.then);
+    opened.setup.file->close();
+    return outcome.done ? 0 : -1;
+}
+
+// The match, then the write of the entry chosen; the record is the chosen one.
+int Match(testing::FakePlatform& fake, const std::string& name, format::DefaultPrinter& record) {
+    return Step(fake, name, [&](std::span<const std::uint8_t> image) {
+        ops::Matched matched = ops::MatchSelectedPrinter(image, name, record);
+        if (matched.chosen) record = *matched.chosen;
+        return matched.outcome;
+    });
+}
+int Write(testing::FakePlatform& fake, const std::string& name, const format::DefaultPrinter& record) {
+    return Step(fake, name, [&](std::span<const std::uint8_t> image) { return ops::WriteDefaultPrinter(image, name, record); });
+}
+
+format::DefaultPrinter Saved(const Bytes& raw) {
+    format::DefaultPrinter printer;
     std::copy(raw.begin(), raw.end(), printer.raw.begin());
     return printer;
 }
@@ -30,32 +65,29 @@ struct Outcome {
     Bytes file;
     Bytes afterMatch;  // the file between the two steps
     std::string console;
-    setupfile::DefaultPrinter record;
+    format::DefaultPrinter record;
 };
 
 // Match, then write when a printer was chosen, each opening the file, after restoring an
-// earlier file with the same run.
+// earlier file in the same way.
 Outcome InTwoSteps(const Bytes& saved, const Bytes& file) {
     testing::FakePlatform fake;
-    app::Run run(fake.platform);
     Bytes earlier = fuzz::EarlierFile("EARLIER");
     fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
-    run.record.setFileName("A.SET");
-    run.record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(earlier, 60 + fuzz::kEntry);
-    FUZZ_CHECK(defaults::MatchSelectedPrinter(run, {"A.SET", "A.SET"}) == 0);
-    FUZZ_CHECK(defaults::WriteDefaultPrinter(run, {"A.SET", "A.SET"}) == 0);
+    format::DefaultPrinter earlierRecord = format::ByteView(earlier).record<format::DefaultPrinter>(60 + fuzz::kEntry).value();
+    FUZZ_CHECK(Match(fake, "A.SET", earlierRecord) == 0);
+    FUZZ_CHECK(Write(fake, "A.SET", earlierRecord) == 0);
     fake.console.text.clear();
 
     Outcome out;
-    run.record = {};
-    run.record.setFileName("B.SET");
-    run.record.printer = Saved(saved);
-    out.match = defaults::MatchSelectedPrinter(run, {"B.SET", "B.SET"});
+    format::DefaultPrinter record = Saved(saved);
+    out.match = Match(fake, "B.SET", record);
     out.afterMatch = fake.directory.files["B.SET"];
-    if (out.match == 0) out.write = defaults::WriteDefaultPrinter(run, {"B.SET", "B.SET"});
+    if (out.match == 0) out.write = Write(fake, "B.SET", record);
     out.file = fake.directory.files["B.SET"];
     out.console = fake.console.text;
-    out.record = run.record.printer;
+    out.record = record;
+    out.record.setMargins(1);  // as the write stores it
     return out;
 }
 
@@ -63,13 +95,10 @@ Outcome InOneOpen(const Bytes& saved, const Bytes& file) {
     testing::FakePlatform fake;
     app::Run run(fake.platform);
     fake.directory.files = {{"B.SET", file}};
-    run.record.setFileName("B.SET");
-    run.record.printer = Saved(saved);
     Outcome out;
-    out.match = defaults::RestoreSavedDefault(run, {"B.SET", "B.SET"});
+    out.match = app::RestoreFile(run, {"B.SET", "B.SET"}, Saved(saved));
     out.file = fake.directory.files["B.SET"];
     out.console = fake.console.text;
-    out.record = run.record.printer;
     return out;
 }
 

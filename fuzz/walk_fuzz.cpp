@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "setupfile/walk.h"
+#include "format/walk.h"
 
 using namespace usrdef;
 using fuzz::Chain;
@@ -17,39 +17,39 @@ void Walk(std::span<const std::uint8_t> file, Kind kind, std::size_t stopAt) {
     const Chain chain = fuzz::WalkChain(file, kind == Kind::Report);
     std::size_t headers = 0, descriptors = 0, events = 0;
     bool stopped = false;
-    setupfile::PrefixVisitor visitor;
-    visitor.header = [&](const setupfile::SpecialHeader& h, std::uint32_t position) {
+    format::PrefixVisitor visitor;
+    visitor.header = [&](const format::SpecialHeader& h, std::uint32_t position) {
         FUZZ_CHECK(events < chain.events.size() && chain.events[events].header);
         const fuzz::Header& want = chain.headers[chain.events[events++].index];
         FUZZ_CHECK(position == want.position && h.PacketType == want.type && h.Indexes == want.indexes &&
                    h.BlockSize == want.blockSize && h.NextHeader == want.next);
-        if (kind == Kind::StopAtHeader && headers++ == stopAt) return stopped = true, setupfile::Visit::Stop;
-        return setupfile::Visit::Continue;
+        if (kind == Kind::StopAtHeader && headers++ == stopAt) return stopped = true, format::Visit::Stop;
+        return format::Visit::Continue;
     };
-    visitor.descriptor = [&](const setupfile::PacketDescriptor& d, std::uint32_t position, std::uint32_t header) {
+    visitor.descriptor = [&](const format::PacketDescriptor& d, std::uint32_t position, std::uint32_t header) {
         FUZZ_CHECK(events < chain.events.size() && !chain.events[events].header);
         const fuzz::Descriptor& want = chain.descriptors[chain.events[events++].index];
         FUZZ_CHECK(position == want.position && header == want.headerPosition && d.PacketType == want.type &&
                    d.Length == want.length && d.Offset == want.offset);
-        if (kind == Kind::StopAtDescriptor && descriptors++ == stopAt) return stopped = true, setupfile::Visit::Stop;
-        return setupfile::Visit::Continue;
+        if (kind == Kind::StopAtDescriptor && descriptors++ == stopAt) return stopped = true, format::Visit::Stop;
+        return format::Visit::Continue;
     };
-    setupfile::WalkResult result = setupfile::ScanPrefix(file, visitor, {.stopAfterTypeZeroBlock = kind == Kind::Report});
+    format::WalkResult result = format::ScanPrefix(file, visitor, {.stopAfterTypeZeroBlock = kind == Kind::Report});
 
     if (stopped) {
-        FUZZ_CHECK(result.end == setupfile::WalkEnd::Stopped);
+        FUZZ_CHECK(result.end == format::WalkEnd::Stopped);
         FUZZ_CHECK(result.damage == nullptr);
         return;
     }
-    FUZZ_CHECK(result.end != setupfile::WalkEnd::Stopped);
+    FUZZ_CHECK(result.end != format::WalkEnd::Stopped);
     FUZZ_CHECK(events == chain.events.size());  // nothing readable was left out
-    FUZZ_CHECK((result.end == setupfile::WalkEnd::Damaged) == chain.damaged);
+    FUZZ_CHECK((result.end == format::WalkEnd::Damaged) == chain.damaged);
     FUZZ_CHECK((result.damage != nullptr) == chain.damaged);
     if (!chain.headers.empty()) FUZZ_CHECK(result.PosOfLastHeader == chain.headers.back().position);
 
     if (kind != Kind::Whole) return;
     // The map of the prefix holds the same chain.
-    setupfile::PrefixMap map = setupfile::MapPrefix(file);
+    format::PrefixMap map = format::MapPrefix(file);
     FUZZ_CHECK((map.damage != nullptr) == chain.damaged);
     FUZZ_CHECK(map.descriptors.size() == chain.descriptors.size());
     for (std::size_t i = 0; i < map.descriptors.size(); ++i)

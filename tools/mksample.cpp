@@ -18,11 +18,11 @@
 #include <system_error>
 #include <vector>
 
-#include "setupfile/records.h"
+#include "format/records.h"
 
 namespace {
 
-using namespace usrdef::setupfile;
+using namespace usrdef::format;
 using Bytes = std::vector<std::uint8_t>;
 
 struct PrinterSpec {

@@ -1,11 +1,12 @@
-// The state of one run, passed by reference to every operation.
+// The state of one run: the platform, the mode and its flags.  Only the driver holds it; the
+// operations get what they need as arguments and return what they decided.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "defaults/datafile.h"
 #include "platform/platform.h"
+#include "text/lines.h"
 
 namespace usrdef::app {
 
@@ -21,24 +22,17 @@ struct Run {
     bool printerOutput = false;  // letter l: listings go to the printer
     bool detailListing = false;  // letter d: the collection lists every field
 
-    // The datafile being written by a collection, and whether a write to it failed.
-    platform::NewFile* datafile = nullptr;
-    bool datafileFailed = false;
-
     // Full: NWPSETUP has run and the restore has not finished, so a signal that stops the run
     // leaves users' own defaults only in the datafile.
     bool restoreOwed = false;
 
-    // The record being collected or restored.
-    defaults::DatafileRecord record;
-
-    // Formats a message of at most 255 characters (a longer one is cut) and sends it to the
-    // printer when printer output is on, else to the console window.
-    void ReportPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Sends text that needs no formatting (at most 255 characters) where ReportPrintf would.
-    void ReportText(std::string_view text);
-    // Formats a message for the console window, whatever the printer flag.
-    void Message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Sends the lines in order: window lines to the console window, listing lines to the
+    // printer when printer output is on, else to the console window too.
+    void Say(const text::Lines& lines);
+    // One window line, its line end added.
+    void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Window text that carries its own line ends, or none.
+    void Text(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
 }  // namespace usrdef::app

@@ -3,14 +3,19 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <new>
 #include <optional>
 
+#include "app/files.h"
 #include "app/help.h"
+#include "app/nwpsetup.h"
 #include "app/run.h"
-#include "change/change_file.h"
-#include "defaults/collect.h"
-#include "defaults/restore.h"
-#include "reports/reports.h"
+#include "format/datafile.h"
+#include "ops/change.h"
+#include "store/datafile.h"
+#include "store/setup_file.h"
+#include "text/text.h"
 
 namespace usrdef::app {
 
@@ -18,6 +23,18 @@ namespace {
 
 constexpr const char* kMasterSetupFile = "WP{WP}.SET";
 
+// The console layout: the banner window, then the window everything else is written to.
+constexpr int kBannerTop = 2;
+constexpr int kBannerBottom = 3;
+constexpr int kWindowTop = 4;
+constexpr int kWindowBottom = 25;
+
+// Exit statuses besides 0: help or a wrong query, a failed printer, a change file that
+// could not be opened, a signal (this plus the signal's number), a mode that could not work.
+constexpr int kHelpStatus = 1;
+constexpr int kPrinterFailedStatus = 2;
+constexpr int kCannotOpenChangeFileStatus = 255;
+constexpr int kSignalStatusBase = 128;
 constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
 
 constexpr const char* kExplanation =
@@ -43,19 +60,17 @@ Options ParseOptions(std::span<const std::string> args) {
             return options;
         }
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            char letter = arg[k];
-            if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-            switch (letter) {
-                case 'l': options.printerOutput = true; break;
-                case 'd': options.detailListing = true; break;
-                case 'c': options.mode = RunMode::Collect; break;
-                case 'f': options.mode = RunMode::Full; break;
-                case 'r': options.mode = RunMode::Report; break;
-                case 's': options.mode = RunMode::Set; break;
+            switch (text::UpperAscii(arg[k])) {
+                case 'L': options.printerOutput = true; break;
+                case 'D': options.detailListing = true; break;
+                case 'C': options.mode = RunMode::Collect; break;
+                case 'F': options.mode = RunMode::Full; break;
+                case 'R': options.mode = RunMode::Report; break;
+                case 'S': options.mode = RunMode::Set; break;
                 // A query letter ends the options: the searched name follows.
-                case 'p': options.mode = RunMode::PrinterQuery; return options;
-                case 'q': options.mode = RunMode::QueueQuery; return options;
-                case 'v': options.mode = RunMode::PrsQuery; return options;
+                case 'P': options.mode = RunMode::PrinterQuery; return options;
+                case 'Q': options.mode = RunMode::QueueQuery; return options;
+                case 'V': options.mode = RunMode::PrsQuery; return options;
                 default: options.help = true; return options;
             }
         }
@@ -72,31 +87,76 @@ std::vector<platform::SetupFileName> UserSetupFiles(Run& run) {
 
 bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 
+enum class ChangeStep {
+    Continue,     // no change file, or it was ignored, deleted or applied
+    CannotOpen,   // accepted but not openable: the run ends with status 255
+    Interrupted,  // a signal arrived while waiting for the answer or between files
+    NotLocked,    // accepted, but the directory's lock was not had: nothing was changed
+};
+
+// Offers a pending change file and does what the administrator answers.  When it is to be
+// applied, lockForChanges is asked first; it says why on the console when it gives false.
+ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChanges) {
+    platform::Platform& platform = run.platform;
+    std::optional<std::string> stored = platform.directory.findFixed(ops::kChangeFileName);
+    if (!stored) return ChangeStep::Continue;
+
+    run.Text("An USRDEF.CHG Update File exists.  Do you wish to (P)rocess any\r\n");
+    run.Text("changes specified in this file or do you wish to (I)gnore the\r\n");
+    run.Text("USRDEF.CHG file for this session?\r\n\n");
+    run.Text("Please enter (P), (I) or (D)elete File: ");
+    char answer = 0;
+    while (answer == 0) {
+        int key = platform.console.readKey();
+        if (key == platform::kInterrupted) return ChangeStep::Interrupted;
+        if (key == platform::kEndOfInput) key = 'I';  // nothing to answer with: change nothing
+        const char letter = text::UpperAscii(static_cast<char>(key));
+        if (letter == 'P' || letter == 'I' || letter == 'D') answer = letter;
+    }
+    run.Text("\n\n\r");
+
+    if (answer == 'D') platform.directory.remove(*stored);
+    if (answer != 'P') return ChangeStep::Continue;
+    if (!lockForChanges()) return ChangeStep::NotLocked;
+
+    run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
+    std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
+    std::vector<std::uint8_t> content;
+    std::vector<ops::ChangeLine> lines;
+    bool read = file && store::ReadWhole(*file, content);
+    try {
+        if (read)
+            lines = ops::ParseChangeFile(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+    } catch (const std::bad_alloc&) {
+        read = false;  // a change file too large to hold is one that cannot be read
+    }
+    if (!read) {
+        run.Say("Error opening Update File USRDEF.CHG.  Aborting.");
+        return ChangeStep::CannotOpen;
+    }
+    file->close();
+    for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
+        if (platform.signals.pending()) return ChangeStep::Interrupted;
+        ChangeFile(run, name, lines);
+    }
+    return ChangeStep::Continue;
+}
+
 // Collects every user's default into a new datafile.  False when the mode must end here:
 // the datafile could not be made or written, or a signal arrived.
 bool CollectPass(Run& run) {
-    std::unique_ptr<platform::NewFile> datafile = run.platform.directory.create(defaults::kDatafileName);
+    std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(run.platform.directory);
     if (!datafile) {
-        run.Message("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n\r");
+        run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
         return false;
     }
-    run.datafile = datafile.get();
-    run.datafileFailed = false;
-    bool whole = true;
     for (const platform::SetupFileName& name : UserSetupFiles(run)) {
-        if (Interrupted(run)) {
-            whole = false;
-            break;
-        }
-        run.record = {};
-        run.record.setFileName(name.upper);
-        defaults::CollectDefaults(run, name);
-        if (run.datafileFailed) break;
+        if (Interrupted(run)) return false;  // the previous datafile stays as it was
+        CollectFile(run, name, *datafile);
+        if (datafile->failed()) break;
     }
-    run.datafile = nullptr;
-    if (!whole) return false;  // the previous datafile stays as it was
-    if (run.datafileFailed || !datafile->commit()) {
-        run.Message("Error writing USRDEF.DAT Datafile.\n\r");
+    if (!datafile->commit()) {
+        run.Say("Error writing USRDEF.DAT Datafile.");
         return false;
     }
     return true;
@@ -106,10 +166,9 @@ bool CollectPass(Run& run) {
 // signal arrived.
 bool RestorePass(Run& run) {
     platform::Directory& directory = run.platform.directory;
-    std::unique_ptr<platform::File> datafile;
-    if (auto stored = directory.findFixed(defaults::kDatafileName)) datafile = directory.open(*stored, false);
+    std::unique_ptr<store::DatafileReader> datafile = store::DatafileReader::Open(directory);
     if (!datafile) {
-        run.Message("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n\r");
+        run.Say("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.");
         return false;
     }
 
@@ -124,72 +183,68 @@ bool RestorePass(Run& run) {
         return platform::SetupFileName{upper, ""};
     };
 
-    std::array<std::uint8_t, defaults::kDatafileRecordSize> raw;
+    format::DatafileRecord record;
     for (;;) {
         if (Interrupted(run)) return false;
-        std::ptrdiff_t got = datafile->read(raw);
-        if (got < 0) {
-            run.Message("Error reading USRDEF.DAT Datafile.\n\r");
-            break;
-        }
-        if (got == 0) break;
-        if (static_cast<std::size_t>(got) < raw.size()) {
-            run.Message("USRDEF.DAT ends in a partial record; it was ignored.\n\r");
-            break;
-        }
-        run.record = defaults::DecodeDatafileRecord(raw);
-        std::optional<std::string_view> saved = run.record.fileName();
-        std::string upper = platform::upperCased(
-            saved ? *saved : std::string_view(reinterpret_cast<const char*>(run.record.FileName.data()),
-                                              run.record.FileName.size()));
+        const store::DatafileReader::Next next = datafile->next(record);
+        if (next == store::DatafileReader::Next::Failed) run.Say("Error reading USRDEF.DAT Datafile.");
+        if (next == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
+        if (next != store::DatafileReader::Next::Record) break;
+        std::optional<std::string_view> saved = record.fileName();
+        std::string upper = text::UpperCased(
+            saved ? *saved : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
         platform::SetupFileName name =
             saved && platform::isPlainDosName(upper) ? resolve(upper) : platform::SetupFileName{upper, ""};
-        defaults::RestoreSavedDefault(run, name);
+        RestoreFile(run, name, record.printer);
     }
     datafile->close();
     return true;
 }
 
 void CollectMode(Run& run) {
-    run.Message("Collect Option:\n\r\n");
-    run.Message("Recording each user's default printer selection in USRDEF.DAT.\n\r");
-    if (CollectPass(run)) run.Message("Done.");
+    run.Text("Collect Option:\n\r\n");
+    run.Say("Recording each user's default printer selection in USRDEF.DAT.");
+    if (CollectPass(run)) run.Text("Done.");
 }
 
 void SetMode(Run& run) {
-    run.Message("Set Option:\n\r\n");
-    run.Message("Restoring all .SET files to their default values as stored in USRDEF.DAT\n\r");
-    run.Message("%s", kExplanation);
-    if (RestorePass(run)) run.Message("Done.\n\r");
+    run.Text("Set Option:\n\r\n");
+    run.Say("Restoring all .SET files to their default values as stored in USRDEF.DAT");
+    run.Text("%s", kExplanation);
+    if (RestorePass(run)) run.Say("Done.");
 }
 
-void FullMode(Run& run) {
+// 3 when NWPSETUP did not run; the restore follows all the same.
+int FullMode(Run& run) {
     run.mode = RunMode::Collect;
-    run.Message("Full Option:\n\r\n");
-    run.Message("Now Recording each user's default printer selection in USRDEF.DAT.\n\r");
-    if (!CollectPass(run)) return;
-    if (Interrupted(run)) return;  // stopped before NWPSETUP could replace anyone's default
+    run.Text("Full Option:\n\r\n");
+    run.Say("Now Recording each user's default printer selection in USRDEF.DAT.");
+    if (!CollectPass(run)) return 0;
+    if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
     // From here until the restore has finished, the users' own defaults are only in the datafile.
     run.restoreOwed = true;
-    run.platform.console.flush();
-    run.platform.programs.runNwpSetup();
-    if (Interrupted(run)) return;
+    NwpSetupReport nwpsetup =
+        RunNwpSetup(run.platform.programs, [&run](const std::string& line) { run.platform.console.write(line); });
+    if (Interrupted(run)) return 0;
     run.platform.console.clearWindow();
+    // Said on the cleared window, where it stays in sight during the restore.
+    for (const std::string& line : nwpsetup.lines) run.platform.console.write(line);
     run.mode = RunMode::Set;
-    run.Message("Now restoring all .SET files to their default values as stored in USRDEF.DAT\n\r");
-    run.Message("%s", kExplanation);
-    if (!RestorePass(run)) return;
+    run.Say("Now restoring all .SET files to their default values as stored in USRDEF.DAT");
+    run.Text("%s", kExplanation);
+    if (!RestorePass(run)) return nwpsetup.status;
     run.restoreOwed = false;
-    run.Message("Done.\n\r");
+    run.Say("Done.");
+    return nwpsetup.status;
 }
 
 void ReportMode(Run& run) {
-    run.Message("Report Option:\n\r\n");
+    run.Text("Report Option:\n\r\n");
     for (const platform::SetupFileName& name : UserSetupFiles(run)) {
         if (Interrupted(run)) return;
-        reports::PrintPrefixLayout(run, name);
+        ReportFile(run, name);
     }
-    run.Message("Done.\n\r");
+    run.Say("Done.");
 }
 
 // The three queries; 1 when the argument count is wrong.
@@ -208,20 +263,23 @@ int QueryMode(Run& run, std::span<const std::string> args) {
     const Query& query = run.mode == RunMode::PrinterQuery ? kPrinter
                          : run.mode == RunMode::QueueQuery ? kQueue
                                                            : kPrs;
+    const ops::QueryKind kind = run.mode == RunMode::PrinterQuery ? ops::QueryKind::Printer
+                                : run.mode == RunMode::QueueQuery ? ops::QueryKind::Queue
+                                                                  : ops::QueryKind::Prs;
 
     if (args.size() != (run.printerOutput ? 4u : 3u)) {
-        run.Message("%s", query.syntax);
-        return 1;
+        run.Text("%s", query.syntax);
+        return kHelpStatus;
     }
-    run.Message("%s", query.heading);
-    std::string searched = platform::upperCased(args.back());
-    run.Message(query.listing, searched.c_str());
+    run.Text("%s", query.heading);
+    std::string searched = text::UpperCased(args.back());
+    run.Text(query.listing, searched.c_str());
     for (const platform::SetupFileName& name : UserSetupFiles(run)) {
         if (Interrupted(run)) return 0;
-        reports::ListDefaults(run, name, searched);
+        QueryFile(run, name, kind, searched);
     }
     if (run.printerOutput) run.platform.printer.write("\r\f");
-    run.Message("Done.\n\r");
+    run.Say("Done.");
     return 0;
 }
 
@@ -231,7 +289,7 @@ int Dispatch(Run& run, std::span<const std::string> args) {
         case RunMode::Report: ReportMode(run); return 0;
         case RunMode::Collect: CollectMode(run); return 0;
         case RunMode::Set: SetMode(run); return 0;
-        case RunMode::Full: FullMode(run); return 0;
+        case RunMode::Full: return FullMode(run);
         case RunMode::PrinterQuery:
         case RunMode::QueueQuery:
         case RunMode::PrsQuery: return QueryMode(run, args);
@@ -242,10 +300,10 @@ int Dispatch(Run& run, std::span<const std::string> args) {
 // The status of a run that a signal ended.
 int InterruptedStatus(Run& run) {
     if (run.restoreOwed)
-        run.Message("Interrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.\n\r");
+        run.Say("Interrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.");
     else
-        run.Message("Interrupted.\n\r");
-    return 128 + run.platform.signals.pending();
+        run.Say("Interrupted.");
+    return kSignalStatusBase + run.platform.signals.pending();
 }
 
 // The modes that write setup files or the datafile.  The change pass writes too, whatever the
@@ -260,11 +318,11 @@ bool LockForChanges(Run& run) {
     switch (lock.state) {
         case platform::LockState::Held: return true;
         case platform::LockState::Busy:
-            run.Message("Another usrdef run is changing this directory; nothing was done.\n\r");
+            run.Say("Another usrdef run is changing this directory; nothing was done.");
             return false;
         case platform::LockState::Failed: break;
     }
-    run.Message("Cannot lock %s: %s; nothing was done.\n\r", platform::kLockFileName, lock.reason.c_str());
+    run.Say("Cannot lock %s: %s; nothing was done.", platform::kLockFileName, lock.reason.c_str());
     return false;
 }
 
@@ -275,7 +333,7 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     Options options = ParseOptions(args);
     if (args.size() < 2 || options.help) {
         if (!ShowHelp(platform.console)) return InterruptedStatus(run);
-        return 1;
+        return kHelpStatus;
     }
     run.mode = options.mode;
     run.printerOutput = options.printerOutput;
@@ -283,30 +341,30 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
 
     platform::Console& console = platform.console;
     console.clearScreen();
-    console.setWindow(2, 3);
+    console.setWindow(kBannerTop, kBannerBottom);
     console.clearWindow();
     console.writeBanner(BannerText());
-    console.setWindow(4, 25);
+    console.setWindow(kWindowTop, kWindowBottom);
     console.clearWindow();
 
     // A mode that writes takes the lock before the change-file offer, so that a refused run
     // neither asks nor changes anything; any other run asks for it once the change file is accepted.
     if (ModeWrites(run.mode) && !LockForChanges(run)) return kNotDone;
-    switch (change::RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
-        case change::ChangeStep::Continue: break;
-        case change::ChangeStep::CannotOpen: return 255;
-        case change::ChangeStep::Interrupted: return InterruptedStatus(run);
-        case change::ChangeStep::NotLocked: return kNotDone;
+    switch (RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
+        case ChangeStep::Continue: break;
+        case ChangeStep::CannotOpen: return kCannotOpenChangeFileStatus;
+        case ChangeStep::Interrupted: return InterruptedStatus(run);
+        case ChangeStep::NotLocked: return kNotDone;
     }
 
-    if (run.printerOutput) run.Message("Sending output to LPT1:\n\r\n");
+    if (run.printerOutput) run.Text("Sending output to LPT1:\n\r\n");
     int status = Dispatch(run, args);
 
     if (Interrupted(run)) status = InterruptedStatus(run);
     if (std::optional<std::string> failure = platform.printer.finish()) {
         console.endLine();
         console.write(*failure);
-        if (!Interrupted(run)) status = 2;
+        if (!Interrupted(run)) status = kPrinterFailedStatus;
     }
     if (!console.finishOutput() && !Interrupted(run)) status = 2;
     return status;

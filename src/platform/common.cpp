@@ -1,5 +1,4 @@
-// Helpers of the platform layer that need no operating system: reading a whole file through
-// the File interface and the DOS rules for names.
+// Helpers of the platform layer that need no operating system: the DOS rules for names.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,29 +7,6 @@
 #include "platform/platform.h"
 
 namespace usrdef::platform {
-
-bool readWhole(File& file, std::vector<std::uint8_t>& out) {
-    out.clear();
-    const std::optional<std::uint32_t> size = file.seekEnd();
-    if (!size || !file.seek(0)) {
-        return false;
-    }
-    out.resize(*size);
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const std::ptrdiff_t got = file.read(std::span(out).subspan(filled));
-        if (got < 0) {
-            out.clear();
-            return false;
-        }
-        if (got == 0) {
-            break;  // the file shrank since its end was taken
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    out.resize(filled);
-    return true;
-}
 
 namespace {
 
@@ -64,16 +40,6 @@ bool isPlainDosName(std::string_view name) {
         return isDosNamePart(name, 8);
     }
     return isDosNamePart(name.substr(0, dot), 8) && isDosNamePart(name.substr(dot + 1), 3);
-}
-
-std::string upperCased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
 }
 
 }  // namespace usrdef::platform

@@ -66,26 +66,20 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Files of the shared (current) directory
 
-// An open regular file.  Positions are unsigned 32-bit, as in the setup files.
+// An open regular file, read and written at positions the caller gives.
 class File {
 public:
     virtual ~File() = default;
-    // Reads up to out.size() bytes from the current position, fewer only at the end of the
-    // file.  Returns the count, or -1 when the read failed.
-    virtual std::ptrdiff_t read(std::span<std::uint8_t> out) = 0;
-    virtual bool seek(std::uint32_t position) = 0;
-    // Moves to the end of the file and gives that position; none when it fails or the file
-    // is too large for a 32-bit position.
-    virtual std::optional<std::uint32_t> seekEnd() = 0;
-    // True when every byte was written.
-    virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+    // Reads up to out.size() bytes at position, fewer only where the file ends.  Returns the
+    // count, or -1 when the read failed.
+    virtual std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
+    // True when every byte was written at position.
+    virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
+    // The file's size now; none when it cannot be had.
+    virtual std::optional<std::uint64_t> size() = 0;
     // True when the file was closed without error; later calls do nothing and return true.
     virtual bool close() = 0;
 };
-
-// Reads the whole file from its start into out.  False when a seek or read failed or the
-// file is too large for 32-bit positions.
-bool readWhole(File& file, std::vector<std::uint8_t>& out);
 
 // A new file written under a temporary name, which replaces its target only when whole.
 class NewFile : public File {
@@ -148,9 +142,6 @@ public:
 // optional extension of 1-3, none of them "." or a character DOS does not allow.
 bool isPlainDosName(std::string_view name);
 
-// Upper-cases a-z only.
-std::string upperCased(std::string_view text);
-
 // ---------------------------------------------------------------------------------------------
 // The DOS code page of the setup files' text (USRDEF_CODEPAGE)
 
@@ -172,13 +163,53 @@ CodePageText toCodePage(std::string_view text, CodePage page);
 // ---------------------------------------------------------------------------------------------
 // Programs and signals
 
+// How a DOS program would be run: through DOSBox, when there is a display to show its screen
+// and a DOSBox that only its owner can change.
+struct DosBoxChoice {
+    enum class Status {
+        Found,        // path is the DOSBox to run
+        NoDisplay,    // none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER is set
+        NotFound,     // no usable DOSBox (USRDEF_DOSBOX names none, or none along PATH)
+        NotAbsolute,  // USRDEF_DOSBOX is set to a relative path (setting holds it)
+    };
+    Status status = Status::NotFound;
+    std::string path;
+    std::string setting;
+    // DOSBox files passed over because others could change them, in the order met.
+    std::vector<std::string> refused;
+};
+
+// The NWPSETUP that would be run.
+struct NwpSetupCandidate {
+    std::string path;    // as found: "./NWPSETUP" or a PATH directory's file
+    bool isDos = false;  // named .COM or .EXE, or starting with "MZ": run through DOSBox
+    DosBoxChoice dosbox;  // for a DOS program only
+};
+
+// What the search of NWPSETUP met: the candidates passed over because others could change
+// them (as found, in order), and the first one that counts, if any.
+struct NwpSetupSearch {
+    std::vector<std::string> refused;
+    std::optional<NwpSetupCandidate> candidate;
+};
+
+// How a program run ended.
+struct ProgramEnd {
+    enum class Kind { NotStarted, Exited, Signalled };
+    Kind kind = Kind::NotStarted;
+    int number = 0;      // the exit status, or the signal's number
+    std::string reason;  // why it could not be started
+};
+
 class Programs {
 public:
     virtual ~Programs() = default;
-    // Searches NWPSETUP in the current directory, then along PATH, runs the first candidate
-    // that counts and waits for it.  Candidates others could change are reported on the
-    // console and passed over.  Exit status and failure to start are not reported.
-    virtual void runNwpSetup() = 0;
+    // Searches NWPSETUP in the current directory, then along PATH; for a DOS program, also the
+    // DOSBox to run it with.  Runs nothing and writes nothing.
+    virtual NwpSetupSearch findNwpSetup() = 0;
+    // Runs a candidate found by findNwpSetup (a DOS program through its DOSBox) with the
+    // terminal handed over, and waits for it.
+    virtual ProgramEnd run(const NwpSetupCandidate& candidate) = 0;
 };
 
 class Signals {

@@ -8,7 +8,8 @@ namespace usrdef::text {
 std::string FormatV(const char* format, std::va_list arguments) {
     std::va_list again;
     va_copy(again, arguments);
-    char small[256];
+    constexpr std::size_t kMostMessages = 256;  // a longer message is formatted twice
+    char small[kMostMessages];
     int length = std::vsnprintf(small, sizeof small, format, arguments);
     std::string result;
     if (length < 0) {

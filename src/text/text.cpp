@@ -1,6 +1,8 @@
 // Text utilities.
 #include "text/text.h"
 
+#include <algorithm>
+
 namespace usrdef::text {
 
 bool IsWhitespace(char c) {
@@ -30,44 +32,32 @@ std::string& TrimTrailing(std::string& text) {
     return text;
 }
 
-std::optional<std::size_t> FindSubstring(std::string_view pattern, std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at)
-        if (text.substr(at, pattern.size()) == pattern) return at;
-    return std::nullopt;
+std::string UpperCased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = UpperAscii(c);
+    return result;
 }
 
-std::string* DeleteSubstring(std::string_view pattern, std::string& text) {
-    std::optional<std::size_t> at = FindSubstring(pattern, text);
-    if (!at) return nullptr;
-    text.erase(*at, pattern.size());
-    return &text;
+std::string Backslashed(std::string_view text) {
+    std::string result(text);
+    std::replace(result.begin(), result.end(), '/', '\\');
+    return result;
 }
 
-std::string& InsertString(std::string_view insertion, std::string& text, std::size_t index) {
-    text.insert(index, insertion);
-    return text;
-}
-
-std::string* ReplaceFirst(std::string& text, std::string_view oldText, std::string_view newText) {
-    std::optional<std::size_t> at = FindSubstring(oldText, text);
-    if (!at) return nullptr;
-    DeleteSubstring(oldText, text);
-    InsertString(newText, text, *at);
-    return &text;
-}
-
-std::string* ReplaceAll(std::string& text, std::string_view oldText, std::string_view newText) {
-    if (oldText.empty()) return nullptr;
-    std::size_t start = 0;
-    int replaced = 0;
-    for (;;) {
-        std::string rest = text.substr(start);
-        if (!ReplaceFirst(rest, oldText, newText)) break;
-        text.replace(start, std::string::npos, rest);
-        start += newText.size();
-        ++replaced;
+char* WriteHex(char* out, std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::uint8_t byte : bytes) {
+        *out++ = kDigits[byte >> 4];
+        *out++ = kDigits[byte & 0xF];
+        *out++ = ' ';
     }
-    return replaced > 0 ? &text : nullptr;
+    return out;
+}
+
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * kHexCharsPerByte);
+    WriteHex(out.data() + start, bytes);
 }
 
 }  // namespace usrdef::text

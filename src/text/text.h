@@ -1,11 +1,12 @@
-// Small in-place operations on 8-bit strings, used to clean change-file fields and to
-// normalise queue names.  Comparisons are byte-wise and case-sensitive; whitespace is space,
-// tab, line feed, vertical tab, form feed and carriage return, and never a byte of 0x80 or
-// above.
+// Small operations on 8-bit strings: the cleaning of change-file fields, the one ASCII case
+// fold, the slash swap of queue names and the hexadecimal dump.  Comparisons are byte-wise;
+// whitespace is space, tab, line feed, vertical tab, form feed and carriage return, and never
+// a byte of 0x80 or above.
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,23 +21,18 @@ bool IsBlank(std::string_view text);
 std::string& TrimLeading(std::string& text);
 std::string& TrimTrailing(std::string& text);
 
-// The position of the first occurrence of pattern in text.  Only positions before the end of
-// text are tried, so an empty pattern is found at 0 in a non-empty text and not in an empty one.
-std::optional<std::size_t> FindSubstring(std::string_view pattern, std::string_view text);
+// Upper-cases a-z only: every bytes from 0x80 up, and every other byte, stays as it is.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string UpperCased(std::string_view text);
 
-// Removes the first occurrence of pattern; returns &text, or null when pattern does not occur.
-std::string* DeleteSubstring(std::string_view pattern, std::string& text);
+// Queue names are written with either slash: every "/" becomes "\".
+std::string Backslashed(std::string_view text);
 
-// Inserts insertion before the character at index (index == size appends); returns text.
-std::string& InsertString(std::string_view insertion, std::string& text, std::size_t index);
-
-// Replaces the first occurrence of oldText by newText; returns &text, or null when oldText does
-// not occur.
-std::string* ReplaceFirst(std::string& text, std::string_view oldText, std::string_view newText);
-
-// Replaces occurrences of oldText (not empty) by newText, each search starting where the
-// previous one started plus the length of newText; returns &text when at least one
-// replacement was made, else null.
-std::string* ReplaceAll(std::string& text, std::string_view oldText, std::string_view newText);
+// Writes each byte as two upper-case hexadecimal digits and a blank: kHexCharsPerByte
+// characters a byte, from out on.  Returns the end of what was written.
+constexpr std::size_t kHexCharsPerByte = 3;
+char* WriteHex(char* out, std::span<const std::uint8_t> bytes);
+// The same, appended to out.
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes);
 
 }  // namespace usrdef::text

@@ -7,18 +7,23 @@
 namespace usrdef::app {
 namespace {
 
-TEST(ReportPrintf, FollowsThePrinterFlagAndKeepsAtMost255Characters) {
+TEST(Run, SendsListingLinesWhereThePrinterFlagSaysAndWindowLinesToTheWindow) {
     testing::FakePlatform fake;
     app::Run run(fake.platform);
-    std::string longText(300, 'x');
-    run.ReportPrintf("%s|", longText.c_str());
-    EXPECT_EQ(fake.console.text, std::string(255, 'x'));
+    text::Lines lines;
+    lines.list("A%dB", 7);
+    lines.say("screen");
+    lines.listText("C");
+    run.Say(lines);
+    EXPECT_EQ(fake.console.text, "A7B\n\rscreen\n\rC");
 
+    fake.console.text.clear();
     run.printerOutput = true;
-    run.ReportPrintf("A%dB\n\r", 7);
-    run.Message("screen\n\r");
-    EXPECT_EQ(fake.printer.bytes, "A7B\n\r");
-    EXPECT_EQ(fake.console.text, std::string(255, 'x') + "screen\n\r");
+    run.Say(lines);
+    run.Say("%s line", "one");
+    run.Text("%d", 2);
+    EXPECT_EQ(fake.printer.bytes, "A7B\n\rC");
+    EXPECT_EQ(fake.console.text, "screen\n\rone line\n\r2");
 }
 
 }  // namespace

@@ -105,6 +105,34 @@ TEST_F(Driver, FullCollectsRunsTheSetupProgramAndRestores) {
         << Console();
 }
 
+// NWPSETUP's lines come on the cleared window, before the restore, which follows in every case.
+TEST_F(Driver, FullSaysWhatBecameOfTheSetupProgram) {
+    File("A.SET") = SetupFile("A");
+    fake.programs.search = {};
+    EXPECT_EQ(Run({"-f"}), 3);
+    EXPECT_EQ(fake.programs.runs, 0);
+    EXPECT_TRUE(Console().ends_with("Default printer for A.SET is A\n"
+                                    "NWPSETUP was not found in the current directory or on PATH.\n"
+                                    "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
+                                    "If an exact match cannot be found between the user's choice of Default\n"
+                                    "Printer and the printers listed as available in the Printer Selection List,\n"
+                                    "the printer with characteristics most closely resembling the user's choice\n"
+                                    "will be designated as Default Printer.\n\n"
+                                    "Done.\n"))
+        << Console();
+
+    fake.console.text.clear();
+    fake.programs.search = {{}, platform::NwpSetupCandidate{"./NWPSETUP", false, {}}};
+    fake.programs.end = {platform::ProgramEnd::Kind::Exited, 9, ""};
+    fake.programs.action = [this] { fake.console.text += "<NWPSETUP ran>"; };
+    EXPECT_EQ(Run({"-f"}), 0);
+    EXPECT_EQ(fake.programs.runs, 1);
+    EXPECT_NE(Console().find("Default printer for A.SET is A\n<NWPSETUP ran>./NWPSETUP ended with status 9.\n"
+                             "Now restoring"),
+              std::string::npos)
+        << Console();
+}
+
 TEST_F(Driver, FullEndsWithoutDoneWhenTheDatafileIsGoneAfterTheSetupProgram) {
     File("A.SET") = SetupFile("A");
     fake.programs.action = [this] { fake.directory.files.erase("USRDEF.DAT"); };

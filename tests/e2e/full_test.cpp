@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "support/dosbox_standin.h"
+
 namespace usrdef::testing {
 namespace {
 
@@ -119,15 +121,102 @@ TEST(FullTest, UserDefaultSurvivesNwpsetup) {
     EXPECT_EQ(dir.readBytes("WP{JS}.SET"), want.bytes);
 }
 
-TEST(FullTest, RestoreRunsWithoutNwpsetup) {
+// What Full says about NWPSETUP, and the status it ends with; the restore follows in every
+// case.  "@" in a line stands for the directory of tools (the stand-in DOSBox).
+struct OutcomeCase {
+    const char* name;
+    const char* file;     // NWPSETUP's name in the current directory, empty for none
+    const char* content;
+    mode_t mode;
+    Environment environment;  // besides PATH (the tools directory) and no display
+    const char* lines;        // between the collection and the restore
+    int status;
+    const char* dosboxLog;    // what the stand-in DOSBox logged, "@" its private directory and "~" the current one
+};
+
+// Test listings name a case by its name.
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeTest, SaysWhatBecameOfNwpsetup) {
+    const OutcomeCase& c = GetParam();
     TempDir dir;
-    TempDir bin;
-    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
-    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", bin.path()}});
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(AfterBanner(run.out),
-              std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n" + kRestoreHead + "Done.\n");
+    TempDir tools;
+    tools.write("dosbox", kDosBoxStandIn, 0755);
+    tools.write("open-dosbox", kDosBoxStandIn, 0775);
+    Printer printer = Sample("P", "P.PRS", "Q");
+    SetupLayout user = LayOutSetupFile({{DefaultPacket(printer)}});
+    dir.write("WP{JS}.SET", user.bytes);
+    if (*c.file != '\0') dir.write(c.file, std::string(c.content), c.mode);
+
+    Environment environment = {{"PATH", tools.path()},
+                               {"DISPLAY", std::nullopt},
+                               {"WAYLAND_DISPLAY", std::nullopt},
+                               {"SDL_VIDEODRIVER", std::nullopt},
+                               {"USRDEF_DOSBOX", std::nullopt},
+                               {"STANDIN_DOSBOX_LOG", dir.file("dosbox.log")}};
+    for (const auto& [name, value] : c.environment) {
+        std::optional<std::string> expanded = value;
+        if (expanded && expanded->starts_with('@')) expanded = tools.path() + expanded->substr(1);
+        environment.emplace_back(name, expanded);
+    }
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, environment);
+    EXPECT_EQ(run.exitStatus, c.status);
+    std::string lines = c.lines;
+    for (std::size_t at = lines.find('@'); at != std::string::npos; at = lines.find('@', at + tools.path().size()))
+        lines.replace(at, 1, tools.path());
+    EXPECT_EQ(AfterBanner(run.out), std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n" + lines +
+                                        kRestoreHead + "Done.\n");
+    // The collection stays for a later usrdef -s.
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes("WP{JS}.SET", user.offsets[0][0], DefaultPrinterBytes(printer)));
+
+    std::string log = c.dosboxLog;
+    for (std::size_t at = log.find('~'); at != std::string::npos; at = log.find('~', at + dir.path().size()))
+        log.replace(at, 1, dir.path());
+    EXPECT_EQ(dir.read("dosbox.log").value_or(""), log);
 }
+
+constexpr const char* kNotFound = "NWPSETUP was not found in the current directory or on PATH.\n";
+constexpr const char* kRunsDosProgram =
+    "args: -conf @/dosbox.conf\n"
+    "# Written by usrdef to run NWPSETUP.EXE; removed when DOSBox has ended.\n"
+    "[sdl]\nfullscreen=false\n[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n"
+    "[autoexec]\n@echo off\nmount c \"@/c\"\nc:\nc:\\NWPSETUP.EXE\nexit\n"
+    "c: ~\n";
+
+const OutcomeCase kOutcomeCases[] = {
+    {"NotFound", "", "", 0, {}, kNotFound, 3, ""},
+    {"ExitsZero", "NWPSETUP", "#!/bin/sh\nexit 0\n", 0755, {}, "", 0, ""},
+    {"ExitsSeven", "NWPSETUP", "#!/bin/sh\nexit 7\n", 0755, {}, "./NWPSETUP ended with status 7.\n", 0, ""},
+    {"KillsItself", "NWPSETUP", "#!/bin/sh\nkill -TERM $$\n", 0755, {}, "./NWPSETUP was stopped by signal 15.\n", 0, ""},
+    {"CannotStart", "NWPSETUP", "no program\n", 0755, {}, "Could not start ./NWPSETUP: Exec format error.\n", 3, ""},
+    {"RefusedThenNone", "NWPSETUP", "#!/bin/sh\nexit 0\n", 0757, {},
+     "Not running ./NWPSETUP: others can change it.\nNWPSETUP was not found in the current directory or on PATH.\n", 3, ""},
+    {"DosProgramThroughDosBox", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}}, "", 0,
+     kRunsDosProgram},
+    {"DosBoxStatusReported", "NWPSETUP.EXE", "exit 4\n", 0644, {{"DISPLAY", ":0"}},
+     "./NWPSETUP.EXE ended with status 4.\n", 0, kRunsDosProgram},
+    {"NoDisplay", "NWPSETUP.EXE", "exit 0\n", 0644, {{"DISPLAY", ""}},
+     "Cannot run ./NWPSETUP.EXE: it is a DOS program and there is no display for DOSBox. "
+     "Run it at a DOS station, then usrdef -s.\n",
+     3, ""},
+    {"DosBoxRelative", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "dosbox"}},
+     "Cannot run ./NWPSETUP.EXE: it is a DOS program and USRDEF_DOSBOX=dosbox is not an absolute path.\n", 3, ""},
+    {"DosBoxMissing", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "@/none"}},
+     "Cannot run ./NWPSETUP.EXE: it is a DOS program and DOSBox was not found (install dosbox or set USRDEF_DOSBOX).\n",
+     3, ""},
+    {"DosBoxRefused", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "@/open-dosbox"}},
+     "Not running @/open-dosbox: others can change it.\n"
+     "Cannot run ./NWPSETUP.EXE: it is a DOS program and DOSBox was not found (install dosbox or set USRDEF_DOSBOX).\n",
+     3, ""},
+    {"NoDosBoxOnPath", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"PATH", "/nonexistent"}},
+     "Cannot run ./NWPSETUP.EXE: it is a DOS program and DOSBox was not found (install dosbox or set USRDEF_DOSBOX).\n",
+     3, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Nwpsetup, OutcomeTest, ::testing::ValuesIn(kOutcomeCases),
+                         [](const ::testing::TestParamInfo<OutcomeCase>& each) { return std::string(each.param.name); });
 
 TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
     TempDir dir;
@@ -148,10 +237,12 @@ TEST(FullTest, PrinterIsFlushedBeforeNwpsetup) {
     TempDir bin;
     dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
     dir.write("lpr.sh", std::string("#!/bin/sh\nexec /bin/cat > printed.txt\n"), 0755);
-    // The printer command may not have written what reached its pipe yet: NWPSETUP waits for it
-    // (a printer that was never flushed leaves the file empty until the wait gives up).
+    // The print command may not have copied out what it was sent yet: NWPSETUP gives it up to
+    // ten seconds, while usrdef waits for NWPSETUP and so can send nothing more.
     dir.write("NWPSETUP",
-              std::string("#!/bin/sh\ni=0\nwhile [ ! -s printed.txt ] && [ $i -lt 1000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+              std::string("#!/bin/sh\n"
+                          "i=0\n"
+                          "while [ ! -s printed.txt ] && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i + 1)); done\n"
                           "/bin/cp printed.txt seen.txt\n"),
               0755);
     ProcessResult run = RunUsrdef(dir, {"-fl"}, std::nullopt,
@@ -245,8 +336,15 @@ TEST_P(SearchTest, RunsFirstCandidateThatCounts) {
     first.chmod(".", c.firstDirMode);
     dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(Sample("P", "P.PRS", "Q"))}}).bytes);
 
-    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", first.path() + ":" + second.path()}});
-    EXPECT_EQ(run.exitStatus, 0);
+    // Candidates named .COM or .EXE are DOS programs: a stand-in DOSBox runs them.
+    TempDir tools;
+    tools.write("dosbox", kDosBoxStandIn, 0755);
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt,
+                                  {{"PATH", first.path() + ":" + second.path()},
+                                   {"DISPLAY", std::nullopt},
+                                   {"WAYLAND_DISPLAY", std::nullopt},
+                                   {"SDL_VIDEODRIVER", "dummy"},
+                                   {"USRDEF_DOSBOX", tools.file("dosbox")}});
     std::string console = AfterBanner(run.out);
 
     std::optional<std::string> ran = dir.read("ran.txt");
@@ -257,6 +355,10 @@ TEST_P(SearchTest, RunsFirstCandidateThatCounts) {
 
     std::string collected = std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n";
     std::string restored = std::string(kRestoreHead) + "Done.\n";
+    if (*c.ran == '\0') {
+        restored = "NWPSETUP was not found in the current directory or on PATH.\n" + restored;
+    }
+    EXPECT_EQ(run.exitStatus, *c.ran == '\0' ? 3 : 0);
     if (c.refusedWhere < 0) {
         EXPECT_EQ(console, collected + restored);
         return;

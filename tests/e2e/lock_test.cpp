@@ -19,7 +19,8 @@ constexpr const char* kOffer =
     "Please enter (P), (I) or (D)elete File: \n\n";
 
 // Waits for a line on its standard input, which is the run's: the test's pipe, or /dev/null.
-constexpr const char* kWaitingNwpsetup = "#!/bin/sh\necho NWPSETUP waits\nread line\n";
+// It ends well whether the test answers it or its input is at an end.
+constexpr const char* kWaitingNwpsetup = "#!/bin/sh\necho NWPSETUP waits\nread line\nexit 0\n";
 
 // A user whose default is one of two selectable printers, with margins a restore sets to 1,
 // so that Set, Full and the change line P,LASER,NEW each change the file.

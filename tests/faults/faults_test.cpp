@@ -1,5 +1,5 @@
-// Every per-file operation with one failed read, seek, end seek, write or close at each step it
-// takes: the operation ends with a line naming the file, and the file is left untouched or in a
+// Every per-file operation with one failed read (or one that finds the file cut short, or runs
+// out of memory), size, write or close at each step it takes, through the one edit applier: the operation ends with a line naming the file, and the file is left untouched or in a
 // state a restore or change already accepts; never a record half old and half new, a mark set
 // before the old mark is cleared, a descriptor pointing at a record not yet written, or a
 // block linked before it is whole.  Then a full disk and a setup file that went away.
@@ -8,11 +8,9 @@
 #include <functional>
 #include <optional>
 
+#include "app/files.h"
 #include "app/usrdef.h"
-#include "change/change_file.h"
-#include "defaults/collect.h"
-#include "defaults/restore.h"
-#include "reports/reports.h"
+#include "ops/change.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
 
@@ -56,9 +54,10 @@ struct Unit {
     int needs = -1;  // index of another unit
 };
 
-// The end seek and the reads of a whole file are taken before anything is written, so every
-// kind of call is counted on the file.
-const char* const kKinds[] = {"read", "seek", "seekEnd", "write", "close"};
+// The size and the read of a whole file are taken before anything is written, so every kind
+// of call is counted on the file.
+const char* const kKinds[] = {"read", "size", "write", "close"};
+using How = testing::Fault::How;
 
 struct Operation {
     const char* name;
@@ -69,13 +68,11 @@ struct Operation {
 };
 
 int Restore(app::Run& run) {
-    run.record = {};
-    run.record.setFileName("A.SET");
-    run.record.printer = setupfile::RecordAt<setupfile::DefaultPrinter>(testing::DefaultPrinterBytes(kSaved), 0);
-    return defaults::RestoreSavedDefault(run, {"A.SET", "A.SET"});
+    const testing::Bytes saved = testing::DefaultPrinterBytes(kSaved);
+    return app::RestoreFile(run, {"A.SET", "A.SET"}, *format::ByteView(saved).record<format::DefaultPrinter>(0));
 }
 
-const std::vector<change::ChangeLine> kLines = change::ParseChangeFile("P,LASER,NEW NAME,NEWQ\nS,EPSON.PRS,E.PRS\n");
+const std::vector<ops::ChangeLine> kLines = ops::ParseChangeFile("P,LASER,NEW NAME,NEWQ\nS,EPSON.PRS,E.PRS\n");
 
 std::vector<Operation> Operations() {
     const Unit mark{"the new mark", kEntries, 237, 1};
@@ -89,21 +86,20 @@ std::vector<Operation> Operations() {
                    {mark, clear, {"the appended block", kEnd, 291, 0}, {"the link", 22, 4, 2}}, true, Restore});
     ops.push_back({"change", SetupFile(Shape::InPlace),
                    {{"the first entry", kEntries, 237}, {"the second entry", kSecondEntry, 237}, {"the record", kRecordAt, 241}},
-                   true, [](app::Run& run) { return change::ApplyChangeFile(run, {"A.SET", "A.SET"}, kLines); }});
+                   true, [](app::Run& run) { return app::ChangeFile(run, {"A.SET", "A.SET"}, kLines); }});
     ops.push_back({"printer query", SetupFile(Shape::InPlace), {}, false, [](app::Run& run) {
-                       run.mode = app::RunMode::PrinterQuery;
-                       std::string searched = "EPSON";
-                       return reports::ListDefaults(run, {"A.SET", "A.SET"}, searched);
+                       return app::QueryFile(run, {"A.SET", "A.SET"}, ops::QueryKind::Printer, "EPSON");
                    }});
     ops.push_back({"report", SetupFile(Shape::InPlace), {}, false,
-                   [](app::Run& run) { return reports::PrintPrefixLayout(run, {"A.SET", "A.SET"}); }});
+                   [](app::Run& run) { return app::ReportFile(run, {"A.SET", "A.SET"}); }});
     return ops;
 }
 
 // True when bytes [start, start + length) of `after` are all those of `want`.
 bool Same(const Bytes& after, const Bytes& want, std::size_t start, std::size_t length) {
     if (after.size() < start + length || want.size() < start + length) return false;
-    return std::equal(after.begin() + start, after.begin() + start + length, want.begin() + start);
+    const auto from = static_cast<std::ptrdiff_t>(start), to = static_cast<std::ptrdiff_t>(start + length);
+    return std::equal(after.begin() + from, after.begin() + to, want.begin() + from);
 }
 
 TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
@@ -118,13 +114,16 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
         ASSERT_EQ(done != op.file, op.writes) << op.name;
 
         for (const char* kind : kKinds) {
+          for (How how : {How::Fails, How::EndOfFile, How::OutOfMemory}) {
+            if (how != How::Fails && std::string(kind) != "read") continue;
             const int calls = clean.directory.counts[std::string(kind) + ":A.SET"];
             for (int nth = 1; nth <= calls; ++nth) {
-                SCOPED_TRACE(std::string(op.name) + ": " + kind + " " + std::to_string(nth));
+                SCOPED_TRACE(std::string(op.name) + ": " + kind + " " + std::to_string(nth) + " how " +
+                             std::to_string(static_cast<int>(how)));
                 FakePlatform fake;
                 app::Run run(fake.platform);
                 fake.directory.files["A.SET"] = op.file;
-                fake.directory.faults.push_back({kind, nth, "A.SET"});
+                fake.directory.faults.push_back({kind, nth, "A.SET", -1, how});
                 const int result = op.call(run);
                 const Bytes& after = fake.directory.files["A.SET"];
                 const std::string& console = fake.console.text;
@@ -175,6 +174,7 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
                         ADD_FAILURE() << unit.name << " was written before " << op.units[static_cast<std::size_t>(unit.needs)].name;
                 }
             }
+          }
         }
     }
 }

@@ -42,9 +42,5 @@ TEST(DosNameTest, ForbiddenBytesInBaseOrExtension) {
     }
 }
 
-TEST(DosNameTest, UpperCasesAsciiLettersOnly) {
-    EXPECT_EQ(upperCased("wpUs.set{\xe9}"), "WPUS.SET{\xe9}");
-}
-
 }  // namespace
 }  // namespace usrdef::platform

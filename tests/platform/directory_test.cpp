@@ -15,8 +15,8 @@ namespace usrdef::platform::posix {
 namespace {
 
 std::string readAll(File& file) {
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(readWhole(file, bytes));
+    std::vector<std::uint8_t> bytes(file.size().value_or(0));
+    EXPECT_EQ(file.readAt(0, bytes), static_cast<std::ptrdiff_t>(bytes.size()));
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -99,13 +99,17 @@ TEST(DirectoryTest, UpdatesInPlace) {
     PosixDirectory directory;
     const std::unique_ptr<File> file = directory.open("A.SET", true);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->seekEnd(), 10u);
-    EXPECT_TRUE(file->write(bytesOf("ab")));
-    ASSERT_TRUE(file->seek(3));
-    EXPECT_TRUE(file->write(bytesOf("X")));
+    EXPECT_EQ(file->size(), 10u);
+    EXPECT_TRUE(file->writeAt(10, bytesOf("ab")));
+    EXPECT_EQ(file->size(), 12u);
+    EXPECT_TRUE(file->writeAt(3, bytesOf("X")));
     std::uint8_t two[2];
-    EXPECT_EQ(file->read(two), 2);
+    EXPECT_EQ(file->readAt(4, two), 2);
     EXPECT_EQ(two[0], '4');
+    EXPECT_EQ(file->readAt(11, two), 1);  // fewer only where the file ends
+    EXPECT_EQ(file->readAt(20, two), 0);
+    EXPECT_EQ(file->readAt(UINT64_MAX - 1, two), -1);  // a position no file has
+    EXPECT_FALSE(file->writeAt(UINT64_MAX - 1, bytesOf("X")));
     EXPECT_TRUE(file->close());
     EXPECT_EQ(here.dir.read("A.SET"), "012X456789ab");
 }
@@ -116,14 +120,18 @@ TEST(DirectoryTest, NewFileCreatedWithUsualPermissions) {
     PosixDirectory directory;
     std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->write(bytesOf("records")));
+    EXPECT_TRUE(file->writeAt(0, bytesOf("records")));
+    // Writes that follow each other are gathered; one elsewhere sends them first.
+    EXPECT_TRUE(file->writeAt(7, bytesOf(" two")));
+    EXPECT_TRUE(file->writeAt(0, bytesOf("R")));
+    EXPECT_EQ(file->size(), 11u);
     // The temporary file is not a name any search shows.
     EXPECT_EQ(directory.findFixed("USRDEF.DAT"), std::nullopt);
     EXPECT_TRUE(file->commit());
     umask(previousMask);
 
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
-    EXPECT_EQ(here.dir.read("USRDEF.DAT"), "records");
+    EXPECT_EQ(here.dir.read("USRDEF.DAT"), "Records two");
     struct stat st {};
     ASSERT_EQ(stat("USRDEF.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -135,7 +143,7 @@ TEST(DirectoryTest, NewFileReplacesTheEntryAsStored) {
     PosixDirectory directory;
     std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->write(bytesOf("new")));
+    EXPECT_TRUE(file->writeAt(0, bytesOf("new")));
     EXPECT_TRUE(file->close());  // closing first is allowed
     EXPECT_TRUE(file->commit());
     EXPECT_TRUE(file->commit());
@@ -150,7 +158,7 @@ TEST(DirectoryTest, AbandonedNewFileLeavesThePreviousFile) {
     {
         std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
         ASSERT_NE(file, nullptr);
-        EXPECT_TRUE(file->write(bytesOf("half")));
+        EXPECT_TRUE(file->writeAt(0, bytesOf("half")));
         // The new file has no name while it is written (O_TMPFILE).
         EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
     }

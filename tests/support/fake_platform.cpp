@@ -1,7 +1,9 @@
 // Test-only platform.
 #include "support/fake_platform.h"
+#include "text/text.h"
 
 #include <algorithm>
+#include <new>
 
 namespace usrdef::testing {
 
@@ -10,19 +12,19 @@ int FakeConsole::readKey() {
     return platform::kEndOfInput;
 }
 
-bool FakeDirectory::fails(const std::string& kind, const std::string& name, long long position) {
+const Fault* FakeDirectory::fault(const std::string& kind, const std::string& name, long long position) {
     int count = ++counts[kind + ":" + name];
     int any = ++counts[kind];
     int here = ++counts[kind + ":" + name + "@" + std::to_string(position)];
     for (const Fault& fault : faults) {
         if (fault.kind != kind) continue;
         if (fault.at >= 0) {
-            if (fault.at == position && (fault.name.empty() || fault.name == name) && here == fault.nth) return true;
+            if (fault.at == position && (fault.name.empty() || fault.name == name) && here == fault.nth) return &fault;
         } else if (fault.name.empty() ? any == fault.nth : (fault.name == name && count == fault.nth)) {
-            return true;
+            return &fault;
         }
     }
-    return false;
+    return nullptr;
 }
 
 namespace {
@@ -36,36 +38,31 @@ public:
         if (!target_.empty() && !committed_) directory_.files.erase(name_);
     }
 
-    std::ptrdiff_t read(std::span<std::uint8_t> out) override {
-        if (directory_.fails("read", name_, static_cast<long long>(position_))) return -1;
+    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+        if (const Fault* fault = directory_.fault("read", name_, static_cast<long long>(position))) {
+            if (fault->how == Fault::How::OutOfMemory) throw std::bad_alloc();
+            return fault->how == Fault::How::EndOfFile ? 0 : -1;
+        }
         const Bytes& bytes = directory_.files[name_];
-        std::size_t count = position_ >= bytes.size() ? 0 : std::min(out.size(), bytes.size() - position_);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
-        position_ += count;
+        std::size_t count = position >= bytes.size() ? 0 : std::min<std::size_t>(out.size(), bytes.size() - position);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position), count, out.begin());
         return static_cast<std::ptrdiff_t>(count);
     }
-    bool seek(std::uint32_t position) override {
-        if (directory_.fails("seek", name_, position)) return false;
-        position_ = position;
-        return true;
-    }
-    std::optional<std::uint32_t> seekEnd() override {
-        if (directory_.fails("seekEnd", name_)) return std::nullopt;
-        position_ = directory_.files[name_].size();
-        return static_cast<std::uint32_t>(position_);
-    }
-    bool write(std::span<const std::uint8_t> data) override {
-        if (!writable_ || directory_.fails("write", name_, static_cast<long long>(position_))) return false;
+    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> data) override {
+        if (!writable_ || directory_.fails("write", name_, static_cast<long long>(position))) return false;
         Bytes& bytes = directory_.files[name_];
-        if (bytes.size() < position_ + data.size()) bytes.resize(position_ + data.size());
-        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position_));
-        position_ += data.size();
+        if (bytes.size() < position + data.size()) bytes.resize(position + data.size());
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
         return true;
+    }
+    std::optional<std::uint64_t> size() override {
+        if (directory_.fails("size", name_)) return std::nullopt;
+        return directory_.files[name_].size();
     }
     bool close() override { return closed_ || (closed_ = true, !directory_.fails("close", name_)); }
     bool commit() override {
         if (!close() || directory_.fails("commit", target_)) return false;
-        auto existing = directory_.findFixed(platform::upperCased(target_));
+        auto existing = directory_.findFixed(text::UpperCased(target_));
         directory_.files[existing.value_or(target_)] = directory_.files[name_];
         directory_.files.erase(name_);
         committed_ = true;
@@ -77,7 +74,6 @@ private:
     std::string name_;
     bool writable_;
     std::string target_;  // the name a new file replaces; empty for an opened file
-    std::size_t position_ = 0;
     bool closed_ = false;
     bool committed_ = false;
 };
@@ -87,7 +83,7 @@ private:
 std::vector<platform::SetupFileName> FakeDirectory::setupFiles() {
     std::vector<platform::SetupFileName> names;
     for (const auto& [stored, bytes] : files) {
-        std::string upper = platform::upperCased(stored);
+        std::string upper = text::UpperCased(stored);
         if (upper.size() > 4 && upper.ends_with(".SET") && platform::isPlainDosName(stored))
             names.push_back({upper, stored});
     }
@@ -101,7 +97,7 @@ std::vector<platform::SetupFileName> FakeDirectory::setupFiles() {
 
 std::optional<std::string> FakeDirectory::findFixed(std::string_view upperName) {
     for (const auto& [stored, bytes] : files)
-        if (platform::upperCased(stored) == upperName) return stored;
+        if (text::UpperCased(stored) == upperName) return stored;
     return std::nullopt;
 }
 

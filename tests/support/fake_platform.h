@@ -44,13 +44,16 @@ struct FakePrinter : platform::Printer {
 
 // Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
 // `name` (empty: any file), counting only operations at position `at` when it is set (the
-// target of a seek, the position of a read or write).  Kinds: "open", "read", "seek",
-// "seekEnd", "write", "close", "create", "commit".
+// position of a read or write).  Kinds: "open", "read", "write", "size", "close", "create",
+// "commit".  A read may instead find the end of the file there, as when another program has
+// cut it short, or run out of memory.
 struct Fault {
+    enum class How { Fails, EndOfFile, OutOfMemory };
     std::string kind;
     int nth = 1;
     std::string name{};
     long long at = -1;
+    How how = How::Fails;
 };
 
 struct FakeDirectory : platform::Directory {
@@ -62,8 +65,11 @@ struct FakeDirectory : platform::Directory {
     int lockRequests = 0;
     std::function<void()> onLock;                 // called at each request, before it answers
 
-    // True when this operation is to fail (counts it).
-    bool fails(const std::string& kind, const std::string& name, long long position = -1);
+    // The fault this operation meets, or null (counts it).
+    const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);
+    bool fails(const std::string& kind, const std::string& name, long long position = -1) {
+        return fault(kind, name, position) != nullptr;
+    }
 
     std::vector<platform::SetupFileName> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
@@ -73,12 +79,17 @@ struct FakeDirectory : platform::Directory {
     platform::DirectoryLock lockForChanges() override;
 };
 
+// Finds a plain ./NWPSETUP that ends with status 0 unless the test says otherwise.
 struct FakePrograms : platform::Programs {
     int runs = 0;
     std::function<void()> action;  // what the network setup program does
-    void runNwpSetup() override {
+    platform::NwpSetupSearch search{{}, platform::NwpSetupCandidate{"./NWPSETUP", false, {}}};
+    platform::ProgramEnd end{platform::ProgramEnd::Kind::Exited, 0, ""};
+    platform::NwpSetupSearch findNwpSetup() override { return search; }
+    platform::ProgramEnd run(const platform::NwpSetupCandidate&) override {
         ++runs;
         if (action) action();
+        return end;
     }
 };
 

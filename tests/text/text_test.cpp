@@ -32,52 +32,24 @@ TEST(Text, Trimming) {
     }
 }
 
-TEST(Text, FindSubstring) {
-    struct Case {
-        std::string pattern, text;
-        std::optional<std::size_t> at;
-    };
-    Case cases[] = {
-        {"LASER", "LASE", std::nullopt}, {"SER", "LASER", 2}, {"", "X", 0}, {"", "", std::nullopt},
-        {"A", "BAA", 1},                 {"laser", "LASER", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FindSubstring(c.pattern, c.text), c.at) << c.pattern << "/" << c.text;
+TEST(Text, UpperCasesAsciiLettersOnly) {
+    EXPECT_EQ(UpperCased("wpUs.set{\xe9}"), "WPUS.SET{\xe9}");
+    EXPECT_EQ(UpperCased("az@[`{"), "AZ@[`{");
 }
 
-TEST(Text, DeleteAndInsert) {
-    std::string text = "SYS:/QUEUES";
-    EXPECT_EQ(DeleteSubstring("/", text), &text);
-    EXPECT_EQ(text, "SYS:QUEUES");
-    EXPECT_EQ(DeleteSubstring("/", text), nullptr);
-    EXPECT_EQ(text, "SYS:QUEUES");
-    EXPECT_EQ(InsertString("F:", text, 0), "F:SYS:QUEUES");
-    EXPECT_EQ(InsertString("\\LASER", text, text.size()), "F:SYS:QUEUES\\LASER");
-    EXPECT_EQ(InsertString("/", text, 6), "F:SYS:/QUEUES\\LASER");
+TEST(Text, BackslashesEverySlash) {
+    struct Case {
+        std::string text, result;
+    };
+    Case cases[] = {{"SYS:/QUEUES/LASER", "SYS:\\QUEUES\\LASER"}, {"LASER", "LASER"}, {"//", "\\\\"}, {"", ""}};
+    for (const Case& c : cases) EXPECT_EQ(Backslashed(c.text), c.result) << c.text;
 }
 
-TEST(Text, Replacing) {
-    std::string text = "SYS:/QUEUES/LASER";
-    EXPECT_EQ(ReplaceFirst(text, "/", "\\"), &text);
-    EXPECT_EQ(text, "SYS:\\QUEUES/LASER");
-
-    struct Case {
-        std::string text, oldText, newText, result;
-        bool replaced;
-    };
-    Case cases[] = {
-        {"SYS:/QUEUES/LASER", "/", "\\", "SYS:\\QUEUES\\LASER", true},
-        {"LASER", "/", "\\", "LASER", false},
-        {"//", "/", "\\", "\\\\", true},
-        // Each search starts the new text's length after the previous start, not after the
-        // replacement, so a replacement that contains the old text is searched again.
-        {"a/b", "/", "//", "a///b", true},
-        {"xAAx", "AA", "B", "xBx", true},
-    };
-    for (const Case& c : cases) {
-        std::string t = c.text;
-        EXPECT_EQ(ReplaceAll(t, c.oldText, c.newText) != nullptr, c.replaced) << c.text;
-        EXPECT_EQ(t, c.result) << c.text;
-    }
+TEST(Text, DumpsBytesAsHexDigitPairs) {
+    std::string out = ">";
+    const std::uint8_t bytes[] = {0x00, 0x0A, 0xF1, 0xFF};
+    AppendHex(out, bytes);
+    EXPECT_EQ(out, ">00 0A F1 FF ");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/posix/fd.h"
 #include "platform/posix/temporary.h"
+#include "text/text.h"
 
 namespace usrdef::platform::posix {
 
@@ -53,23 +54,25 @@ bool isRegularEntry(const std::string& name) {
 }
 
 bool endsInSet(std::string_view name) {
-    return name.size() > 4 && upperCased(name.substr(name.size() - 4)) == ".SET";
+    return name.size() > 4 && text::UpperCased(name.substr(name.size() - 4)) == ".SET";
 }
 
-// A regular file read and written at a position of its own (pread and pwrite), so that a
-// seek costs no system call.
+// A regular file read and written at the positions the caller gives (pread and pwrite).
 class PosixFile final : public File {
 public:
     // size: the file's size when it was opened, while nothing has been written to it.
     explicit PosixFile(UniqueFd fd, std::optional<std::uint64_t> size = std::nullopt)
         : fd_(std::move(fd)), size_(size) {}
 
-    std::ptrdiff_t read(std::span<std::uint8_t> out) override {
+    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+        if (!reachable(position, out.size())) {
+            return -1;
+        }
         std::size_t filled = 0;
         while (filled < out.size()) {
             const ssize_t got = retryInterrupted([&] {
                 return ::pread(fd_.get(), out.data() + filled, out.size() - filled,
-                               static_cast<off_t>(position_ + filled));
+                               static_cast<off_t>(position + filled));
             });
             if (got < 0) {
                 return -1;
@@ -79,16 +82,29 @@ public:
             }
             filled += static_cast<std::size_t>(got);
         }
-        position_ += filled;
         return static_cast<std::ptrdiff_t>(filled);
     }
 
-    bool seek(std::uint32_t position) override {
-        position_ = position;
+    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
+        if (!reachable(position, bytes.size())) {
+            return false;
+        }
+        size_.reset();  // asked again after a write
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = retryInterrupted([&] {
+                return ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(position + done));
+            });
+            if (put < 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
         return true;
     }
 
-    std::optional<std::uint32_t> seekEnd() override {
+    std::optional<std::uint64_t> size() override {
         if (!size_) {
             struct stat st {};
             if (fstat(fd_.get(), &st) != 0) {
@@ -96,28 +112,7 @@ public:
             }
             size_ = static_cast<std::uint64_t>(st.st_size);
         }
-        if (*size_ > std::numeric_limits<std::uint32_t>::max()) {
-            return std::nullopt;
-        }
-        position_ = *size_;
-        return static_cast<std::uint32_t>(*size_);
-    }
-
-    bool write(std::span<const std::uint8_t> bytes) override {
-        size_.reset();  // asked again after a write
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t put = retryInterrupted([&] {
-                return ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(position_ + done));
-            });
-            if (put < 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(put);
-        }
-        position_ += done;
-        return true;
+        return size_;
     }
 
     bool close() override {
@@ -127,14 +122,20 @@ public:
     int descriptor() const { return fd_.get(); }
 
 private:
+    // True when every byte of [position, position + length) has an off_t position: a range
+    // past that is refused, never wrapped.
+    static bool reachable(std::uint64_t position, std::size_t length) {
+        constexpr auto kMaxPosition = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+        return length <= kMaxPosition && position <= kMaxPosition - length;
+    }
+
     UniqueFd fd_;
     std::optional<std::uint64_t> size_;
-    std::uint64_t position_ = 0;
 };
 
 // Written to a temporary file (see temporary.h), which gets its temporary name only when whole
-// where the file system allows, and renamed over the target.  Writes are gathered and sent in
-// large pieces.
+// where the file system allows, and renamed over the target.  Writes that follow each other
+// are gathered and sent in large pieces.
 class PosixNewFile final : public NewFile {
 public:
     PosixNewFile(Temporary temporary, std::string target)
@@ -147,16 +148,21 @@ public:
         }
     }
 
-    std::ptrdiff_t read(std::span<std::uint8_t> out) override { return flush() ? file_.read(out) : -1; }
-    bool seek(std::uint32_t position) override { return flush() && file_.seek(position); }
-    std::optional<std::uint32_t> seekEnd() override {
-        if (!flush()) return std::nullopt;
-        return file_.seekEnd();
+    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+        return flush() ? file_.readAt(position, out) : -1;
     }
-    bool write(std::span<const std::uint8_t> bytes) override {
+    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
         if (failed_) return false;
+        if (position != pendingAt_ + pending_.size()) {
+            if (!flush()) return false;
+            pendingAt_ = position;
+        }
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
         return pending_.size() < kPendingLimit || flush();
+    }
+    std::optional<std::uint64_t> size() override {
+        if (!flush()) return std::nullopt;
+        return file_.size();
     }
 
     // The data reaches the disk before the file gets a name and before the close, so that the
@@ -209,7 +215,8 @@ private:
 
     // Sends the gathered writes; a failure is remembered, so that the file is never whole.
     bool flush() {
-        if (!failed_ && !pending_.empty()) failed_ = !file_.write(pending_);
+        if (!failed_ && !pending_.empty()) failed_ = !file_.writeAt(pendingAt_, pending_);
+        pendingAt_ += pending_.size();
         pending_.clear();
         return !failed_;
     }
@@ -221,6 +228,7 @@ private:
     bool unnamed_;  // no entry yet: made with O_TMPFILE and not linked in
     std::string target_;
     std::vector<std::uint8_t> pending_;
+    std::uint64_t pendingAt_ = 0;  // where the gathered writes go
     State state_ = State::Writing;
     bool closed_ = false;
     bool failed_ = false;
@@ -235,7 +243,7 @@ std::vector<SetupFileName> PosixDirectory::setupFiles() {
         const std::string& name = entry.name;
         if (name.front() != '.' && endsInSet(name) && isPlainDosName(name) &&
             (entry.type == DT_REG || (entry.type == DT_UNKNOWN && isRegularEntry(name)))) {
-            files.push_back({upperCased(name), std::move(entry.name)});
+            files.push_back({text::UpperCased(name), std::move(entry.name)});
         }
     }
     std::sort(files.begin(), files.end(), [](const SetupFileName& a, const SetupFileName& b) {
@@ -249,7 +257,7 @@ std::vector<SetupFileName> PosixDirectory::setupFiles() {
 std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) {
     std::optional<std::string> found;
     for (Entry& entry : entries()) {
-        if (upperCased(entry.name) == upperName && (!found || entry.name < *found)) {
+        if (text::UpperCased(entry.name) == upperName && (!found || entry.name < *found)) {
             found = std::move(entry.name);
         }
     }

@@ -95,7 +95,7 @@ void PosixPrinter::openCommand(std::string_view command) {
     }
     const CommandSearch found = findCommand(args.front());
     if (found.path.empty()) {
-        refused_ = found.refused;
+        refused_ = found.refused.empty() ? "" : found.refused.front();
         fail(found.reason);
         return;
     }

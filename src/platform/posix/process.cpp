@@ -83,17 +83,25 @@ std::string refusal(const std::string& path) {
 
 }  // namespace
 
+CommandCheck checkCommand(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !mayExecute(path)) {
+        return CommandCheck::Unusable;
+    }
+    return othersCanChangeCommand(path) ? CommandCheck::Refused : CommandCheck::Usable;
+}
+
 CommandSearch findCommand(const std::string& name) {
     if (name.find('/') != std::string::npos) {
         // Given by path: the same check as a command found on PATH.  A path that names no
         // runnable file is left to the start, which gives the reason.
         struct stat st {};
         if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && othersCanChangeCommand(name)) {
-            return {"", refusal(name), name};
+            return {"", refusal(name), {name}};
         }
-        return {name, "", ""};
+        return {name, "", {}};
     }
-    std::string refused;  // the first candidate passed over
+    CommandSearch search;
     const char* pathVariable = std::getenv("PATH");
     std::string_view entries = pathVariable != nullptr ? pathVariable : "";
     while (true) {
@@ -105,14 +113,15 @@ CommandSearch findCommand(const std::string& name) {
                 candidate += '/';
             }
             candidate += name;
-            struct stat st {};
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && mayExecute(candidate)) {
-                if (!othersCanChangeCommand(candidate)) {
-                    return {candidate, "", ""};
-                }
-                if (refused.empty()) {
-                    refused = candidate;
-                }
+            switch (checkCommand(candidate)) {
+            case CommandCheck::Usable:
+                search.path = candidate;
+                return search;
+            case CommandCheck::Refused:
+                search.refused.push_back(candidate);
+                break;
+            case CommandCheck::Unusable:
+                break;
             }
         }
         if (colon == std::string_view::npos) {
@@ -120,7 +129,8 @@ CommandSearch findCommand(const std::string& name) {
         }
         entries.remove_prefix(colon + 1);
     }
-    return {"", refused.empty() ? "command not found" : refusal(refused), refused};
+    search.reason = search.refused.empty() ? "command not found" : refusal(search.refused.front());
+    return search;
 }
 
 int startChild(const std::string& path, const std::vector<std::string>& args,

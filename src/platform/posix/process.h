@@ -22,13 +22,18 @@ bool mayExecute(const std::string& path);
 // The directory part of path as found: "." for a bare name.
 std::string directoryOf(const std::string& path);
 
-// The command a printer setting names.  A name holding "/" is used as given; any other is
-// looked for in the absolute directories of PATH only, as an executable regular file (a link
-// to one is followed).  Either way a command that others can change is refused.
+// Whether path names a command to run: an executable regular file (a link to one is
+// followed) that others cannot change (a link is judged by its own directory and its target).
+enum class CommandCheck { Usable, Unusable, Refused };
+CommandCheck checkCommand(const std::string& path);
+
+// The command a printer setting names, or DOSBox.  A name holding "/" is used as given; any
+// other is looked for in the absolute directories of PATH only (relative and empty entries
+// are skipped), the first file that checkCommand finds usable.
 struct CommandSearch {
     std::string path;    // the file to run, empty when none
     std::string reason;  // why none was found
-    std::string refused;  // the first file passed over because others can change it, or empty
+    std::vector<std::string> refused;  // files passed over because others can change them
 };
 CommandSearch findCommand(const std::string& name);
 

@@ -1,15 +1,23 @@
 // NWPSETUP is looked for in the current directory, then along PATH (an empty entry is the
 // current directory), as NWPSETUP, NWPSETUP.COM and NWPSETUP.EXE in each directory.  It is
-// run like system() runs a program: the parent ignores SIGINT and SIGQUIT while it waits.
+// run like system() runs a program: the parent ignores SIGINT and SIGQUIT while it waits.  A
+// DOS program is run through DOSBox, with a configuration of our own in a private directory.
 #include "platform/posix/programs.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
 #include <set>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/posix/fd.h"
 #include "platform/posix/process.h"
 
 namespace usrdef::platform::posix {
@@ -17,6 +25,16 @@ namespace usrdef::platform::posix {
 namespace {
 
 constexpr const char* kNames[] = {"NWPSETUP", "NWPSETUP.COM", "NWPSETUP.EXE"};
+
+// The DOS name under which a DOS program without an extension is run: DOS runs only names
+// with one, and its loader tells an .EXE by its "MZ" whatever the name says.
+constexpr const char* kBareDosName = "NWPSETUP.EXE";
+
+// A variable set to the empty string counts as unset.
+const char* setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
 
 // The directories searched, in order, each once.
 std::vector<std::string> searchDirectories() {
@@ -44,6 +62,66 @@ std::vector<std::string> searchDirectories() {
     return once;
 }
 
+bool hasDosExtension(std::string_view name) {
+    return name.ends_with(".COM") || name.ends_with(".EXE");
+}
+
+// Whether the regular file at path starts with the "MZ" of a DOS executable.
+bool startsWithMz(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    char head[2];
+    ssize_t got;
+    do {
+        got = pread(fd.get(), head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+bool mayRead(const std::string& path) {
+    return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// The DOSBox for a DOS program: a display first (its screen is a window), then
+// USRDEF_DOSBOX when set, else `dosbox` along PATH.
+DosBoxChoice chooseDosBox() {
+    DosBoxChoice choice;
+    if (setting("DISPLAY") == nullptr && setting("WAYLAND_DISPLAY") == nullptr &&
+        setting("SDL_VIDEODRIVER") == nullptr) {
+        choice.status = DosBoxChoice::Status::NoDisplay;
+        return choice;
+    }
+    if (const char* named = setting("USRDEF_DOSBOX")) {
+        choice.setting = named;
+        if (named[0] != '/') {
+            choice.status = DosBoxChoice::Status::NotAbsolute;
+            return choice;
+        }
+        switch (checkCommand(choice.setting)) {
+        case CommandCheck::Usable:
+            choice.status = DosBoxChoice::Status::Found;
+            choice.path = choice.setting;
+            break;
+        case CommandCheck::Refused:
+            choice.refused.push_back(choice.setting);
+            break;
+        case CommandCheck::Unusable:
+            break;
+        }
+        return choice;
+    }
+    CommandSearch found = findCommand("dosbox");
+    choice.refused = std::move(found.refused);
+    if (!found.path.empty()) {
+        choice.status = DosBoxChoice::Status::Found;
+        choice.path = std::move(found.path);
+    }
+    return choice;
+}
+
 // Ignores SIGINT and SIGQUIT for its lifetime.
 class IgnoredInterrupts {
 public:
@@ -66,33 +144,237 @@ private:
     struct sigaction quit_ {};
 };
 
+ProgramEnd notStarted(std::string reason) {
+    ProgramEnd end;
+    end.reason = std::move(reason);
+    return end;
+}
+
+// Starts a program with the terminal handed over and SIGINT and SIGQUIT left to it, and
+// waits for it.
+ProgramEnd runChild(PosixConsole& console, const std::string& path, const std::vector<std::string>& args,
+                    const ChildSetup& setup, const std::string& reasonPrefix) {
+    console.releaseTerminal();
+    ProgramEnd end;
+    {
+        const IgnoredInterrupts ignored;
+        pid_t child = -1;
+        const int error = startChild(path, args, setup, child);
+        if (error != 0) {
+            end = notStarted(reasonPrefix + errorText(error));
+        } else {
+            const int status = waitForChild(child);
+            if (status < 0) {
+                end = notStarted(reasonPrefix + errorText(errno));
+            } else if (WIFEXITED(status)) {
+                end.kind = ProgramEnd::Kind::Exited;
+                end.number = WEXITSTATUS(status);
+            } else if (WIFSIGNALED(status)) {
+                end.kind = ProgramEnd::Kind::Signalled;
+                end.number = WTERMSIG(status);
+            }
+        }
+    }
+    console.reclaimTerminal();
+    return end;
+}
+
+// The characters a path may hold to be given to DOSBox's MOUNT inside quotes: nothing that
+// its shell or batch reader would act on (quotes, "%", line ends, redirections).
+bool mountable(std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.size() > 200) {
+        return false;
+    }
+    for (const char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '.' || c == '_' || c == '-';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes one entry of a walk that visits a directory after its contents; goes on after a
+// failure, so that whatever can be removed is.
+int removeEntry(const char* path, const struct stat*, int kind, struct FTW*) {
+    if (kind == FTW_DP) {
+        rmdir(path);
+    } else {
+        unlink(path);
+    }
+    return 0;
+}
+
+// A directory of our own (mode 0700) for DOSBox's configuration and the links it mounts.
+// The drives are links in it, so that the name of the shared directory, whatever it holds,
+// never appears in a DOSBox command.  Removed with everything in it, links not followed.
+class PrivateDirectory {
+public:
+    PrivateDirectory() {
+        const char* tmp = setting("TMPDIR");
+        std::string base = tmp != nullptr && mountable(tmp) ? tmp : "/tmp";
+        if (base.size() > 1 && base.back() == '/') {
+            base.pop_back();
+        }
+        std::string pattern = base + "/usrdef-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error_ = "cannot make a directory for DOSBox in " + base + ": " + errorText(errno);
+            return;
+        }
+        path_ = std::move(pattern);
+    }
+    ~PrivateDirectory() {
+        if (!path_.empty()) {
+            nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        }
+    }
+    PrivateDirectory(const PrivateDirectory&) = delete;
+    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// The absolute path of a directory or file, with its links resolved.
+bool resolved(const std::string& path, std::string& out) {
+    char* full = realpath(path.c_str(), nullptr);
+    if (full == nullptr) {
+        return false;
+    }
+    out = full;
+    std::free(full);
+    return true;
+}
+
+bool sameFile(const std::string& one, const std::string& other) {
+    struct stat a {};
+    struct stat b {};
+    return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return fd && writeAll(fd.get(), text.data(), text.size()) && fd.reset();
+}
+
+ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& candidate) {
+    if (candidate.dosbox.status != DosBoxChoice::Status::Found) {
+        return notStarted("no DOSBox to run it");
+    }
+    const PrivateDirectory privateDir;
+    if (privateDir.path().empty()) {
+        return notStarted(privateDir.error());
+    }
+    const std::string& dir = privateDir.path();
+    std::string current;
+    std::string program;
+    if (!resolved(".", current) || !resolved(candidate.path, program)) {
+        return notStarted(errorText(errno));
+    }
+    if (symlink(current.c_str(), (dir + "/c").c_str()) != 0) {
+        return notStarted(dir + "/c: " + errorText(errno));
+    }
+
+    // A program with a DOS name runs from its own directory: C: when that is the current
+    // one, else D:.  One without an extension is run under a DOS name from a directory that
+    // holds nothing else.
+    const std::string name = candidate.path.substr(candidate.path.rfind('/') + 1);
+    bool driveD = true;
+    std::string dosName = name;
+    std::string driveDTarget;
+    if (!hasDosExtension(name)) {
+        dosName = kBareDosName;
+        const std::string alone = dir + "/p";
+        if (mkdir(alone.c_str(), 0700) != 0 || symlink(program.c_str(), (alone + "/" + dosName).c_str()) != 0) {
+            return notStarted(alone + ": " + errorText(errno));
+        }
+        driveDTarget = alone;
+    } else if (sameFile(directoryOf(candidate.path), ".")) {
+        driveD = false;
+    } else {
+        driveDTarget = directoryOf(program);
+    }
+    if (driveD && symlink(driveDTarget.c_str(), (dir + "/d").c_str()) != 0) {
+        return notStarted(dir + "/d: " + errorText(errno));
+    }
+    const std::string config = dir + "/dosbox.conf";
+    if (!writeFile(config, dosBoxConfig(dir, driveD, dosName))) {
+        return notStarted(config + ": " + errorText(errno));
+    }
+
+    // DOSBox's own chatter goes to standard error, clear of the console window.  With -conf
+    // it reads no dosbox.conf of the current directory and none of the user's.
+    ChildSetup setup;
+    setup.outputToError = true;
+    const std::string& dosbox = candidate.dosbox.path;
+    return runChild(console, dosbox, {dosbox, "-conf", config}, setup, dosbox + ": ");
+}
+
 }  // namespace
 
-void PosixPrograms::runNwpSetup() {
+std::string dosBoxConfig(const std::string& privateDir, bool driveD, const std::string& program) {
+    std::string text =
+        "# Written by usrdef to run " + program + "; removed when DOSBox has ended.\n"
+        "[sdl]\n"
+        "fullscreen=false\n"
+        "[mixer]\n"
+        "nosound=true\n"
+        "[midi]\n"
+        "mpu401=none\n"
+        "mididevice=none\n"
+        "[autoexec]\n"
+        "@echo off\n"
+        "mount c \"" + privateDir + "/c\"\n";
+    if (driveD) {
+        text += "mount d \"" + privateDir + "/d\"\n";
+    }
+    text += "c:\n";
+    text += std::string(driveD ? "d:\\" : "c:\\") + program + "\n";
+    text += "exit\n";
+    return text;
+}
+
+NwpSetupSearch PosixPrograms::findNwpSetup() {
+    NwpSetupSearch search;
     for (const std::string& directory : searchDirectories()) {
         for (const char* name : kNames) {
             const std::string path = directory + (directory.back() == '/' ? "" : "/") + name;
             struct stat st {};
-            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !mayExecute(path)) {
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                continue;
+            }
+            // A DOS program is read by DOSBox, not executed: it needs no execute bit.
+            const bool isDos = hasDosExtension(name) || startsWithMz(path);
+            if (!(isDos ? mayRead(path) : mayExecute(path))) {
                 continue;
             }
             if (othersCanChange(path, st)) {
-                console_.write("Not running " + path + ": others can change it.\n\r");
+                search.refused.push_back(path);
                 continue;
             }
-
-            console_.releaseTerminal();
-            {
-                const IgnoredInterrupts ignored;
-                pid_t child = -1;
-                if (startChild(path, {path}, ChildSetup{}, child) == 0) {
-                    waitForChild(child);
-                }
+            NwpSetupCandidate candidate;
+            candidate.path = path;
+            candidate.isDos = isDos;
+            if (isDos) {
+                candidate.dosbox = chooseDosBox();
             }
-            console_.reclaimTerminal();
-            return;
+            search.candidate = std::move(candidate);
+            return search;
         }
     }
+    return search;
+}
+
+ProgramEnd PosixPrograms::run(const NwpSetupCandidate& candidate) {
+    if (candidate.isDos) {
+        return runThroughDosBox(console_, candidate);
+    }
+    return runChild(console_, candidate.path, {candidate.path}, ChildSetup{}, "");
 }
 
 }  // namespace usrdef::platform::posix

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace usrdef::platform::posix {
 
@@ -56,7 +57,7 @@ bool isDigits(std::string_view text) {
 // such name.
 std::optional<pid_t> processOf(const std::string& name, std::string_view upperTarget, const std::string& host) {
     const std::string prefix = "." + std::string(upperTarget) + ".";
-    if (name.size() <= prefix.size() || upperCased(std::string_view(name).substr(0, prefix.size())) != prefix) {
+    if (name.size() <= prefix.size() || text::UpperCased(std::string_view(name).substr(0, prefix.size())) != prefix) {
         return std::nullopt;
     }
     std::string_view rest = std::string_view(name).substr(prefix.size());

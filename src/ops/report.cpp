@@ -1,0 +1,163 @@
+// The prefix layout report: every index block and descriptor of a setup file, the printer
+// records and a hexadecimal dump of every other packet.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "format/walk.h"
+#include "ops/report.h"
+#include "text/text.h"
+
+namespace usrdef::ops {
+
+namespace {
+
+using format::PacketDescriptor;
+using format::SpecialHeader;
+
+// The most bytes of one packet the dump shows; the rest is counted, not shown.
+constexpr std::size_t kDumpLimit = 8000;
+constexpr std::size_t kDumpBytesPerLine = 20;
+
+// Positions, lengths and offsets are shown as four hexadecimal digits.
+constexpr unsigned Low16(std::uint32_t value) { return value & 0xFFFFu; }
+
+// The fields of a selectable printer or a Default Printer that the report shows.
+template <typename Record>
+void ListRecord(text::Lines& say, const Record& record) {
+    say.list("Name         = %s", std::string(record.Name()).c_str());
+    say.list("PRSName      = %s", std::string(record.PRS()).c_str());
+    // The font description is listed as bytes up to its terminator, or all 27 without one.
+    std::string font = "FontDesc     = ";
+    const std::string_view desc = record.FontDesc();
+    text::AppendHex(font, {reinterpret_cast<const std::uint8_t*>(desc.data()), desc.size()});
+    say.list("%s", font.c_str());
+    say.list("TopMarg      = %d", int{static_cast<std::int16_t>(record.MinTop())});
+    say.list("BotMarg      = %d", int{static_cast<std::int16_t>(record.MinBot())});
+    say.list("LefMarg      = %d", int{static_cast<std::int16_t>(record.MinLef())});
+    say.list("RihMarg      = %d", int{static_cast<std::int16_t>(record.MinRig())});
+    say.list("Flags        = %X", unsigned{record.Flags()});
+    say.listText("Port         = %X\n\n\r", unsigned{record.Port()});
+}
+
+// Dumps the given bytes, 20 to a line.
+void Dump(text::Lines& say, std::span<const std::uint8_t> bytes) {
+    char line[kDumpBytesPerLine * text::kHexCharsPerByte + text::kLineEnd.size()];
+    for (std::size_t at = 0; at < bytes.size(); at += kDumpBytesPerLine) {
+        const std::size_t count = std::min(kDumpBytesPerLine, bytes.size() - at);
+        char* end = text::WriteHex(line, bytes.subspan(at, count));
+        if (count == kDumpBytesPerLine) end = std::copy(text::kLineEnd.begin(), text::kLineEnd.end(), end);  // a last, shorter line has no end
+        say.listRaw(std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+}
+
+// Lists the packet a descriptor points at.  Why it cannot be shown, or null: only bytes the
+// report would read that lie past the end of the file are damage here.
+const char* ListPacket(text::Lines& say, format::ByteView file, const PacketDescriptor& descriptor) {
+    switch (descriptor.PacketType) {
+        case format::packet::kNotUsed:
+        case format::packet::kDeleted: return nullptr;
+
+        case format::packet::kSelectedPrinters:
+            for (std::uint32_t k = 0; k < format::EntryCount(descriptor); ++k) {
+                const std::uint64_t at = std::uint64_t{descriptor.Offset} + std::uint64_t{k} * format::kPrinterEntrySize;
+                std::optional<format::p_entry> entry = file.record<format::p_entry>(at);
+                if (!entry) return "a Selected Printers entry runs past the end of the file";
+                ListRecord(say, *entry);
+            }
+            return nullptr;
+
+        case format::packet::kDefaultPrinter: {
+            // Read as one record whatever its Length says.
+            std::optional<format::DefaultPrinter> record = file.record<format::DefaultPrinter>(descriptor.Offset);
+            if (!record) return "a Default Printer packet runs past the end of the file";
+            ListRecord(say, *record);
+            return nullptr;
+        }
+
+        default: {
+            const std::size_t shown = std::min<std::size_t>(descriptor.Length, kDumpLimit);
+            // A packet of no bytes reads nothing, wherever its Offset points.
+            if (shown != 0) {
+                std::optional<std::span<const std::uint8_t>> bytes = file.slice(descriptor.Offset, shown);
+                if (!bytes) return "a packet runs past the end of the file";
+                Dump(say, *bytes);
+            }
+            if (descriptor.Length > shown)
+                say.list("(%lu bytes not shown)", static_cast<unsigned long>(descriptor.Length - shown));
+            say.listText("\n\n\r");
+            return nullptr;
+        }
+    }
+}
+
+}  // namespace
+
+const char* PacketTypeName(std::uint16_t type) {
+    if (type == 0x0000) return "Not Used";
+    if (type == 0xFFFF) return "Deleted Packet";
+    if (type >= 0x1A && type <= 0x30) return "Screen Attribute Packet";
+    struct Row {
+        std::uint16_t type;
+        const char* label;
+    };
+    static constexpr Row kTable[] = {
+        {0x01, "Reserved"},           {0x02, "Ptr Font Name"},      {0x03, "PS Table List"},
+        {0x04, "Font List"},          {0x05, "Reserved"},           {0x06, "Font String Pool"},
+        {0x10, "Dict/Thes Path"},     {0x11, "Monitor Attr."},      {0x12, "Misc."},
+        {0x13, "CTRL/ALT Key Mapping"}, {0x14, "Doc. Initial Codes"}, {0x15, "Reserved"},
+        {0x16, "Reserved"},           {0x17, "Misc."},              {0x18, "Reserved"},
+        {0x19, "Reserved"},           {0x50, "Reserved"},           {0x51, "Monitor Attrib."},
+        {0x52, "Misc"},               {0x53, "CTRL/ALT Key Mapping"}, {0x54, "Default Printer"},
+        {0x55, "Misc."},              {0x56, "Print Options"},      {0x57, "Font List"},
+        {0x58, "License #"},          {0x59, "Font String Pool"},   {0x5A, "Doc. Initial Codes"},
+        {0x5B, "Reserved"},           {0x5C, "Selected Printers"},  {0x5D, "PS Table List"},
+        {0x5E, "Aux. Path Names"},
+    };
+    for (const Row& row : kTable)
+        if (row.type == type) return row.label;
+    return "Unknown Packet Type";
+}
+
+Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName, bool pageEnd) {
+    Outcome outcome;
+    text::Lines& say = outcome.say;
+    say.listText("\rPrefix Layout for %12s\n\r", fileName.c_str());
+    say.listText("==============================\n\n\r");
+
+    int headerNumber = 1;
+    int descriptorNumber = 1;
+    const char* damage = nullptr;
+    const format::ByteView file(image);
+    format::PrefixVisitor visitor;
+    visitor.header = [&](const SpecialHeader& header, std::uint32_t position) {
+        say.list("Special Header %02d", headerNumber++);
+        say.listText("------------------\n\n\r");
+        say.list("Packet Type: %04Xh", unsigned{header.PacketType});
+        say.list("Indexes:     %04Xh", unsigned{header.Indexes});
+        say.list("Block Size:  %04Xh", unsigned{header.BlockSize});
+        say.list("Current Pos: %04Xh", Low16(position));
+        say.listText("Next Header: %04Xh\n\n\r", Low16(header.NextHeader));
+        say.list("     Packet Descriptions");
+        say.listText("     -------------------\n\n\r");
+        descriptorNumber = 1;
+        return format::Visit::Continue;
+    };
+    visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
+        say.list("     %d.  Packet Type: %04Xh [%s]", descriptorNumber++, unsigned{descriptor.PacketType},
+                 PacketTypeName(descriptor.PacketType));
+        say.list("         Length:      %04Xh", Low16(descriptor.Length));
+        say.listText("         Offset:      %04Xh\n\n\r", Low16(descriptor.Offset));
+        damage = ListPacket(say, file, descriptor);
+        return damage ? format::Visit::Stop : format::Visit::Continue;
+    };
+    const format::WalkResult walk = format::ScanPrefix(image, visitor, {.stopAfterTypeZeroBlock = true});
+    if (walk.end == format::WalkEnd::Damaged) damage = walk.damage;
+    if (damage) say.list("*** %s is damaged: %s.", fileName.c_str(), damage);
+
+    say.listText("\n\r<EOF>");
+    if (pageEnd) say.listText("\r\f");
+    return outcome;
+}
+
+}  // namespace usrdef::ops

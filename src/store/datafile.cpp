@@ -1,0 +1,43 @@
+// Writing and reading USRDEF.DAT.
+#include "store/datafile.h"
+
+#include <array>
+
+namespace usrdef::store {
+
+std::unique_ptr<DatafileWriter> DatafileWriter::Create(platform::Directory& directory) {
+    std::unique_ptr<platform::NewFile> file = directory.create(format::kDatafileName);
+    if (!file) return nullptr;
+    return std::make_unique<DatafileWriter>(std::move(file));
+}
+
+void DatafileWriter::append(const format::DatafileRecord& record) {
+    if (failed_) return;
+    std::array<std::uint8_t, format::kDatafileRecordSize> raw;
+    format::EncodeDatafileRecord(record, raw);
+    failed_ = !file_->writeAt(end_, raw);
+    end_ += raw.size();
+}
+
+bool DatafileWriter::commit() { return !failed_ && file_->commit(); }
+
+std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory) {
+    std::optional<std::string> stored = directory.findFixed(format::kDatafileName);
+    if (!stored) return nullptr;
+    std::unique_ptr<platform::File> file = directory.open(*stored, false);
+    if (!file) return nullptr;
+    return std::make_unique<DatafileReader>(std::move(file));
+}
+
+DatafileReader::Next DatafileReader::next(format::DatafileRecord& record) {
+    std::array<std::uint8_t, format::kDatafileRecordSize> raw;
+    const std::ptrdiff_t got = file_->readAt(position_, raw);
+    if (got < 0) return Next::Failed;
+    if (got == 0) return Next::End;
+    if (static_cast<std::size_t>(got) < raw.size()) return Next::Partial;
+    position_ += raw.size();
+    record = format::DecodeDatafileRecord(raw);
+    return Next::Record;
+}
+
+}  // namespace usrdef::store

@@ -1,0 +1,55 @@
+// USRDEF.DAT on disk: a new datafile written record by record and put in place only when
+// whole, and the saved datafile read back record by record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "format/datafile.h"
+#include "platform/platform.h"
+
+namespace usrdef::store {
+
+class DatafileWriter {
+public:
+    // Starts a new datafile beside the current one; none when it cannot be made.
+    static std::unique_ptr<DatafileWriter> Create(platform::Directory& directory);
+
+    // Adds one record after the others.  A failure is remembered: the datafile is then never
+    // put in place.
+    void append(const format::DatafileRecord& record);
+    bool failed() const { return failed_; }
+    // Puts the new datafile in place of the old one.  False when a write failed or it could
+    // not be put in place; the old datafile is then as it was.
+    bool commit();
+
+    explicit DatafileWriter(std::unique_ptr<platform::NewFile> file) : file_(std::move(file)) {}
+
+private:
+    std::unique_ptr<platform::NewFile> file_;
+    std::uint64_t end_ = 0;
+    bool failed_ = false;
+};
+
+class DatafileReader {
+public:
+    // Opens the saved datafile for reading; none when there is none or it cannot be opened.
+    static std::unique_ptr<DatafileReader> Open(platform::Directory& directory);
+
+    enum class Next {
+        Record,   // record holds the next record
+        End,      // no more records
+        Partial,  // the file ends in part of a record
+        Failed,   // a read failed
+    };
+    Next next(format::DatafileRecord& record);
+    void close() { file_->close(); }
+
+    explicit DatafileReader(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+
+private:
+    std::unique_ptr<platform::File> file_;
+    std::uint64_t position_ = 0;
+};
+
+}  // namespace usrdef::store

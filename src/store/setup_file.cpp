@@ -1,0 +1,99 @@
+// Opening setup files and applying edits to them.
+#include "store/setup_file.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "format/records.h"
+
+namespace usrdef::store {
+
+namespace {
+
+// Reads [0, size) of the file into out; fewer bytes when the file shrank since its size was
+// taken.  No allocation failure escapes.
+bool ReadImage(platform::File& file, std::uint64_t size, std::vector<std::uint8_t>& out) {
+    try {
+        out.resize(static_cast<std::size_t>(size));
+        const std::ptrdiff_t got = file.readAt(0, out);
+        if (got < 0) return false;
+        out.resize(static_cast<std::size_t>(got));
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        out.shrink_to_fit();
+        return false;
+    }
+}
+
+}  // namespace
+
+bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out) {
+    const std::optional<std::uint64_t> size = file.size();
+    return size && ReadImage(file, *size, out);
+}
+
+Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access) {
+    Opened opened;
+    if (!name.stored.empty()) opened.setup.file = directory.open(name.stored, access == Access::Update);
+    std::unique_ptr<platform::File>& file = opened.setup.file;
+    if (!file) return opened;
+
+    auto fail = [&opened](OpenResult result) {
+        opened.result = result;
+        opened.setup.file->close();
+        opened.setup.file.reset();
+        opened.setup.image.clear();
+        return std::move(opened);
+    };
+    const std::optional<std::uint64_t> size = file->size();
+    if (!size) return fail(OpenResult::CannotRead);
+    if (*size > kMaxSetupFileSize) {
+        // Only the header is read: a file that is no setup file is named as such.
+        std::array<std::uint8_t, format::kFileHeaderSize> header{};
+        const std::ptrdiff_t got = file->readAt(0, header);
+        if (got < 0) return fail(OpenResult::CannotRead);
+        const auto read = std::span<const std::uint8_t>(header).first(static_cast<std::size_t>(got));
+        return fail(format::HasSetupFileHeader(read) ? OpenResult::TooLarge : OpenResult::NotSetupFile);
+    }
+    // A file this small is read in one piece, and its header checked in the image.
+    if (!ReadImage(*file, *size, opened.setup.image)) return fail(OpenResult::CannotRead);
+    if (!format::HasSetupFileHeader(opened.setup.image)) return fail(OpenResult::NotSetupFile);
+    opened.result = OpenResult::Opened;
+    return opened;
+}
+
+const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits) {
+    if (edits.empty()) return nullptr;
+    // The size is taken once: the edits' own writes are all that change it from here.
+    std::optional<std::uint64_t> size = file.size();
+    std::vector<std::uint8_t> readBack;
+    for (const format::Edit& edit : edits) {
+        if (!size) return edit.onPositionFailure;
+        const std::uint64_t length = edit.bytes.size();
+        switch (edit.kind) {
+            case format::Edit::Kind::Write:
+                if (!format::Fits(edit.position, length, *size)) return edit.onPositionFailure;
+                if (!file.writeAt(edit.position, edit.bytes)) return edit.onFailure;
+                break;
+            case format::Edit::Kind::Append:
+                if (edit.position != *size) return edit.onPositionFailure;
+                if (!file.writeAt(edit.position, edit.bytes)) return edit.onFailure;
+                *size += length;
+                break;
+            case format::Edit::Kind::Check: {
+                if (!format::Fits(edit.position, length, *size)) return edit.onPositionFailure;
+                readBack.resize(edit.bytes.size());
+                const std::ptrdiff_t got = file.readAt(edit.position, readBack);
+                // A read that finds the end of the file finds it cut short since.
+                if (got >= 0 && static_cast<std::size_t>(got) < readBack.size()) return edit.onPositionFailure;
+                if (got < 0 || readBack != edit.bytes) return edit.onFailure;
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace usrdef::store

@@ -1,0 +1,52 @@
+// The setup files on disk: opening one for an operation (its image read whole, after its
+// header and size are checked) and applying the edits an operation decided, in their order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "format/edit.h"
+#include "platform/platform.h"
+
+namespace usrdef::store {
+
+// A setup file holds a few KiB.  Its prefix counts in 32-bit offsets, but that does not make
+// 4 GiB a real size: a larger file than this is not read, whatever its header says.
+constexpr std::uint64_t kMaxSetupFileSize = 16 * 1024 * 1024;
+
+enum class Access { ReadOnly, Update };
+
+enum class OpenResult {
+    Opened,
+    CannotOpen,    // missing, not a regular file, or read-only when asked for update
+    CannotRead,    // a read failed, or there was no memory for the image
+    NotSetupFile,  // no whole file header with the setup-file mark
+    TooLarge,      // larger than kMaxSetupFileSize; never read whole
+};
+
+struct SetupFile {
+    std::unique_ptr<platform::File> file;
+    std::vector<std::uint8_t> image;  // the whole file as it was read
+};
+
+struct Opened {
+    OpenResult result = OpenResult::CannotOpen;
+    SetupFile setup;  // file and image when Opened
+};
+
+// Opens name.stored and reads it whole; the file is closed again unless it was Opened.
+Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access);
+
+// Applies the edits in order and stops at the first that fails.  What each kind needs of
+// the file is checked against its size as the store knows it: a write inside the file, an
+// append at its end, a check reading back the very bytes the edit holds.  Null when every
+// edit was applied, else the failure format of the edit that failed.
+const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
+
+// Reads the whole of an open file (such as the change file).  False when a read failed, the
+// size cannot be had or there is no memory for it.
+bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out);
+
+}  // namespace usrdef::store

@@ -1,0 +1,73 @@
+// What the program says, gathered in order before it is sent: window lines, which always go
+// to the console window, and listing lines, which go to the printer when printer output is
+// on.  This is the one place that writes the DOS line end and cuts a listing line.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace usrdef::text {
+
+// The DOS console's line end: a line feed, then a carriage return.
+constexpr std::string_view kLineEnd = "\n\r";
+// A listing line holds at most this many characters, its line end included; the rest of a
+// longer one is dropped.
+constexpr std::size_t kListingLineLimit = 255;
+
+enum class Channel : std::uint8_t { Window, Listing };
+
+class Lines {
+public:
+    // A window line: the formatted text, then the line end.
+    void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Window text that carries its own line ends, or none.
+    void sayText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A listing line: the formatted text, then the line end, cut to kListingLineLimit.
+    void list(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Listing text that carries its own line ends, or none, cut to kListingLineLimit.
+    void listText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Listing text that needs no formatting, cut to kListingLineLimit.
+    void listRaw(std::string_view text);
+    // The same as the four above, for a caller that was given the arguments.
+    void add(Channel channel, bool lineEnd, const char* format, std::va_list arguments);
+    // Every piece of other, after the ones already here.
+    void append(const Lines& other);
+
+    bool empty() const { return pieces_.empty(); }
+    // Calls send(channel, text) for each run of pieces of one channel, in order.
+    template <typename Send>
+    void forEach(Send&& send) const {
+        std::size_t i = 0;
+        while (i < pieces_.size()) {
+            const Channel channel = pieces_[i].channel;
+            const std::size_t begin = pieces_[i].begin;
+            std::size_t end = begin;
+            while (i < pieces_.size() && pieces_[i].channel == channel && pieces_[i].begin == end) {
+                end += pieces_[i].length;
+                ++i;
+            }
+            send(channel, std::string_view(bytes_).substr(begin, end - begin));
+        }
+    }
+    // The text of every piece of one channel, in order (for tests).
+    std::string text(Channel channel) const;
+    // Every piece's text whatever its channel, in order.
+    std::string all() const;
+
+private:
+    void addPiece(Channel channel, std::size_t begin);
+
+    struct Piece {
+        Channel channel;
+        std::size_t begin;
+        std::size_t length;
+    };
+    std::string bytes_;  // every piece's text, back to back
+    std::vector<Piece> pieces_;
+};
+
+}  // namespace usrdef::text
