@@ -44,6 +44,55 @@ TEST(CodePageTest, PipedTextIsConvertedOnlyWhenTheSettingAsks) {
     }
 }
 
+// A change file written in UTF-8 stores the code page's bytes; a line with a character the
+// code page lacks is reported and passed over, and the other lines are applied.
+TEST(CodePageTest, AChangeFileInUtf8IsPutIntoTheCodePage) {
+    const std::string kLacking = "Line 1 of USRDEF.CHG has a character that code page 850 lacks; it was passed over.\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> codePage;
+        std::string change;
+        std::string renamed;  // the name WP{JS}.SET has after the run
+        std::string said;     // a line the pass writes, or empty for none
+    } cases[] = {
+        {"UTF-8 into 850", "850", "P,B\u00dcRO,B\u00dcRO 2\nP,LASER,JET\n", "B\x9aRO 2", ""},
+        {"UTF-8 into 437, the default", std::nullopt, "P,B\u00dcRO,B\u00dcRO 2\nP,LASER,JET\n", "B\x9aRO 2", ""},
+        {"code-page bytes as they are", "850", "P,B\x9aRO,B\x9aRO 3\nP,LASER,JET\n", "B\x9aRO 3", ""},
+        {"a character 850 lacks", "850", "P,B\u00dcRO,B\u00dcRO \u20ac\nP,LASER,JET\n", kBuero850, kLacking},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("WP{JS}.SET", UserWithPrinter(kBuero850));
+        dir.write("WP{KL}.SET", UserWithPrinter("LASER"));
+        dir.write("USRDEF.CHG", c.change);
+        ProcessResult run = RunUsrdef(dir, {"-"}, std::string("P"), {{"USRDEF_CODEPAGE", c.codePage}});
+        EXPECT_EQ(run.exitStatus, 0) << c.name;
+        const std::string making = "Making global changes as specified in Update File USRDEF.CHG\n\n";
+        EXPECT_NE(run.out.find(making + c.said), std::string::npos) << c.name << ":\n" << run.out;
+        if (c.said.empty()) {
+            EXPECT_EQ(run.out.find("Line "), std::string::npos) << c.name << ":\n" << run.out;
+        }
+        EXPECT_EQ(dir.readBytes("WP{JS}.SET"), UserWithPrinter(c.renamed)) << c.name;
+        EXPECT_EQ(dir.readBytes("WP{KL}.SET"), UserWithPrinter("JET")) << c.name;
+    }
+}
+
+// A searched name typed in UTF-8 finds the code page's bytes; one with a character the code
+// page lacks is searched as given and finds nothing here.
+TEST(CodePageTest, ASearchedNameInUtf8IsPutIntoTheCodePage) {
+    TempDir dir;
+    dir.write("WP{JS}.SET", UserWithPrinter(kBuero850));
+    const struct {
+        const char* searched;
+        bool found;
+    } cases[] = {{"B\u00dcro", true}, {"b\u00fcro", false}, {"B\u00dcRO \u20ac", false}};
+    for (const auto& c : cases) {
+        ProcessResult query = RunUsrdef(dir, {"-p", c.searched}, std::nullopt, {{"USRDEF_CODEPAGE", "850"}});
+        EXPECT_EQ(query.exitStatus, 0) << c.searched;
+        EXPECT_EQ(query.out.find("File WP{JS}.SET has") != std::string::npos, c.found) << c.searched << ":\n" << query.out;
+    }
+}
+
 TEST(CodePageTest, AnUnknownSettingEndsTheRunAtOnce) {
     for (const char* value : {"852", "utf-8", "cp850", " 437"}) {
         TempDir dir;

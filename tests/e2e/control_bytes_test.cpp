@@ -65,6 +65,9 @@ struct ByteClass {
     std::string raw;        // the bytes as they come
     std::string shown;      // as a terminal shows them
     std::string inCp437{};  // as a UTF-8 terminal shows them in code page 437, when not shown
+    // A searched name is put into the code page when it is UTF-8 of a character the code page
+    // has: the bytes searched then, another class's raw bytes.
+    std::string searched{};
 };
 
 const ByteClass kClasses[] = {
@@ -80,9 +83,19 @@ const ByteClass kClasses[] = {
     {"OscStringAsUtf8", "\xc2\x9d", "\\xC2\\x9D", "\u252c\u00a5"},
     // Not control bytes: passed as they are.
     {"NoBreakSpace", "\xa0", "\xa0", "\u00e1"},
-    {"NoBreakSpaceAsUtf8", "\xc2\xa0", "\xc2\xa0", "\u252c\u00e1"},
+    {"NoBreakSpaceAsUtf8", "\xc2\xa0", "\xc2\xa0", "\u252c\u00e1", "\xff"},
+    {"LastByte", "\xff", "\xff", "\u00a0"},
     {"Tilde", "~", "~"},
 };
+
+// The class of the bytes a name of this class is searched as.
+const ByteClass& Searched(const ByteClass& bytes) {
+    if (bytes.searched.empty()) return bytes;
+    for (const ByteClass& other : kClasses)
+        if (other.raw == bytes.searched) return other;
+    ADD_FAILURE() << bytes.name << ": no class of the searched bytes";
+    return bytes;
+}
 
 void PrintTo(const ByteClass& c, std::ostream* out) { *out << c.name; }
 
@@ -148,7 +161,8 @@ TEST_P(ControlBytesTest, AreShownInNotationOnEveryTerminal) {
             Terminal terminal;
             RunOnTerminal(dir, args, screen, terminal.terminal());
             const std::string shown = terminal.shown();
-            const std::string& want = screen.inCodePage && !bytes.inCp437.empty() ? bytes.inCp437 : bytes.shown;
+            const ByteClass& as = args.front() == "-p" ? Searched(bytes) : bytes;
+            const std::string& want = screen.inCodePage && !as.inCp437.empty() ? as.inCp437 : as.shown;
             EXPECT_NE(shown.find("A" + want + "B"), std::string::npos)
                 << screen.name << " " << args.front() << ": " << Escaped(shown);
             if (want != bytes.raw) {
@@ -168,7 +182,8 @@ TEST_P(ControlBytesTest, PassUnchangedIntoAPipe) {
     EXPECT_NE(collected.out.find("Default printer for WP{JS}.SET is " + name + "\n"), std::string::npos)
         << Escaped(collected.out);
     ProcessResult queried = RunUsrdef(dir, {"-p", name});
-    EXPECT_NE(queried.out.find("defaulting to Printer " + name + "\n"), std::string::npos) << Escaped(queried.out);
+    EXPECT_NE(queried.out.find("defaulting to Printer A" + Searched(bytes).raw + "B\n"), std::string::npos)
+        << Escaped(queried.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteClasses, ControlBytesTest, ::testing::ValuesIn(kClasses),
