@@ -168,7 +168,7 @@ int ReadEverySetupFile(long long output = 0) {
     closedir(dir);
     std::fill(buffer.begin(), buffer.end(), 'x');
     for (long long left = output; left > 0; left -= static_cast<long long>(buffer.size()))
-        if (write(1, buffer.data(), static_cast<std::size_t>(std::min<long long>(left, buffer.size()))) < 0) return 1;
+        if (write(1, buffer.data(), static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(buffer.size())))) < 0) return 1;
     std::fprintf(stderr, "%lld\n", total);
     return 0;
 }

@@ -30,7 +30,7 @@ std::string TextOf(const Bytes& image, std::size_t record, Field f) {
 }
 
 void Put(Bytes& image, std::size_t record, Field f, const std::string& text) {
-    for (std::size_t i = 0; i < f.bound; ++i) image[record + f.offset + i] = i < text.size() ? text[i] : 0;
+    for (std::size_t i = 0; i < f.bound; ++i) image[record + f.offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
 }
 
 bool Blank(const std::string& text) {

@@ -138,7 +138,7 @@ void Check(const Bytes& saved, const Bytes& file) {
     std::vector<std::uint32_t> entries;
     for (const fuzz::Descriptor& d : chain.descriptors)
         if (d.type == fuzz::kSelected)
-            for (std::uint64_t k = 0; k < fuzz::EntryCount(d); ++k) entries.push_back(d.offset + k * fuzz::kEntry);
+            for (std::uint64_t k = 0; k < fuzz::EntryCount(d); ++k) entries.push_back(static_cast<std::uint32_t>(d.offset + k * fuzz::kEntry));
     for (std::uint32_t entry : entries) own(entry + kFlags, 1);
 
     if (two.match != 0) {
@@ -173,7 +173,7 @@ void Check(const Bytes& saved, const Bytes& file) {
         testing::Image block;
         block.block(0, 0xFFFB, 5, 0).slot(10, fuzz::kDefault, fuzz::kRecord, static_cast<std::uint32_t>(recordAt));
         block.put8(49, 0);
-        FUZZ_CHECK(std::equal(block.bytes.begin(), block.bytes.end(), after.begin() + file.size()));
+        FUZZ_CHECK(std::equal(block.bytes.begin(), block.bytes.end(), after.begin() + static_cast<std::ptrdiff_t>(file.size())));
         FUZZ_CHECK(fuzz::U32(after, lastHeader + 6) == file.size());
     }
     own(recordAt, fuzz::kRecord);

@@ -292,7 +292,7 @@ const SignalCase kSignalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Nwpsetup, SignalTest, ::testing::ValuesIn(kSignalCases),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
 
 // Which candidate is run: the current directory first, then each PATH directory in order; in
 // each, the bare name, then .COM, then .EXE; a candidate others could change is refused.
@@ -394,7 +394,7 @@ const SearchCase kSearchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Nwpsetup, SearchTest, ::testing::ValuesIn(kSearchCases),
-                         [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace usrdef::testing

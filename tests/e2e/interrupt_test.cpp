@@ -208,7 +208,7 @@ TEST_P(InterruptTest, FullRestoreSaysWhereTheDefaultsAre) {
 const SignalCase kSignals[] = {{"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"Hangup", SIGHUP}};
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(kSignals),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace usrdef::testing

@@ -92,7 +92,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, OptionsTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(OptionsTest, PrinterQueryWithPrinterOutputEndsWithFormFeed) {
     TempDir dir;

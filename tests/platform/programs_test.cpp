@@ -19,7 +19,7 @@ namespace usrdef::platform::posix {
 namespace {
 
 // Records its own path and argument count in "ran" in the current directory.
-constexpr const char* kCandidate = "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$#\" >> ran\n";
+constexpr const char* kCandidateScript = "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$#\" >> ran\n";
 
 // "@" in a case stands for the temporary directory.
 std::string expand(std::string text, const std::string& root) {
@@ -137,7 +137,7 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
                 dir.chmod(entry.name, entry.mode);
                 break;
             case Entry::kCandidate:
-                dir.write(entry.name, kCandidate, entry.mode);
+                dir.write(entry.name, kCandidateScript, entry.mode);
                 break;
             case Entry::kDos:
                 dir.write(entry.name, std::string("MZ\x90\x00", 4), entry.mode);
@@ -214,10 +214,10 @@ TEST(ProgramsTest, ChoosesDosBox) {
         const InTempDir here;
         const auto& dir = here.dir;
         dir.write("NWPSETUP.COM", std::string("\xC3"));
-        dir.write("dosbox", kCandidate, 0755);  // the current directory is never searched for DOSBox
+        dir.write("dosbox", kCandidateScript, 0755);  // the current directory is never searched for DOSBox
         for (const char* place : {"good", "other", "open", "plain"}) {
             dir.mkdir(place);
-            dir.write(std::string(place) + "/dosbox", kCandidate, std::string(place) == "plain" ? 0644 : 0755);
+            dir.write(std::string(place) + "/dosbox", kCandidateScript, std::string(place) == "plain" ? 0644 : 0755);
         }
         dir.chmod("open/dosbox", 0775);
         put("DISPLAY", c.display);

@@ -10,13 +10,13 @@ Image& Image::put8(std::size_t at, std::uint8_t value) {
 }
 
 Image& Image::put16(std::size_t at, std::uint16_t value) {
-    put8(at, value & 0xFF);
-    return put8(at + 1, value >> 8);
+    put8(at, static_cast<std::uint8_t>(value & 0xFF));
+    return put8(at + 1, static_cast<std::uint8_t>(value >> 8));
 }
 
 Image& Image::put32(std::size_t at, std::uint32_t value) {
-    put16(at, value & 0xFFFF);
-    return put16(at + 2, value >> 16);
+    put16(at, static_cast<std::uint16_t>(value & 0xFFFF));
+    return put16(at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
 Image& Image::putText(std::size_t at, const std::string& text) {
