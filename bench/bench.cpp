@@ -221,7 +221,10 @@ int main(int argc, char** argv) {
         std::string keys = dir + "/KEYS", none = dir + "/NONE", out = dir + "/OUT";
         WriteFile(keys, "P", 1);
         WriteFile(none, "", 0);
-        auto floorRun = [&] { return Run(dir, {bench, "--read-floor"}, none, out); };
+        auto floorRun = [&] {
+            sync();
+            return Run(dir, {bench, "--read-floor"}, none, out);
+        };
         floorRun();  // warm the cache
         Measure floor = floorRun();
         std::printf("%-18s %7u %10.1f %10.2f %7.2f %9ld\n", "floor (read all)", size, floor.seconds * 1e3,
@@ -238,6 +241,10 @@ int main(int argc, char** argv) {
             }
             std::vector<std::string> args = {program};
             args.insert(args.end(), mode.args.begin(), mode.args.end());
+            // Every mode meets a network at rest on the disk, as a real one is: a mode that
+            // syncs (the undo file) must not pay for the writeback of the network's making or
+            // of the mode before.
+            sync();
             Measure m = Run(dir, args, *mode.keys ? keys : none, out);
             if (mode.changeFile) unlink(change.c_str());
             // Beside the reading floor, the floor of reading everything and writing as much

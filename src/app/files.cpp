@@ -13,30 +13,32 @@ namespace usrdef::app {
 
 namespace {
 
-// Opens a setup file for a step, or says in one line why it cannot be used.
-std::optional<store::SetupFile> Open(Run& run, const platform::SetupFileName& name, store::Access access,
-                                     const char* openFailure) {
+// Opens a setup file for a step, or gives in why the one line that says why it cannot be used.
+std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName& name, store::Access access,
+                                        const char* openFailure, text::Lines& why) {
     store::Opened opened = store::OpenSetupFile(run.platform.directory, name, access);
     const char* file = name.upper.c_str();
     switch (opened.result) {
-        case store::OpenResult::Opened: return std::move(opened.setup);
-        case store::OpenResult::CannotOpen: run.Say(openFailure, file); break;
-        case store::OpenResult::CannotRead: run.Say("Error reading file %s.", file); break;
-        case store::OpenResult::NotSetupFile: run.Say("Error.  %s is not a WordPerfect SET file.", file); break;
-        case store::OpenResult::TooLarge: run.Say("%s is too large to be a setup file; it was passed over.", file); break;
+        case store::OpenResult::Opened:
+            // A preview sees the file as the run would have left it by now.
+            if (auto previewed = run.previewed.find(name.upper); run.preview && previewed != run.previewed.end())
+                opened.setup.image = previewed->second;
+            return std::move(opened.setup);
+        case store::OpenResult::CannotOpen: why.say(openFailure, file); break;
+        case store::OpenResult::CannotRead: why.say("Error reading file %s.", file); break;
+        case store::OpenResult::NotSetupFile: why.say("Error.  %s is not a WordPerfect SET file.", file); break;
+        case store::OpenResult::TooLarge: why.say("%s is too large to be a setup file; it was passed over.", file); break;
     }
     return std::nullopt;
 }
 
-// Says the outcome's lines and applies its edits; false when an edit failed (said).
-bool Apply(Run& run, store::SetupFile& setup, const ops::Outcome& outcome, const std::string& name) {
-    run.Say(outcome.say);
-    if (const char* failure = store::ApplyEdits(*setup.file, outcome.write)) {
-        run.Say(failure, name.c_str());
-        return false;
-    }
-    run.Say(outcome.then);
-    return true;
+// Opens a setup file for a step, or says in one line why it cannot be used.
+std::optional<store::SetupFile> Open(Run& run, const platform::SetupFileName& name, store::Access access,
+                                     const char* openFailure) {
+    text::Lines why;
+    std::optional<store::SetupFile> setup = OpenFor(run, name, access, openFailure, why);
+    run.Say(why);
+    return setup;
 }
 
 // Runs a step; a step that runs out of memory ends with the file's read-error line, and the
@@ -53,52 +55,215 @@ int Guarded(Run& run, const platform::SetupFileName& name, Step step) {
 
 }  // namespace
 
-int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter& datafile) {
+int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter* datafile) {
     return Guarded(run, name, [&] {
         std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
         if (!setup) return -1;
         ops::Collected collected = ops::Collect(setup->image, name.upper, run.detailListing);
         run.Say(collected.outcome.say);
-        if (collected.record) datafile.append(*collected.record);
+        if (collected.record && datafile) datafile->append(*collected.record);
         setup->file->close();
         return collected.outcome.done ? 0 : -1;
     });
 }
 
-int RestoreFile(Run& run, const platform::SetupFileName& name, const format::DefaultPrinter& saved) {
-    return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
-        if (!setup) return -1;
-        const ops::Outcome outcome = ops::Restore(std::move(setup->image), name.upper, saved);
-        const bool applied = Apply(run, *setup, outcome, name.upper);
-        if (outcome.passedOver) {
-            setup->file->close();
-            return -1;
+namespace {
+
+// A batch is written when it holds this many files (each holds a descriptor open) or this
+// many bytes of undo records: enough to make one sync cheap per file, few enough to keep the
+// memory and the descriptors of the run small.
+constexpr std::size_t kBatchFiles = 512;
+constexpr std::size_t kBatchUndoBytes = 16 * 1024 * 1024;
+
+// The writes of an edit list, as the undo file records them: the checks write nothing.
+std::vector<format::PlannedWrite> PlannedWrites(const std::vector<format::Edit>& edits) {
+    std::vector<format::PlannedWrite> writes;
+    for (const format::Edit& edit : edits)
+        if (edit.kind != format::Edit::Kind::Check) writes.push_back({edit.position, edit.bytes});
+    return writes;
+}
+
+bool Writes(const ops::Outcome& outcome) { return !PlannedWrites(outcome.write).empty(); }
+
+// The image with the edits made, as the file would be after them.
+std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> image, const std::vector<format::Edit>& edits) {
+    for (const format::PlannedWrite& write : PlannedWrites(edits)) {
+        const std::size_t end = std::size_t{write.position} + write.bytes.size();
+        if (image.size() < end) image.resize(end);
+        std::copy(write.bytes.begin(), write.bytes.end(), image.begin() + write.position);
+    }
+    return image;
+}
+
+}  // namespace
+
+void WriteBatch::before(const std::string& upper) {
+    // A file met twice (restored twice) is decided on what the first turn left: that turn is
+    // written first.
+    if (waiting_.count(upper)) flush();
+}
+
+std::optional<store::SetupFile> WriteBatch::open(const platform::SetupFileName& name, text::Lines& why) {
+    std::optional<store::SetupFile> setup = OpenFor(run_, name, store::Access::Update, "Error opening file %s.", why);
+    // The files of the batch hold descriptors: a file that cannot be opened beside them (the
+    // process may open no more) is tried again once they are written and closed.
+    if (!setup && !steps_.empty()) {
+        flush();
+        text::Lines again;
+        setup = OpenFor(run_, name, store::Access::Update, "Error opening file %s.", again);
+        why = std::move(again);
+    }
+    return setup;
+}
+
+void WriteBatch::add(Step step) {
+    if (step.setup) step.writes = PlannedWrites(step.outcome.write);
+    for (const format::PlannedWrite& write : step.writes) undoBytes_ += 2 * write.bytes.size();
+    // The record is taken now, from the image as read; a preview keeps the image for the
+    // files as it would leave them, a run needs it no more.
+    if (!run_.preview && step.setup) {
+        if (!step.writes.empty()) run_.undo.add(step.upper, step.setup->image, step.writes);
+        std::vector<std::uint8_t>().swap(step.setup->image);
+    }
+    waiting_.insert(step.upper);
+    steps_.push_back(std::move(step));
+    if (steps_.size() >= kBatchFiles || undoBytes_ >= kBatchUndoBytes) flush();
+}
+
+void WriteBatch::flush() {
+    if (steps_.empty()) return;
+    const bool undoWritten = run_.preview || run_.undo.commit();
+    std::vector<Step> steps = std::move(steps_);
+    steps_.clear();
+    waiting_.clear();
+    undoBytes_ = 0;
+    for (Step& step : steps) finish(step, undoWritten);
+}
+
+void WriteBatch::finish(Step& step, bool undoWritten) {
+    Run& run = run_;
+    const char* file = step.upper.c_str();
+    Guarded(run, {step.upper, ""}, [&] {
+        if (!step.setup) {
+            run.Say(step.outcome.say);
+            step.after(End::NotOpened);
+            return 0;
+        }
+        store::SetupFile& setup = *step.setup;
+        const ops::Outcome& outcome = step.outcome;
+        const bool writes = !step.writes.empty();
+        End end = End::Written;
+        if (run.preview) {
+            run.Say(outcome.say);
+            run.Say(outcome.then);
+            if (writes) run.previewed[step.upper] = Edited(std::move(setup.image), outcome.write);
+            end = End::Previewed;
+        } else if (writes && !undoWritten) {
+            // Nothing is written that could not be backed out.
+            run.Say(outcome.say);
+            run.Say("Error writing USRDEF.UND; %s was not changed.", file);
+            end = End::UndoFailed;
+        } else {
+            run.Say(outcome.say);
+            if (const char* failure = store::ApplyEdits(*setup.file, outcome.write)) {
+                run.Say(failure, file);
+                end = End::WriteFailed;
+            } else {
+                run.Say(outcome.then);
+            }
         }
         // Whatever was written, a failed close may have lost it.
-        if (!setup->file->close()) {
-            run.Say("Error closing file %s.", name.upper.c_str());
-            return -1;
+        const bool closed = setup.file->close();
+        if (end == End::Written && !outcome.passedOver && writes && !closed) {
+            run.Say("Error closing file %s.", file);
+            end = End::WriteFailed;
         }
-        return applied && outcome.done ? 0 : -1;
+        step.after(end);
+        return 0;
     });
 }
 
-int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines) {
-    return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
-        if (!setup) return -1;
-        const ops::Outcome outcome = ops::ChangePass(setup->image, name.upper, lines);
-        if (!Apply(run, *setup, outcome, name.upper) || !outcome.done) {
-            setup->file->close();
-            return -1;
+void WriteBatch::restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved, RestoreCounts& counts) {
+    Run& run = run_;
+    Guarded(run, name, [&] {
+        before(name.upper);
+        Step step;
+        step.upper = name.upper;
+        step.setup = open(name, step.outcome.say);
+        ops::MatchDecision decision;
+        if (step.setup) {
+            ops::Restored restored = ops::RestoreDecided(step.setup->image, name.upper, saved);
+            step.outcome = std::move(restored.outcome);
+            decision = restored.decision;
         }
-        if (!setup->file->close()) {
-            run.Say("Error closing file %s.", name.upper.c_str());
-            return -1;
+        const bool passedOver = !step.setup || step.outcome.passedOver;
+        const ops::MatchDecision::Kind kind = decision.kind;
+        // The line of t, made only when it is said.
+        std::string line;
+        if (run.traced() && !passedOver) {
+            if (kind == ops::MatchDecision::Kind::None)
+                line = ops::NotResembledLine(name.upper, saved.Name());
+            else if (kind == ops::MatchDecision::Kind::Exact)
+                line = ops::ExactMatchLine(decision.entry.Name());
+            else
+                line = ops::ClosestMatchLine(decision.entry.raw, saved.raw, decision.score);
         }
+        step.after = [&run, &counts, kind, passedOver, line = std::move(line)](End end) {
+            const bool failed = end == End::NotOpened || end == End::WriteFailed || end == End::UndoFailed;
+            if (!line.empty()) run.Text("%s", line.c_str());
+            if (passedOver)
+                ++counts.errors;
+            else if (failed)
+                ++counts.errors;
+            else if (kind == ops::MatchDecision::Kind::None)
+                ++counts.notRestored;
+            else
+                ++(kind == ops::MatchDecision::Kind::Exact ? counts.exact : counts.closest);
+        };
+        add(std::move(step));
         return 0;
     });
+}
+
+void WriteBatch::change(const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines,
+                        ChangeCounts& counts) {
+    Run& run = run_;
+    Guarded(run, name, [&] {
+        before(name.upper);
+        Step step;
+        step.upper = name.upper;
+        step.setup = open(name, step.outcome.say);
+        std::vector<std::string> changed;
+        if (step.setup) {
+            step.outcome = ops::ChangePass(step.setup->image, name.upper, lines);
+            if (run.traced() && Writes(step.outcome))
+                changed = ops::ChangedLines(name.upper, step.setup->image, Edited(step.setup->image, step.outcome.write));
+        }
+        const bool done = step.setup && step.outcome.done;
+        step.after = [&run, &counts, changed, done](End end) {
+            if ((end != End::Written && end != End::Previewed) || !done) {
+                ++counts.failed;
+                return;
+            }
+            for (const std::string& line : changed) run.Text("%s", line.c_str());
+            counts.records += changed.size();
+            if (!changed.empty()) ++counts.files;
+        };
+        add(std::move(step));
+        return 0;
+    });
+}
+
+int RestoreFile(Run& run, const platform::SetupFileName& name, const format::DefaultPrinter& saved) {
+    RestoreCounts counts;
+    WriteBatch(run).restore(name, saved, counts);
+    return counts.exact + counts.closest == 1 ? 0 : -1;
+}
+
+int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines) {
+    ChangeCounts counts;
+    WriteBatch(run).change(name, lines, counts);
+    return counts.failed == 0 ? 0 : -1;
 }
 
 int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched) {

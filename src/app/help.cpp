@@ -46,9 +46,12 @@ constexpr const char* kPage2 =
     "  /S[et]      Resets default printers in all .SET files based on USRDEF.DAT\n"
     "  /R[eport]   Prints contents of each .SET file.\n"
     "  /L          Sends all output to LPT1:\n"
+    "  /N          Shows what /C, /S, /F or /B would do, and writes nothing.\n"
+    "  /T          Shows the printer chosen for each user and each record changed.\n"
+    "  /B          Puts back the .SET files as they were before the last run.\n"
     "  /P <printer name>   Lists all users defaulting to <printer name>.\n"
     "  /Q <queue name>     Lists all users defaulting to <queue name>.\n"
-    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n\n\n";
+    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n\n";
 
 constexpr const char* kPage3 =
     "Format of USRDEF.CHG file:\n\n"

@@ -2,29 +2,43 @@
 // operations get what they need as arguments and return what they decided.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/undo_log.h"
 #include "platform/platform.h"
 #include "text/lines.h"
 
 namespace usrdef::app {
 
-enum class RunMode { None, Report, Set, Collect, Full, PrinterQuery, QueueQuery, PrsQuery };
+enum class RunMode { None, Report, Set, Collect, Full, PrinterQuery, QueueQuery, PrsQuery, BackOut };
 
 constexpr const char* kVersion = "2.0";
 
 struct Run {
-    explicit Run(platform::Platform& p) : platform(p) {}
+    explicit Run(platform::Platform& p) : platform(p), undo(p.directory) {}
 
     platform::Platform& platform;
     RunMode mode = RunMode::None;
     bool printerOutput = false;  // letter l: listings go to the printer
     bool detailListing = false;  // letter d: the collection lists every field
+    bool preview = false;        // letter n: decide and say everything, write nothing
+    bool trace = false;          // letter t: say what was decided for each user
 
     // Full: NWPSETUP has run and the restore has not finished, so a signal that stops the run
     // leaves users' own defaults only in the datafile.
     bool restoreOwed = false;
+
+    // The undo file of this run: a record for every setup file before it is written.
+    UndoLog undo;
+    // A preview: each setup file as the run would have left it so far, by upper-cased name.
+    std::map<std::string, std::vector<std::uint8_t>> previewed;
+
+    // Whether the lines of the letter t are said (a preview says them too).
+    bool traced() const { return trace || preview; }
 
     // Sends the lines in order: window lines to the console window, listing lines to the
     // printer when printer output is on, else to the console window too.

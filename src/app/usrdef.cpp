@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "app/backout.h"
 #include "app/code_page.h"
 #include "app/files.h"
 #include "app/help.h"
@@ -24,6 +25,9 @@ namespace {
 
 constexpr const char* kMasterSetupFile = "WP{WP}.SET";
 
+// The name a collection keeps the datafile it replaces under.
+constexpr const char* kDatafileBackupName = "USRDEF.BAK";
+
 // The console layout: the banner window, then the window everything else is written to.
 constexpr int kBannerTop = 2;
 constexpr int kBannerBottom = 3;
@@ -38,6 +42,9 @@ constexpr int kCannotOpenChangeFileStatus = 255;
 constexpr int kSignalStatusBase = 128;
 constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
 
+// The line after a mode's heading that says nothing will be written (letter n).
+constexpr const char* kPreviewLine = "Preview: nothing will be written.";
+
 constexpr const char* kExplanation =
     "If an exact match cannot be found between the user's choice of Default\n\r"
     "Printer and the printers listed as available in the Printer Selection List,\n\r"
@@ -49,6 +56,8 @@ struct Options {
     RunMode mode = RunMode::None;
     bool printerOutput = false;
     bool detailListing = false;
+    bool preview = false;
+    bool trace = false;
     bool help = false;
 };
 
@@ -68,6 +77,9 @@ Options ParseOptions(std::span<const std::string> args) {
                 case 'F': options.mode = RunMode::Full; break;
                 case 'R': options.mode = RunMode::Report; break;
                 case 'S': options.mode = RunMode::Set; break;
+                case 'B': options.mode = RunMode::BackOut; break;
+                case 'N': options.preview = true; break;
+                case 'T': options.trace = true; break;
                 // A query letter ends the options: the searched name follows.
                 case 'P': options.mode = RunMode::PrinterQuery; return options;
                 case 'Q': options.mode = RunMode::QueueQuery; return options;
@@ -116,11 +128,13 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     }
     run.Text("\n\n\r");
 
-    if (answer == 'D') platform.directory.remove(*stored);
+    // A preview deletes nothing and takes no lock.
+    if (answer == 'D' && !run.preview) platform.directory.remove(*stored);
     if (answer != 'P') return ChangeStep::Continue;
-    if (!lockForChanges()) return ChangeStep::NotLocked;
+    if (!run.preview && !lockForChanges()) return ChangeStep::NotLocked;
 
     run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
+    if (run.preview) run.Say(kPreviewLine);
     std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
     std::vector<std::uint8_t> content;
     std::vector<ops::ChangeLine> lines;
@@ -144,41 +158,72 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     for (const unsigned long number : inCodePage.lackingLines)
         run.Text("Line %lu of USRDEF.CHG has a character that code page %s lacks; it was passed over.\n\r", number,
                  platform::codePageNumber(platform.codePage));
-    for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
-        if (platform.signals.pending()) return ChangeStep::Interrupted;
-        ChangeFile(run, name, lines);
+    ChangeCounts counts;
+    {
+        WriteBatch batch(run);
+        for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
+            if (platform.signals.pending()) break;  // the files decided so far are finished first
+            batch.change(name, lines, counts);
+        }
     }
+    if (platform.signals.pending()) return ChangeStep::Interrupted;
+    if (run.traced()) run.Text("%s", ops::ChangeSummaryLine(counts.records, counts.files).c_str());
     return ChangeStep::Continue;
 }
 
-// Collects every user's default into a new datafile.  False when the mode must end here:
-// the datafile could not be made or written, or a signal arrived.
-bool CollectPass(Run& run) {
-    std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(run.platform.directory);
-    if (!datafile) {
-        run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
-        return false;
+// How a pass over the files ended.
+enum class Pass {
+    Done,         // it did its work, perhaps with errors about single files
+    NoFiles,      // there was nothing to collect: it ends with "Done." and status 3
+    Failed,       // it could not do its work at all: the mode ends with status 3
+    Interrupted,  // a signal arrived
+};
+
+// Collects every user's default into a new datafile.
+Pass CollectPass(Run& run) {
+    const std::vector<platform::SetupFileName> files = UserSetupFiles(run);
+    // Collected in the wrong directory, an empty datafile would replace everyone's defaults.
+    if (files.empty()) {
+        run.Say("No user setup files were found here; USRDEF.DAT was left as it was.");
+        return Pass::NoFiles;
     }
-    for (const platform::SetupFileName& name : UserSetupFiles(run)) {
-        if (Interrupted(run)) return false;  // the previous datafile stays as it was
-        CollectFile(run, name, *datafile);
-        if (datafile->failed()) break;
+    std::unique_ptr<store::DatafileWriter> datafile;
+    if (run.preview) {
+        // Nothing is made; a datafile's name that no new one could take fails as it would.
+        platform::Directory& directory = run.platform.directory;
+        const std::optional<std::string> existing = directory.findFixed(format::kDatafileName);
+        if (existing && !directory.open(*existing, false)) {
+            run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+            return Pass::Failed;
+        }
+    } else {
+        datafile = store::DatafileWriter::Create(run.platform.directory);
+        if (!datafile) {
+            run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+            return Pass::Failed;
+        }
+        // The datafile it replaces may hold the only copy of every user's default.
+        datafile->keepPrevious(kDatafileBackupName);
     }
-    if (!datafile->commit()) {
+    for (const platform::SetupFileName& name : files) {
+        if (Interrupted(run)) return Pass::Interrupted;  // the previous datafile stays as it was
+        CollectFile(run, name, datafile.get());
+        if (datafile && datafile->failed()) break;
+    }
+    if (datafile && !datafile->commit()) {
         run.Say("Error writing USRDEF.DAT Datafile.");
-        return false;
+        return Pass::Failed;
     }
-    return true;
+    return Pass::Done;
 }
 
-// Restores every record of the datafile.  False when the datafile cannot be opened or a
-// signal arrived.
-bool RestorePass(Run& run) {
+// Restores every record of the datafile.
+Pass RestorePass(Run& run) {
     platform::Directory& directory = run.platform.directory;
     std::unique_ptr<store::DatafileReader> datafile = store::DatafileReader::Open(directory);
     if (!datafile) {
         run.Say("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.");
-        return false;
+        return Pass::Failed;
     }
 
     // A saved name is opened only as one of the setup files of the directory, never as a path.
@@ -193,9 +238,15 @@ bool RestorePass(Run& run) {
     };
 
     format::DatafileRecord record;
+    RestoreCounts counts;
+    WriteBatch batch(run);
     for (;;) {
-        if (Interrupted(run)) return false;
+        if (Interrupted(run)) {
+            batch.flush();  // the records decided so far are finished first
+            return Pass::Interrupted;
+        }
         const store::DatafileReader::Next next = datafile->next(record);
+        if (next != store::DatafileReader::Next::Record) batch.flush();  // its lines come after the records'
         if (next == store::DatafileReader::Next::Failed) run.Say("Error reading USRDEF.DAT Datafile.");
         if (next == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
         if (next != store::DatafileReader::Next::Record) break;
@@ -204,32 +255,63 @@ bool RestorePass(Run& run) {
             saved ? *saved : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
         platform::SetupFileName name =
             saved && platform::isPlainDosName(upper) ? resolve(upper) : platform::SetupFileName{upper, ""};
-        RestoreFile(run, name, record.printer);
+        batch.restore(name, record.printer, counts);
     }
+    batch.flush();
     datafile->close();
-    return true;
+    if (run.traced()) run.Text("%s", ops::RestoreSummaryLine(counts).c_str());
+    return Pass::Done;
 }
 
-void CollectMode(Run& run) {
+// The status of a mode whose pass ended so; a signal's status is given by the caller.
+int PassStatus(Pass pass) { return pass == Pass::Failed || pass == Pass::NoFiles ? kNotDone : 0; }
+
+int CollectMode(Run& run) {
     run.Text("Collect Option:\n\r\n");
+    if (run.preview) run.Say(kPreviewLine);
     run.Say("Recording each user's default printer selection in USRDEF.DAT.");
-    if (CollectPass(run)) run.Text("Done.");
+    const Pass pass = CollectPass(run);
+    // A collection that found nothing to collect still ends its listing; one that could not
+    // make the datafile ends at its message.
+    if (pass == Pass::Done || pass == Pass::NoFiles) run.Text("Done.");
+    return PassStatus(pass);
 }
 
-void SetMode(Run& run) {
+int SetMode(Run& run) {
     run.Text("Set Option:\n\r\n");
+    if (run.preview) run.Say(kPreviewLine);
     run.Say("Restoring all .SET files to their default values as stored in USRDEF.DAT");
     run.Text("%s", kExplanation);
-    if (RestorePass(run)) run.Say("Done.");
+    const Pass pass = RestorePass(run);
+    if (pass == Pass::Done) run.Say("Done.");
+    return PassStatus(pass);
 }
 
-// 3 when NWPSETUP did not run; the restore follows all the same.
+// 3 when it could not collect, when NWPSETUP did not run (the restore follows all the same) or
+// when the restore could not open the datafile.
 int FullMode(Run& run) {
     run.mode = RunMode::Collect;
     run.Text("Full Option:\n\r\n");
+    if (run.preview) run.Say(kPreviewLine);
     run.Say("Now Recording each user's default printer selection in USRDEF.DAT.");
-    if (!CollectPass(run)) return 0;
+    const Pass collected = CollectPass(run);
+    if (collected != Pass::Done) {
+        // Nothing collected: NWPSETUP would replace defaults that nothing can restore.
+        if (collected == Pass::NoFiles) run.Say("Done.");
+        return PassStatus(collected);
+    }
     if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
+    if (run.preview) {
+        // A restore right after the collection would restore what it has just read: the
+        // preview ends with the program that would run, or why none would.
+        const platform::NwpSetupSearch search = run.platform.programs.findNwpSetup();
+        for (const std::string& line : RefusalLines(search)) run.Text("%s", line.c_str());
+        NwpSetupReport report = ReportNwpSetup(search, std::nullopt);
+        if (std::optional<std::string> would = WouldRunLine(search)) report.lines.push_back(*would);
+        for (const std::string& line : report.lines) run.Text("%s", line.c_str());
+        run.Say("Done.");
+        return report.status;
+    }
     // From here until the restore has finished, the users' own defaults are only in the datafile.
     run.restoreOwed = true;
     NwpSetupReport nwpsetup =
@@ -241,7 +323,8 @@ int FullMode(Run& run) {
     run.mode = RunMode::Set;
     run.Say("Now restoring all .SET files to their default values as stored in USRDEF.DAT");
     run.Text("%s", kExplanation);
-    if (!RestorePass(run)) return nwpsetup.status;
+    const Pass restored = RestorePass(run);
+    if (restored != Pass::Done) return restored == Pass::Failed ? kNotDone : nwpsetup.status;
     run.restoreOwed = false;
     run.Say("Done.");
     return nwpsetup.status;
@@ -298,12 +381,13 @@ int Dispatch(Run& run, std::span<const std::string> args) {
     switch (run.mode) {
         case RunMode::None: return 0;
         case RunMode::Report: ReportMode(run); return 0;
-        case RunMode::Collect: CollectMode(run); return 0;
-        case RunMode::Set: SetMode(run); return 0;
+        case RunMode::Collect: return CollectMode(run);
+        case RunMode::Set: return SetMode(run);
         case RunMode::Full: return FullMode(run);
         case RunMode::PrinterQuery:
         case RunMode::QueueQuery:
         case RunMode::PrsQuery: return QueryMode(run, args);
+        case RunMode::BackOut: return BackOutMode(run);
     }
     return 0;
 }
@@ -319,7 +403,9 @@ int InterruptedStatus(Run& run) {
 
 // The modes that write setup files or the datafile.  The change pass writes too, whatever the
 // mode: it asks for the lock itself once the change file is accepted.
-bool ModeWrites(RunMode mode) { return mode == RunMode::Collect || mode == RunMode::Set || mode == RunMode::Full; }
+bool ModeWrites(RunMode mode) {
+    return mode == RunMode::Collect || mode == RunMode::Set || mode == RunMode::Full || mode == RunMode::BackOut;
+}
 
 // Takes the directory's lock before a run changes any file in it, so that two runs never
 // write the same files at once.  The lock is not waited for: false, after the line that says
@@ -349,6 +435,8 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     run.mode = options.mode;
     run.printerOutput = options.printerOutput;
     run.detailListing = options.detailListing;
+    run.preview = options.preview;
+    run.trace = options.trace;
 
     platform::Console& console = platform.console;
     console.clearScreen();
@@ -360,12 +448,16 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
 
     // A mode that writes takes the lock before the change-file offer, so that a refused run
     // neither asks nor changes anything; any other run asks for it once the change file is accepted.
-    if (ModeWrites(run.mode) && !LockForChanges(run)) return kNotDone;
-    switch (RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
-        case ChangeStep::Continue: break;
-        case ChangeStep::CannotOpen: return kCannotOpenChangeFileStatus;
-        case ChangeStep::Interrupted: return InterruptedStatus(run);
-        case ChangeStep::NotLocked: return kNotDone;
+    // A preview changes nothing and takes none.
+    if (ModeWrites(run.mode) && !run.preview && !LockForChanges(run)) return kNotDone;
+    // A back-out is not offered the change file: it puts back what the last run wrote.
+    if (run.mode != RunMode::BackOut) {
+        switch (RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
+            case ChangeStep::Continue: break;
+            case ChangeStep::CannotOpen: return kCannotOpenChangeFileStatus;
+            case ChangeStep::Interrupted: return InterruptedStatus(run);
+            case ChangeStep::NotLocked: return kNotDone;
+        }
     }
 
     if (run.printerOutput) run.Text("Sending output to LPT1:\n\r\n");

@@ -134,7 +134,8 @@ Matched MatchIn(std::vector<std::uint8_t>& image, const format::PrefixMap& map, 
             }
     };
     // Marks the entry at position as the current one and takes it over the saved record.
-    auto choose = [&](std::uint32_t position) {
+    auto choose = [&](std::uint32_t position, MatchDecision::Kind kind, int score) {
+        matched.decision = {kind, score, *format::ByteView(view).record<format::p_entry>(position)};
         mark(position, 1);
         DefaultPrinter chosen = savedRecord;
         chosen.overlay(*format::ByteView(view).record<format::p_entry>(position));
@@ -156,7 +157,8 @@ Matched MatchIn(std::vector<std::uint8_t>& image, const format::PrefixMap& map, 
             break;
         }
         for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
-            if (IsExactMatch(view.subspan(format::EntryPosition(d, k)), savedRecord)) return choose(format::EntryPosition(d, k));
+            if (IsExactMatch(view.subspan(format::EntryPosition(d, k)), savedRecord))
+                return choose(format::EntryPosition(d, k), MatchDecision::Kind::Exact, 0);
     }
 
     // Best-match pass, packet by packet: the first packet holding an entry that scores above
@@ -171,7 +173,7 @@ Matched MatchIn(std::vector<std::uint8_t>& image, const format::PrefixMap& map, 
                 keptPosition = format::EntryPosition(d, k);
             }
         }
-        if (keptScore > 0) return choose(keptPosition);
+        if (keptScore > 0) return choose(keptPosition, MatchDecision::Kind::Closest, keptScore);
     }
     writeBack();
     matched.outcome.done = false;
@@ -268,7 +270,7 @@ Outcome WriteIn(std::span<const std::uint8_t> image, const format::PrefixMap& ma
 Matched MatchSelectedPrinter(std::span<const std::uint8_t> image, const std::string& fileName,
                              const DefaultPrinter& saved) {
     const format::PrefixMap map = format::MapPrefix(image);
-    if (RestoreDamage(image, map)) return {Damaged(fileName), std::nullopt};
+    if (RestoreDamage(image, map)) return {Damaged(fileName), std::nullopt, {}};
     std::vector<std::uint8_t> marked(image.begin(), image.end());
     return MatchIn(marked, map, saved);
 }
@@ -279,11 +281,11 @@ Outcome WriteDefaultPrinter(std::span<const std::uint8_t> image, const std::stri
     return WriteIn(image, map, fileName, record);
 }
 
-Outcome Restore(std::vector<std::uint8_t> image, const std::string& fileName, const DefaultPrinter& saved) {
+Restored RestoreDecided(std::vector<std::uint8_t> image, const std::string& fileName, const DefaultPrinter& saved) {
     const format::PrefixMap map = format::MapPrefix(image);
-    if (RestoreDamage(image, map)) return Damaged(fileName);
+    if (RestoreDamage(image, map)) return {Damaged(fileName), {}};
     Matched matched = MatchIn(image, map, saved);
-    if (!matched.chosen) return std::move(matched.outcome);
+    if (!matched.chosen) return {std::move(matched.outcome), matched.decision};
     // The marks change no byte the write reads: entries never overlap the index.
     Outcome write = WriteIn(image, map, fileName, *matched.chosen);
     Outcome& outcome = matched.outcome;
@@ -291,7 +293,11 @@ Outcome Restore(std::vector<std::uint8_t> image, const std::string& fileName, co
     for (Edit& edit : write.write) outcome.write.push_back(std::move(edit));
     outcome.then.append(write.then);
     outcome.done = write.done;
-    return std::move(outcome);
+    return {std::move(outcome), matched.decision};
+}
+
+Outcome Restore(std::vector<std::uint8_t> image, const std::string& fileName, const DefaultPrinter& saved) {
+    return RestoreDecided(std::move(image), fileName, saved).outcome;
 }
 
 }  // namespace usrdef::ops

@@ -77,6 +77,10 @@ public:
     virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
     // The file's size now; none when it cannot be had.
     virtual std::optional<std::uint64_t> size() = 0;
+    // Cuts the file to size bytes; false when that failed.
+    virtual bool truncate(std::uint64_t size) = 0;
+    // Makes what was written reach the disk (fsync); false when that failed.
+    virtual bool sync() = 0;
     // True when the file was closed without error; later calls do nothing and return true.
     virtual bool close() = 0;
 };
@@ -89,7 +93,27 @@ public:
     // was; only when the directory's sync failed is the new file in place already (a crash
     // could still bring the previous one back).
     virtual bool commit() = 0;
+    // Makes commit keep the file it replaces under the name found as backupUpperName (or made
+    // as that name), replacing an older one: the previous file gets that name first, then the
+    // new one takes its place, then the directory is synced.  When the previous file cannot be
+    // kept, commit fails and leaves it as it was.  Nothing is kept when there is none.
+    virtual void keepPrevious(std::string_view backupUpperName) = 0;
     // Dropping a NewFile that was not committed removes the temporary file.
+};
+
+// A journal: records appended in batches, each batch made durable before what it describes is
+// done.  Nothing reaches the directory until the first sync, which puts the new file in place
+// of the one of its name (so that a run that never syncs leaves the previous file as it was).
+class Journal {
+public:
+    virtual ~Journal() = default;
+    // Writes bytes after everything appended before; false when the write failed.
+    virtual bool append(std::span<const std::uint8_t> bytes) = 0;
+    // Makes every byte appended so far durable; the first sync also puts the file in place and
+    // syncs the directory.  False when that failed: the bytes appended since the last sync that
+    // succeeded are then cut off again before the next append, and that append fails when they
+    // cannot be.
+    virtual bool sync() = 0;
 };
 
 // A setup file of the directory: the upper-cased name every message and record shows, and the
@@ -131,6 +155,14 @@ public:
     // that name); nullptr when the temporary file cannot be made or the existing entry is
     // not a regular file.
     virtual std::unique_ptr<NewFile> create(std::string_view upperName) = 0;
+    // Starts a journal that will replace the entry found as upperName (or create a file of that
+    // name); nullptr when its file cannot be made or the existing entry is not a regular file.
+    virtual std::unique_ptr<Journal> startJournal(std::string_view upperName) = 0;
+    // True when someone besides the user running the program and root could have written the
+    // entry: it is writable by group or others, owned by another user, or no regular file.
+    // (The directory itself is usually open to every user; a file put there by another user
+    // has that user as its owner.)
+    virtual bool othersCanChange(const std::string& storedName) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
     // Takes the exclusive lock for changing the directory's files, without waiting, and holds

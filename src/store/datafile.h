@@ -18,6 +18,8 @@ public:
     // Adds one record after the others.  A failure is remembered: the datafile is then never
     // put in place.
     void append(const format::DatafileRecord& record);
+    // Keeps the datafile this one replaces under backupUpperName when it is put in place.
+    void keepPrevious(std::string_view backupUpperName) { file_->keepPrevious(backupUpperName); }
     bool failed() const { return failed_; }
     // Puts the new datafile in place of the old one.  False when a write failed or it could
     // not be put in place; the old datafile is then as it was.

@@ -64,6 +64,7 @@ TEST_F(Driver, AFailedDatafileLeavesThePreviousOneAndEndsTheMode) {
         {"write", {"write", 2, ".new-USRDEF.DAT"}, "Default printer for B.SET is B\nError writing USRDEF.DAT Datafile.\n"},
         {"close", {"close", 1, ".new-USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
         {"commit", {"commit", 1, "USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
+        {"keep", {"keep", 1, "USRDEF.BAK"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"-c", "-f"}) {
@@ -74,7 +75,7 @@ TEST_F(Driver, AFailedDatafileLeavesThePreviousOneAndEndsTheMode) {
             files["C.SET"] = SetupFile("C");
             files["USRDEF.DAT"] = Bytes(258, 0x42);
             each.directory.faults.push_back(c.fault);
-            EXPECT_EQ(RunOn(each, {mode}), 0) << c.name;
+            EXPECT_EQ(RunOn(each, {mode}), 3) << c.name;
             std::string console = testing::Lines(each.console.text);
             EXPECT_TRUE(console.ends_with(c.last)) << c.name << mode << "\n" << console;
             EXPECT_EQ(files["USRDEF.DAT"], Bytes(258, 0x42)) << c.name << mode;
@@ -136,7 +137,7 @@ TEST_F(Driver, FullSaysWhatBecameOfTheSetupProgram) {
 TEST_F(Driver, FullEndsWithoutDoneWhenTheDatafileIsGoneAfterTheSetupProgram) {
     File("A.SET") = SetupFile("A");
     fake.programs.action = [this] { fake.directory.files.erase("USRDEF.DAT"); };
-    EXPECT_EQ(Run({"-f"}), 0);
+    EXPECT_EQ(Run({"-f"}), 3);
     EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
                                     "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n"))
         << Console();

@@ -37,9 +37,9 @@ struct Outcome {
     std::string console;  // after the banner
 };
 
-Outcome Collect(const TempDir& dir, std::vector<std::string> args = {"-c"}) {
+Outcome Collect(const TempDir& dir, std::vector<std::string> args = {"-c"}, int status = 0) {
     ProcessResult run = RunUsrdef(dir, args);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, status);
     std::string console = AfterBanner(run.out);
     return {run, console};
 }
@@ -127,12 +127,16 @@ TEST_P(MasterFileTest, IsNeverCollected) {
 
 INSTANTIATE_TEST_SUITE_P(AnyLetterCase, MasterFileTest, ::testing::Values("WP{WP}.SET", "wp{wp}.set", "Wp{wP}.sEt"));
 
-TEST(CollectTest, EmptyDirectoryGivesEmptyDatafile) {
+// Setup files that are found but give no record still make a datafile, empty here.
+TEST(CollectTest, FilesWithoutRecordsGiveEmptyDatafile) {
     TempDir dir;
+    dir.write("WP{NO}.SET", LayOutSetupFile({{OtherPacket(0x01, 4)}}).bytes);
+    dir.write("USRDEF.DAT", std::string(258, 'x'));
     Outcome got = Collect(dir);
-    EXPECT_EQ(got.console, std::string(kCollectHead) + "Done.\n");
+    EXPECT_EQ(got.console, std::string(kCollectHead) + "No default printer data found in WP{NO}.SET\nDone.\n");
     EXPECT_EQ(dir.read("USRDEF.DAT"), std::optional<std::string>(""));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK"})) << "no temporary file is left";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.BAK", "USRDEF.DAT", "USRDEF.LCK", "WP{NO}.SET"}))
+        << "no temporary file is left";
 }
 
 // Each file that cannot be collected is named on one line of its own and gives no record;
@@ -228,9 +232,52 @@ TEST(CollectTest, LowerCaseDatafileIsReplaced) {
     dir.write("WP{JS}.SET", file.bytes);
     dir.write("usrdef.dat", std::string(258 * 2, 'x'));
     Collect(dir);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.LCK", "WP{JS}.SET", "usrdef.dat"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.BAK", "USRDEF.LCK", "WP{JS}.SET", "usrdef.dat"}));
     EXPECT_EQ(dir.readBytes("usrdef.dat"),
               DatafileRecordBytes("WP{JS}.SET", file.offsets[0][1], DefaultPrinterBytes(printer)));
+}
+
+// The datafile a collection replaces is kept as USRDEF.BAK (found in any letter case, made in
+// upper case), replacing an older one; the first collection keeps nothing.
+TEST(CollectTest, ReplacedDatafileIsKept) {
+    TempDir dir;
+    Printer first = NamedPrinter("First", "F.PRS", "Q");
+    Printer second = NamedPrinter("Second", "S.PRS", "Q");
+    SetupLayout firstFile = SimpleSetupFile(first);
+    SetupLayout secondFile = SimpleSetupFile(second);
+    const Bytes firstRecord = DatafileRecordBytes("WP{JS}.SET", firstFile.offsets[0][1], DefaultPrinterBytes(first));
+    const Bytes secondRecord = DatafileRecordBytes("WP{JS}.SET", secondFile.offsets[0][1], DefaultPrinterBytes(second));
+
+    dir.write("WP{JS}.SET", firstFile.bytes);
+    Collect(dir);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET"}));
+
+    dir.write("WP{JS}.SET", secondFile.bytes);
+    Collect(dir);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.BAK", "USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET"}));
+    EXPECT_EQ(dir.readBytes("USRDEF.BAK"), firstRecord);
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), secondRecord);
+
+    // An older backup in lower case is the one replaced.
+    ASSERT_EQ(rename(dir.file("USRDEF.BAK").c_str(), dir.file("usrdef.bak").c_str()), 0);
+    dir.write("WP{JS}.SET", firstFile.bytes);
+    Collect(dir);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET", "usrdef.bak"}));
+    EXPECT_EQ(dir.readBytes("usrdef.bak"), secondRecord);
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), firstRecord);
+}
+
+// When the previous datafile cannot be kept, it stays in place and the new one is dropped.
+TEST(CollectTest, DatafileThatCannotBeKeptIsNotReplaced) {
+    TempDir dir;
+    dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
+    dir.write("USRDEF.DAT", std::string("old records"));
+    dir.mkdir("Usrdef.Bak");
+    Outcome got = Collect(dir, {"-c"}, 3);
+    EXPECT_EQ(got.console, std::string(kCollectHead) + "Default printer for WP{JS}.SET is P\n"
+                                                       "Error writing USRDEF.DAT Datafile.\n");
+    EXPECT_EQ(dir.read("USRDEF.DAT"), std::optional<std::string>("old records"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "Usrdef.Bak", "WP{JS}.SET"}));
 }
 
 // A datafile name taken by a directory: nothing is collected and no setup file is read.
@@ -238,7 +285,7 @@ TEST(CollectTest, DatafileThatIsDirectoryCannotBeCreated) {
     TempDir dir;
     dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
     dir.mkdir("USRDEF.DAT");
-    Outcome got = Collect(dir);
+    Outcome got = Collect(dir, {"-c"}, 3);
     EXPECT_EQ(got.console,
               std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET"}));
@@ -250,7 +297,7 @@ TEST(CollectTest, DatafileThatIsSymlinkIsNotFollowed) {
     elsewhere.write("target", std::string("keep"));
     dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
     dir.symlink(elsewhere.file("target"), "USRDEF.DAT");
-    Outcome got = Collect(dir);
+    Outcome got = Collect(dir, {"-c"}, 3);
     EXPECT_EQ(got.console,
               std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
     EXPECT_EQ(elsewhere.read("target"), std::optional<std::string>("keep"));

@@ -225,7 +225,7 @@ TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
     dir.mkdir("USRDEF.DAT");
     dir.write("NWPSETUP", Script("ran", dir.file("ran.txt")), 0755);
     ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", bin.path()}});
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(AfterBanner(run.out),
               std::string(kFullHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
     EXPECT_FALSE(dir.exists("ran.txt"));

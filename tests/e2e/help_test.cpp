@@ -2,6 +2,8 @@
 // screen is cleared after an unfinished prompt line.
 #include "e2e.h"
 
+#include <algorithm>
+
 namespace usrdef::testing {
 namespace {
 
@@ -42,9 +44,12 @@ const std::string kPage2 =
     "  /S[et]      Resets default printers in all .SET files based on USRDEF.DAT\n"
     "  /R[eport]   Prints contents of each .SET file.\n"
     "  /L          Sends all output to LPT1:\n"
+    "  /N          Shows what /C, /S, /F or /B would do, and writes nothing.\n"
+    "  /T          Shows the printer chosen for each user and each record changed.\n"
+    "  /B          Puts back the .SET files as they were before the last run.\n"
     "  /P <printer name>   Lists all users defaulting to <printer name>.\n"
     "  /Q <queue name>     Lists all users defaulting to <queue name>.\n"
-    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n\n\n";
+    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n\n";
 
 // Page 3 up to its closing paragraph, whose wording is free.
 const std::string kPage3Fixed =
@@ -75,6 +80,14 @@ void ExpectHelp(const ProcessResult& run) {
     EXPECT_EQ(closing.back(), '\n') << "the last line is ended at exit";
     EXPECT_EQ(closing.find(kPrompt), std::string::npos) << "page 3 has no key wait";
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
+}
+
+// Each page, with the banner, its blank line and the prompt, fits a screen of 25 rows.
+TEST(HelpTest, PagesFitTheScreen) {
+    for (const std::string& page : {std::string(kPage1), kPage2, kPage3Fixed}) {
+        const auto rows = std::count(page.begin(), page.end(), '\n') + 3;
+        EXPECT_LE(rows, 25) << page;
+    }
 }
 
 TEST(HelpTest, PagesWithInputAtEnd) {

@@ -88,6 +88,18 @@ public:
         return WEXITSTATUS(status);
     }
 
+    // Ends its input, reads the rest of its output and gives the signal that ended it (0 when
+    // it exited).
+    int WaitForSignal() {
+        close(in_);
+        ReadAll();
+        close(outFd_);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        pid_ = -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
     const std::string& out() const { return out_; }
 
 private:

@@ -19,6 +19,7 @@ constexpr const char* kSetText =
 constexpr const char* kCollectText =
     "Collect Option:\n\n"
     "Recording each user's default printer selection in USRDEF.DAT.\n"
+    "No user setup files were found here; USRDEF.DAT was left as it was.\n"
     "Done.\n";
 
 constexpr const char* kPrinterSyntax = "Syntax is USRDEF [-L] -P <Printer Name>\n";
@@ -54,10 +55,10 @@ TEST_P(OptionsTest, SelectsTheMode) {
 }
 
 const Case kCases[] = {
-    {"LaterModeLetterWins", {"-cs"}, 0, kSetText},
-    {"ModesInSeparateArguments", {"/C", "/S"}, 0, kSetText},
-    {"UpperCaseLetters", {"-SC"}, 0, kCollectText},
-    {"CollectThenSetAsArguments", {"-s", "-c"}, 0, kCollectText},
+    {"LaterModeLetterWins", {"-cs"}, 3, kSetText},
+    {"ModesInSeparateArguments", {"/C", "/S"}, 3, kSetText},
+    {"UpperCaseLetters", {"-SC"}, 3, kCollectText},
+    {"CollectThenSetAsArguments", {"-s", "-c"}, 3, kCollectText},
     {"ReportInEmptyDirectory", {"-r"}, 0, "Report Option:\n\nDone.\n"},
     {"PrinterOutputAlone", {"-L"}, 0, kLpt},
     {"LoneDash", {"-"}, 0, ""},
@@ -89,6 +90,23 @@ const Case kCases[] = {
     {"LetterHUpperCase", {"/H"}, 1, kHelp},
     {"EmptyArgument", {""}, 1, kHelp},
     {"UnknownLetterAfterMode", {"-cx"}, 1, kHelp},
+    // n and t are flags: alone they select no mode.
+    {"PreviewAlone", {"-n"}, 0, ""},
+    {"TraceAlone", {"/T"}, 0, ""},
+    {"PreviewAndTraceTogether", {"-nt", "-TN"}, 0, ""},
+    {"PreviewAfterQueryLetterIsNotAnOption", {"-pn", "LASER"}, 0,
+     "'P' Option:\n\nList of all .SET files defaulting to Printer LASER\n\nDone.\n"},
+    {"SeparateTraceCountsAsQueryArgument", {"-t", "-p", "LASER"}, 1, kPrinterSyntax},
+    // The letters of the spelled-out options stay unknown.
+    {"LetterE", {"-e"}, 1, kHelp},
+    {"LetterU", {"-u"}, 1, kHelp},
+    {"LetterX", {"-X"}, 1, kHelp},
+    {"LetterZ", {"-z"}, 1, kHelp},
+    {"SpelledOutSet", {"/Set"}, 1, kHelp},
+    {"SpelledOutReport", {"/Report"}, 1, kHelp},
+    {"SpelledOutHelp", {"/Help"}, 1, kHelp},
+    {"SpelledOutCollect", {"/Collect"}, 1, kHelp},
+    {"SpelledOutFullWithPreview", {"-n", "/Full"}, 1, kHelp},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, OptionsTest, ::testing::ValuesIn(kCases),

@@ -180,12 +180,13 @@ TEST(PrinterTest, CommandByPathThatOthersCanChangeIsNotRun) {
 
 // A run that sends nothing to the printer starts no print job: no printer file appears.
 TEST(PrinterTest, RunThatPrintsNothingCreatesNoPrinterFile) {
-    const std::vector<std::vector<std::string>> runs = {{"-l"}, {"-l", "-c"}, {"-l", "-s"}};
-    for (const auto& args : runs) {
+    // The Set finds no datafile.
+    const std::vector<std::pair<std::vector<std::string>, int>> runs = {{{"-l"}, 0}, {{"-l", "-c"}, 0}, {{"-l", "-s"}, 3}};
+    for (const auto& [args, status] : runs) {
         TempDir dir;
         dir.write("WP{NO}.SET", LayOutSetupFile({{OtherPacket(0x01, 4)}}).bytes);
         ProcessResult run = RunUsrdef(dir, args);
-        EXPECT_EQ(run.exitStatus, 0) << args.back();
+        EXPECT_EQ(run.exitStatus, status) << args.back();
         EXPECT_FALSE(dir.exists(kPrinterFile)) << args.back();
     }
 }

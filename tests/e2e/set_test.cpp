@@ -69,7 +69,7 @@ TEST(SetTest, DatafileThatIsFifoCannotBeOpened) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("usrdef.dat").c_str(), 0644), 0);
     ProcessResult run = RunUsrdef(dir, {"-s"});
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(AfterBanner(run.out),
               std::string(kSetHead) + "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n");
 }

@@ -180,11 +180,22 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
 }
 
 // A disk on which every write fails: the collection keeps the previous datafile and says so,
-// and a restore and a change pass leave every file as it was, each file named.
+// and a restore and a change pass leave every file as it was, each file named: the undo file
+// cannot be written, so no setup file is.  With the undo file written, every write of the setup
+// files failing gives their own lines.
 TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
-    auto fullDisk = [](FakePlatform& fake) {
-        for (int n = 1; n <= 50; ++n) fake.directory.faults.push_back({"write", n});
+    for (const char* setupFilesOnly : {"", "setup files only"}) {
+    auto fullDisk = [setupFilesOnly](FakePlatform& fake) {
+        for (int n = 1; n <= 50; ++n) {
+            if (*setupFilesOnly) {
+                fake.directory.faults.push_back({"write", n, "A.SET"});
+                fake.directory.faults.push_back({"write", n, "B.SET"});
+            } else {
+                fake.directory.faults.push_back({"write", n});
+            }
+        }
     };
+    const bool undo = *setupFilesOnly;
     auto run = [](FakePlatform& fake, std::vector<std::string> args) {
         args.insert(args.begin(), "usrdef");
         return app::Main(args, fake.platform);
@@ -193,10 +204,13 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
     FakePlatform collect;
     collect.directory.files = {{"A.SET", SetupFile(Shape::InPlace)}, {"USRDEF.DAT", Bytes(258, 0x11)}};
     fullDisk(collect);
-    EXPECT_EQ(run(collect, {"-c"}), 0);
-    EXPECT_TRUE(testing::Lines(collect.console.text).ends_with("Error writing USRDEF.DAT Datafile.\n")) << collect.console.text;
-    EXPECT_EQ(collect.directory.files["USRDEF.DAT"], Bytes(258, 0x11));
-    EXPECT_EQ(collect.directory.files.size(), 2u);
+    if (!undo) {
+        EXPECT_EQ(run(collect, {"-c"}), 3);
+        EXPECT_TRUE(testing::Lines(collect.console.text).ends_with("Error writing USRDEF.DAT Datafile.\n"))
+            << collect.console.text;
+        EXPECT_EQ(collect.directory.files["USRDEF.DAT"], Bytes(258, 0x11));
+        EXPECT_EQ(collect.directory.files.size(), 2u);
+    }
 
     FakePlatform set;
     const Bytes record = testing::DatafileRecordBytes("A.SET", 0, testing::DefaultPrinterBytes(kSaved));
@@ -207,8 +221,11 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
     fullDisk(set);
     EXPECT_EQ(run(set, {"-s"}), 0);
     std::string console = testing::Lines(set.console.text);
-    EXPECT_NE(console.find("Error updating Selected Printers in A.SET\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("Error updating Selected Printers in B.SET\n"), std::string::npos) << console;
+    for (const char* file : {"A.SET", "B.SET"}) {
+        const std::string line = undo ? "Error updating Selected Printers in " + std::string(file) + "\n"
+                                      : "Error writing USRDEF.UND; " + std::string(file) + " was not changed.\n";
+        EXPECT_NE(console.find(line), std::string::npos) << console;
+    }
     EXPECT_TRUE(console.ends_with("Done.\n")) << console;
     EXPECT_EQ(set.directory.files["A.SET"], SetupFile(Shape::InPlace));
     EXPECT_EQ(set.directory.files["B.SET"], SetupFile(Shape::Append));
@@ -220,10 +237,14 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
     fullDisk(change);
     EXPECT_EQ(run(change, {"-r"}), 0);
     console = testing::Lines(change.console.text);
-    EXPECT_NE(console.find("Error writing file A.SET.\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("Error writing file B.SET.\n"), std::string::npos) << console;
+    for (const char* file : {"A.SET", "B.SET"}) {
+        const std::string line = undo ? "Error writing file " + std::string(file) + ".\n"
+                                      : "Error writing USRDEF.UND; " + std::string(file) + " was not changed.\n";
+        EXPECT_NE(console.find(line), std::string::npos) << console;
+    }
     EXPECT_EQ(change.directory.files["A.SET"], SetupFile(Shape::InPlace));
     EXPECT_EQ(change.directory.files["B.SET"], SetupFile(Shape::Reclaim));
+    }
 }
 
 // A setup file removed while the network setup program runs: its record gets the open-failure

@@ -34,7 +34,7 @@ struct Collecting : ::testing::Test {
     std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(fake.directory);
 
     int Collect(const std::string& name) {
-        return app::CollectFile(run, {text::UpperCased(name), name}, *datafile);
+        return app::CollectFile(run, {text::UpperCased(name), name}, datafile.get());
     }
     Bytes Written() { return fake.directory.files[".new-USRDEF.DAT"]; }
 };

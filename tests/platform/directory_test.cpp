@@ -227,5 +227,108 @@ TEST(DirectoryTest, RemovesEntries) {
     EXPECT_FALSE(here.dir.exists("USRDEF.CHG"));
 }
 
+TEST(DirectoryTest, TruncatesAndSyncs) {
+    const InTempDir here;
+    here.dir.write("A.SET", "0123456789");
+    PosixDirectory directory;
+    const std::unique_ptr<File> file = directory.open("A.SET", true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->truncate(4));
+    EXPECT_EQ(file->size(), 4u);
+    EXPECT_TRUE(file->sync());
+    EXPECT_TRUE(file->close());
+    EXPECT_EQ(here.dir.read("A.SET"), "0123");
+}
+
+// A replaced datafile is kept under the backup's name as stored, replacing an older backup;
+// a new one keeps nothing.
+TEST(DirectoryTest, NewFileKeepsThePreviousOne) {
+    const InTempDir here;
+    PosixDirectory directory;
+    auto replace = [&directory](const char* content) {
+        std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+        EXPECT_NE(file, nullptr);
+        if (!file) return false;
+        file->keepPrevious("USRDEF.BAK");
+        EXPECT_TRUE(file->writeAt(0, bytesOf(content)));
+        return file->commit();
+    };
+    EXPECT_TRUE(replace("first"));
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
+    EXPECT_TRUE(replace("second"));
+    EXPECT_EQ(here.dir.entries(), (std::vector<std::string>{"USRDEF.BAK", "USRDEF.DAT"}));
+    EXPECT_EQ(here.dir.read("USRDEF.BAK"), "first");
+    EXPECT_EQ(here.dir.read("USRDEF.DAT"), "second");
+    ASSERT_EQ(rename("USRDEF.BAK", "usrdef.bak"), 0);
+    EXPECT_TRUE(replace("third"));
+    EXPECT_EQ(here.dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "usrdef.bak"}));
+    EXPECT_EQ(here.dir.read("usrdef.bak"), "second");
+    EXPECT_EQ(here.dir.read("USRDEF.DAT"), "third");
+
+    // A backup name taken by a directory: the previous datafile stays, the new one is dropped.
+    ASSERT_EQ(rename("usrdef.bak", "old.bak"), 0);
+    here.dir.mkdir("USRDEF.BAK");
+    EXPECT_FALSE(replace("fourth"));
+    EXPECT_EQ(here.dir.read("USRDEF.DAT"), "third");
+    EXPECT_EQ(here.dir.entries(), (std::vector<std::string>{"USRDEF.BAK", "USRDEF.DAT", "old.bak"}));
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The journal reaches the directory at its first sync, replacing the previous file; what a
+// failed sync left is cut off before the next append.
+TEST(DirectoryTest, JournalReplacesThePreviousFileAtItsFirstSync) {
+    const InTempDir here;
+    here.dir.write("usrdef.und", "previous run");
+    PosixDirectory directory;
+    std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND");
+    ASSERT_NE(journal, nullptr);
+    EXPECT_TRUE(journal->append(bytes("one,")));
+    EXPECT_EQ(here.dir.read("usrdef.und"), "previous run");
+    EXPECT_TRUE(journal->sync());
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"usrdef.und"});
+    EXPECT_EQ(here.dir.read("usrdef.und"), "one,");
+    EXPECT_TRUE(journal->append(bytes("two,")));
+    EXPECT_TRUE(journal->append(bytes("three")));
+    EXPECT_TRUE(journal->sync());
+    EXPECT_EQ(here.dir.read("usrdef.und"), "one,two,three");
+    struct stat st {};
+    ASSERT_EQ(stat("usrdef.und", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "only its owner may change it";
+}
+
+TEST(DirectoryTest, AbandonedJournalLeavesThePreviousFile) {
+    const InTempDir here;
+    here.dir.write("USRDEF.UND", "previous run");
+    PosixDirectory directory;
+    {
+        std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND");
+        ASSERT_NE(journal, nullptr);
+        EXPECT_TRUE(journal->append(bytes("never synced")));
+    }
+    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.UND"});
+    EXPECT_EQ(here.dir.read("USRDEF.UND"), "previous run");
+
+    // An entry of the name that is not a regular file.
+    ASSERT_EQ(rename("USRDEF.UND", "x"), 0);
+    here.dir.mkdir("usrdef.und");
+    EXPECT_EQ(directory.startJournal("USRDEF.UND"), nullptr);
+}
+
+TEST(DirectoryTest, TellsWhetherOthersCanChangeAFile) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    dir.write("MINE", "x", 0644);
+    dir.write("GROUP", "x", 0664);
+    dir.write("OTHERS", "x", 0646);
+    dir.write("TARGET", "x", 0644);
+    dir.symlink("TARGET", "LINK");
+    dir.mkdir("DIR");
+    PosixDirectory directory;
+    EXPECT_FALSE(directory.othersCanChange("MINE"));
+    for (const char* name : {"GROUP", "OTHERS", "LINK", "DIR", "MISSING", "../MINE"})
+        EXPECT_TRUE(directory.othersCanChange(name)) << name;
+}
+
 }  // namespace
 }  // namespace usrdef::platform::posix

@@ -59,10 +59,21 @@ public:
         if (directory_.fails("size", name_)) return std::nullopt;
         return directory_.files[name_].size();
     }
+    bool truncate(std::uint64_t size) override {
+        if (!writable_ || directory_.fails("truncate", name_)) return false;
+        directory_.files[name_].resize(size);
+        return true;
+    }
+    bool sync() override { return !directory_.fails("sync", name_); }
     bool close() override { return closed_ || (closed_ = true, !directory_.fails("close", name_)); }
+    void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
     bool commit() override {
         if (!close() || directory_.fails("commit", target_)) return false;
         auto existing = directory_.findFixed(text::UpperCased(target_));
+        if (backup_ && existing) {
+            if (directory_.fails("keep", *backup_)) return false;
+            directory_.files[directory_.findFixed(*backup_).value_or(*backup_)] = directory_.files[*existing];
+        }
         directory_.files[existing.value_or(target_)] = directory_.files[name_];
         directory_.files.erase(name_);
         committed_ = true;
@@ -76,6 +87,58 @@ private:
     std::string target_;  // the name a new file replaces; empty for an opened file
     bool closed_ = false;
     bool committed_ = false;
+    std::optional<std::string> backup_;
+};
+
+// A journal of the fake directory: held under ".new-" + its name until its first sync.
+class MemoryJournal : public platform::Journal {
+public:
+    MemoryJournal(FakeDirectory& directory, std::string target)
+        : directory_(directory), target_(std::move(target)), temporary_(".new-" + target_) {
+        directory_.files[temporary_] = {};
+    }
+    ~MemoryJournal() override {
+        if (!placed_) directory_.files.erase(temporary_);
+    }
+
+    bool append(std::span<const std::uint8_t> data) override {
+        Bytes& bytes = directory_.files[placed_ ? target_ : temporary_];
+        if (dirty_) {
+            if (directory_.fails("truncate", target_)) return false;
+            bytes.resize(durable_);
+            dirty_ = false;
+        }
+        if (directory_.fails("write", target_)) {
+            // A failed write may leave part of what it was given.
+            bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2));
+            dirty_ = true;
+            return false;
+        }
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return true;
+    }
+    bool sync() override {
+        if (dirty_ || directory_.fails("sync", target_)) {
+            dirty_ = true;
+            return false;
+        }
+        if (!placed_) {
+            directory_.files[target_] = directory_.files[temporary_];
+            directory_.files.erase(temporary_);
+            placed_ = true;
+        }
+        durable_ = directory_.files[target_].size();
+        ++directory_.journalSyncs;
+        return true;
+    }
+
+private:
+    FakeDirectory& directory_;
+    std::string target_;
+    std::string temporary_;
+    bool placed_ = false;
+    bool dirty_ = false;
+    std::size_t durable_ = 0;
 };
 
 }  // namespace
@@ -114,6 +177,16 @@ std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperN
     std::string temporary = ".new-" + target;
     files[temporary] = {};
     return std::make_unique<MemoryFile>(*this, temporary, true, target);
+}
+
+std::unique_ptr<platform::Journal> FakeDirectory::startJournal(std::string_view upperName) {
+    std::string target = findFixed(upperName).value_or(std::string(upperName));
+    if (fails("create", target)) return nullptr;
+    return std::make_unique<MemoryJournal>(*this, target);
+}
+
+bool FakeDirectory::othersCanChange(const std::string& storedName) {
+    return std::find(othersMayChange.begin(), othersMayChange.end(), storedName) != othersMayChange.end();
 }
 
 bool FakeDirectory::remove(const std::string& storedName) { return files.erase(storedName) == 1; }

@@ -44,9 +44,10 @@ struct FakePrinter : platform::Printer {
 
 // Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
 // `name` (empty: any file), counting only operations at position `at` when it is set (the
-// position of a read or write).  Kinds: "open", "read", "write", "size", "close", "create",
-// "commit".  A read may instead find the end of the file there, as when another program has
-// cut it short, or run out of memory.
+// position of a read or write).  Kinds: "open", "read", "write", "size", "truncate", "sync",
+// "close", "create", "commit", and "keep" (a kept previous file, by its backup name); a
+// journal's faults name its file.  A read may instead find the end of the file there, as when
+// another program has cut it short, or run out of memory.
 struct Fault {
     enum class How { Fails, EndOfFile, OutOfMemory };
     std::string kind;
@@ -59,10 +60,12 @@ struct Fault {
 struct FakeDirectory : platform::Directory {
     std::map<std::string, Bytes> files;           // stored name -> content
     std::vector<std::string> readOnly;            // stored names that open only for reading
+    std::vector<std::string> othersMayChange;     // stored names othersCanChange() is true for
     std::vector<Fault> faults;
     std::map<std::string, int> counts;            // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
     int lockRequests = 0;
+    int journalSyncs = 0;                         // journal syncs that succeeded
     std::function<void()> onLock;                 // called at each request, before it answers
 
     // The fault this operation meets, or null (counts it).
@@ -75,6 +78,8 @@ struct FakeDirectory : platform::Directory {
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
+    std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
+    bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
     platform::DirectoryLock lockForChanges() override;
 };

@@ -1,6 +1,8 @@
 // Test-only byte builder.
 #include "support/setup_bytes.h"
 
+#include <algorithm>
+
 namespace usrdef::testing {
 
 Image& Image::put8(std::size_t at, std::uint8_t value) {
@@ -80,6 +82,56 @@ Bytes DatafileRecordBytes(const std::string& name, std::uint32_t offset, const B
     image.put32(13, offset);
     image.putBytes(17, printer241);
     return image.bytes;
+}
+
+namespace {
+
+// The CRC-32 of zlib, bit by bit.
+std::uint32_t BitwiseCrc32(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+Bytes UndoRecordBytes(const std::string& name, std::uint32_t sizeBefore, const std::vector<UndoWriteBytes>& writes) {
+    Image body;
+    body.putText(0, name).put8(12, 0);
+    body.put32(13, sizeBefore);
+    body.put32(17, static_cast<std::uint32_t>(writes.size()));
+    std::size_t at = 21;
+    for (const UndoWriteBytes& write : writes) {
+        body.put32(at, write.position);
+        body.put32(at + 4, static_cast<std::uint32_t>(write.before.size()));
+        body.put32(at + 8, static_cast<std::uint32_t>(write.written.size()));
+        body.putBytes(at + 12, write.written);
+        at += 12 + write.written.size();
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+        if (write.spans)
+            spans = *write.spans;
+        else if (!write.before.empty())
+            spans.push_back({0, static_cast<std::uint32_t>(write.before.size())});
+        body.put32(at, static_cast<std::uint32_t>(spans.size()));
+        at += 4;
+        for (const auto& [offset, length] : spans) {
+            body.put32(at, offset).put32(at + 4, length);
+            body.putBytes(at + 8, Bytes(write.before.begin() + offset, write.before.begin() + offset + length));
+            at += 8 + length;
+        }
+    }
+    body.bytes.resize(std::max(body.bytes.size(), at));
+    return UndoRecordAround(body.bytes);
+}
+
+Bytes UndoRecordAround(const Bytes& body) {
+    Image record;
+    record.putText(0, "UND1").put32(4, static_cast<std::uint32_t>(body.size())).putBytes(8, body);
+    record.put32(record.bytes.size(), BitwiseCrc32(record.bytes));
+    return record.bytes;
 }
 
 }  // namespace usrdef::testing

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace usrdef::testing {
@@ -45,5 +47,22 @@ Bytes DefaultPrinterBytes(const Printer& printer);  // 241 bytes
 
 // A datafile record: name (NUL-padded to 13), packet offset, 241 printer bytes.
 Bytes DatafileRecordBytes(const std::string& name, std::uint32_t offset, const Bytes& printer241);
+
+// One write of an undo record: its position, the bytes that were there and the bytes written,
+// and the spans (offset, length) of before that the record holds; without them, one span of
+// the whole of before (when there is any).
+struct UndoWriteBytes {
+    std::uint32_t position = 0;
+    Bytes before{};
+    Bytes written{};
+    std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> spans{};
+};
+
+// An undo record: mark "UND1", body length, body (name NUL-padded to 13, size before, write
+// count, the writes: position, before length, written length, the bytes written, span count,
+// the spans: offset, length, bytes before), CRC-32 of all that.
+Bytes UndoRecordBytes(const std::string& name, std::uint32_t sizeBefore, const std::vector<UndoWriteBytes>& writes);
+// An undo record around any body, with its right length and checksum.
+Bytes UndoRecordAround(const Bytes& body);
 
 }  // namespace usrdef::testing

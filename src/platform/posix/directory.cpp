@@ -115,6 +115,18 @@ public:
         return size_;
     }
 
+    bool truncate(std::uint64_t size) override {
+        if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return false;
+        }
+        size_.reset();
+        return retryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) == 0;
+    }
+
+    bool sync() override {
+        return fsync(fd_.get()) == 0;
+    }
+
     bool close() override {
         return !fd_ || fd_.reset();
     }
@@ -131,6 +143,123 @@ private:
 
     UniqueFd fd_;
     std::optional<std::uint64_t> size_;
+};
+
+// The stored name of the entry whose name upper-cases to upperName: the first in byte order.
+std::optional<std::string> findEntry(std::string_view upperName) {
+    std::optional<std::string> found;
+    for (Entry& entry : entries()) {
+        if (text::UpperCased(entry.name) == upperName && (!found || entry.name < *found)) {
+            found = std::move(entry.name);
+        }
+    }
+    return found;
+}
+
+// Gives the regular file `stored` a second name, the entry found as backupUpper (or made as
+// that name) replacing what had it: a new link when the file system has them, so that
+// `stored` is there throughout, else a rename.  The backup's own entry must be a regular file.
+bool keepUnder(const std::string& stored, const std::string& backupUpper) {
+    std::string backup = backupUpper;
+    if (const std::optional<std::string> existing = findEntry(backupUpper)) {
+        if (!isRegularEntry(*existing)) {
+            return false;
+        }
+        backup = *existing;
+    }
+    if (!isEntryName(backup)) {
+        return false;
+    }
+    // Linked under a name of its own first, then renamed over the backup: an older backup is
+    // replaced in one step.
+    const std::string linked = "." + backup + "." + std::to_string(getpid()) + ".link";
+    unlink(linked.c_str());
+    if (link(stored.c_str(), linked.c_str()) == 0) {
+        if (rename(linked.c_str(), backup.c_str()) == 0) {
+            return true;
+        }
+        unlink(linked.c_str());
+        return false;
+    }
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
+        errno != ENOSYS) {
+        return false;
+    }
+    return rename(stored.c_str(), backup.c_str()) == 0;
+}
+
+// The journal's file: a temporary file until its first sync puts it in place.  It holds the
+// directory open from the start, so that the sync of the directory that makes the rename
+// durable needs no descriptor when the run holds many.
+class PosixJournal final : public Journal {
+public:
+    PosixJournal(Temporary temporary, std::string target, UniqueFd directory)
+        : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
+          target_(std::move(target)), directory_(std::move(directory)) {}
+    ~PosixJournal() override {
+        if (!placed_ && !unnamed_) {
+            unlink(temporary_.c_str());
+        }
+    }
+
+    bool append(std::span<const std::uint8_t> bytes) override {
+        if (dirty_) {
+            if (!file_.truncate(durable_)) {
+                return false;
+            }
+            end_ = durable_;
+            dirty_ = false;
+        }
+        if (!file_.writeAt(end_, bytes)) {
+            dirty_ = true;
+            return false;
+        }
+        end_ += bytes.size();
+        return true;
+    }
+
+    bool sync() override {
+        if (dirty_ || !file_.sync() || !place()) {
+            dirty_ = true;
+            return false;
+        }
+        durable_ = end_;
+        return true;
+    }
+
+private:
+    // Puts the file in place of the previous one, once, and makes that durable.
+    bool place() {
+        if (!placed_) {
+            if (unnamed_) {
+                if (!linkUnnamed(file_.descriptor(), temporary_)) {
+                    return false;
+                }
+                unnamed_ = false;
+            }
+            if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+                return false;
+            }
+            placed_ = true;
+            directorySynced_ = false;
+        }
+        // A file system that cannot sync a directory says EINVAL.
+        if (!directorySynced_) {
+            directorySynced_ = fsync(directory_.get()) == 0 || errno == EINVAL;
+        }
+        return directorySynced_;
+    }
+
+    PosixFile file_;
+    std::string temporary_;
+    bool unnamed_;
+    std::string target_;
+    UniqueFd directory_;
+    bool placed_ = false;
+    bool directorySynced_ = false;
+    bool dirty_ = false;         // bytes past durable_ may be damaged: cut them off first
+    std::uint64_t durable_ = 0;  // what the last good sync made durable
+    std::uint64_t end_ = 0;      // what was appended
 };
 
 // Written to a temporary file (see temporary.h), which gets its temporary name only when whole
@@ -164,6 +293,9 @@ public:
         if (!flush()) return std::nullopt;
         return file_.size();
     }
+    bool truncate(std::uint64_t size) override { return flush() && file_.truncate(size); }
+    bool sync() override { return flush() && file_.sync(); }
+    void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
 
     // The data reaches the disk before the file gets a name and before the close, so that the
     // rename cannot put a file in place whose bytes a crash would lose.
@@ -185,7 +317,7 @@ public:
             return state_ == State::Committed;
         }
         close();
-        if (whole_ && putInPlace(temporary_, target_)) {
+        if (whole_ && keptPrevious() && putInPlace(temporary_, target_)) {
             state_ = State::Committed;
             return true;
         }
@@ -196,6 +328,14 @@ public:
 
 private:
     static constexpr std::size_t kPendingLimit = 64 * 1024;
+
+    // Gives the file the new one replaces its backup name too, when it is to be kept.
+    bool keptPrevious() {
+        if (!backup_ || !isRegularEntry(target_)) {
+            return true;
+        }
+        return keepUnder(target_, *backup_);
+    }
 
     // Links an unnamed file in under its temporary name.
     bool nameUnnamed() {
@@ -227,6 +367,7 @@ private:
     std::string temporary_;
     bool unnamed_;  // no entry yet: made with O_TMPFILE and not linked in
     std::string target_;
+    std::optional<std::string> backup_;  // keepPrevious: the upper-cased name to keep it under
     std::vector<std::uint8_t> pending_;
     std::uint64_t pendingAt_ = 0;  // where the gathered writes go
     State state_ = State::Writing;
@@ -255,13 +396,7 @@ std::vector<SetupFileName> PosixDirectory::setupFiles() {
 }
 
 std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) {
-    std::optional<std::string> found;
-    for (Entry& entry : entries()) {
-        if (text::UpperCased(entry.name) == upperName && (!found || entry.name < *found)) {
-            found = std::move(entry.name);
-        }
-    }
-    return found;
+    return findEntry(upperName);
 }
 
 std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool forUpdate) {
@@ -305,6 +440,39 @@ std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
         return nullptr;
     }
     return std::make_unique<PosixNewFile>(std::move(*temporary), std::move(target));
+}
+
+std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName) {
+    std::string target(upperName);
+    if (const std::optional<std::string> existing = findFixed(upperName)) {
+        if (!isRegularEntry(*existing)) {
+            return nullptr;
+        }
+        target = *existing;
+    }
+    if (!isEntryName(target)) {
+        return nullptr;
+    }
+    removeStaleTemporaries(upperName);
+    UniqueFd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        return nullptr;
+    }
+    // Only its owner may change it: what it holds is written back into the setup files.
+    std::optional<Temporary> temporary = createTemporary(target, 0644);
+    if (!temporary) {
+        return nullptr;
+    }
+    return std::make_unique<PosixJournal>(std::move(*temporary), std::move(target), std::move(directory));
+}
+
+bool PosixDirectory::othersCanChange(const std::string& storedName) {
+    struct stat st {};
+    if (!isEntryName(storedName) || fstatat(AT_FDCWD, storedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return true;
+    }
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
 }
 
 bool PosixDirectory::remove(const std::string& storedName) {

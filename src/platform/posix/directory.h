@@ -13,6 +13,8 @@ public:
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<NewFile> create(std::string_view upperName) override;
+    std::unique_ptr<Journal> startJournal(std::string_view upperName) override;
+    bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
     // In lock.cpp.
     DirectoryLock lockForChanges() override;

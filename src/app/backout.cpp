@@ -1,0 +1,108 @@
+// The back-out mode: the undo file is read and checked, the decision is the operation's, and
+// the writes are made here, file by file, latest record first.
+#include "app/backout.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "format/undo.h"
+#include "ops/backout.h"
+#include "store/setup_file.h"
+
+namespace usrdef::app {
+
+namespace {
+
+constexpr int kNotDone = 3;
+
+// The whole records of the undo file; none when there is none or it is no regular file.
+std::vector<format::UndoRecord> ReadUndoFile(platform::Directory& directory, const std::string& stored) {
+    std::unique_ptr<platform::File> file = directory.open(stored, false);
+    std::vector<std::uint8_t> bytes;
+    if (!file || !store::ReadWhole(*file, bytes)) return {};
+    file->close();
+    return format::ParseUndoFile(bytes);
+}
+
+// Puts one file back: the writes, the cut, and a sync before the undo file may go.
+bool PutBack(platform::File& file, const ops::FilePutBack& plan) {
+    for (const ops::PutBackWrite& write : plan.writes)
+        if (!file.writeAt(write.position, write.bytes)) return false;
+    if (plan.size < plan.sizeNow && !file.truncate(plan.size)) return false;
+    return file.sync() && file.close();
+}
+
+}  // namespace
+
+int BackOutMode(Run& run) {
+    platform::Directory& directory = run.platform.directory;
+    if (run.preview) run.Say("Preview: nothing will be written.");
+
+    std::optional<std::string> stored = directory.findFixed(format::kUndoFileName);
+    std::vector<format::UndoRecord> records;
+    if (stored) {
+        records = ReadUndoFile(directory, *stored);
+        // What it holds is written into users' files: only one that the administrator's own
+        // runs wrote is used.
+        if (!records.empty() && directory.othersCanChange(*stored)) {
+            run.Say("Not using %s: others can change it.", format::kUndoFileName);
+            return kNotDone;
+        }
+    }
+
+    // A name of the undo file is opened only as one of the setup files of the directory.
+    std::map<std::string, platform::SetupFileName> setupFiles;
+    for (platform::SetupFileName& name : directory.setupFiles()) setupFiles.emplace(name.upper, std::move(name));
+    // Each file is read for the decision and closed again (a back-out may name more files than
+    // a process may hold open); when it is put back, it must still be what was read.
+    struct Seen {
+        std::size_t size;
+        std::uint32_t checksum;
+    };
+    std::map<std::string, Seen> seen;
+    auto read = [&](const std::string& upper) -> std::pair<std::unique_ptr<platform::File>, std::optional<std::vector<std::uint8_t>>> {
+        auto found = setupFiles.find(upper);
+        if (found == setupFiles.end()) return {nullptr, std::nullopt};
+        // Opened for update also in a preview, which then finds the same files it could not write.
+        std::unique_ptr<platform::File> file = directory.open(found->second.stored, true);
+        std::vector<std::uint8_t> bytes;
+        if (!file || !store::ReadWhole(*file, bytes)) return {nullptr, std::nullopt};
+        return {std::move(file), std::move(bytes)};
+    };
+    const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
+        auto [file, bytes] = read(upper);
+        if (!bytes) return std::nullopt;
+        file->close();
+        seen[upper] = {bytes->size(), format::Crc32(*bytes)};
+        return bytes;
+    };
+    const ops::BackOutPlan plan = ops::PlanBackOut(records, current);
+
+    bool whole = plan.everyFilePutBack;
+    for (const ops::FilePutBack& file : plan.files) {
+        if (run.platform.signals.pending()) return 0;  // the undo file stays for another try
+        if (file.putBack && !run.preview) {
+            auto [opened, bytes] = read(file.fileName);
+            const Seen& was = seen.at(file.fileName);
+            if (!bytes || bytes->size() != was.size || format::Crc32(*bytes) != was.checksum) {
+                run.Say("%s has changed since the last run; it was left as it is.", file.fileName.c_str());
+                whole = false;
+                continue;
+            }
+            if (!PutBack(*opened, file)) {
+                run.Say("Error writing %s; it was not put back whole.", file.fileName.c_str());
+                whole = false;
+                continue;
+            }
+        }
+        run.Text("%s", file.line.c_str());
+    }
+    run.Text("%s", plan.closing.c_str());
+    if (!plan.anyRun) return 0;
+    if (whole && !run.preview) directory.remove(*stored);
+    return whole ? 0 : kNotDone;
+}
+
+}  // namespace usrdef::app

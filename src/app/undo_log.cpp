@@ -1,0 +1,32 @@
+// The undo file of a writing run.
+#include "app/undo_log.h"
+
+namespace usrdef::app {
+
+void UndoLog::add(const format::UndoRecord& record) {
+    const std::vector<std::uint8_t> bytes = format::EncodeUndoRecord(record);
+    if (batch_.empty()) batch_.reserve(kBatchReserve);
+    batch_.insert(batch_.end(), bytes.begin(), bytes.end());
+    ++count_;
+}
+
+void UndoLog::add(std::string_view fileName, std::span<const std::uint8_t> image,
+                  std::span<const format::PlannedWrite> writes) {
+    if (batch_.empty()) batch_.reserve(kBatchReserve);
+    format::AppendUndoRecord(batch_, fileName, image, writes);
+    ++count_;
+    // Made at the batch's first record, before the batch's files hold many descriptors; it
+    // reaches the directory only at its first sync.
+    if (!journal_) journal_ = directory_.startJournal(format::kUndoFileName);
+}
+
+bool UndoLog::commit() {
+    std::vector<std::uint8_t> batch = std::move(batch_);
+    batch_.clear();
+    count_ = 0;
+    if (batch.empty()) return true;
+    if (!journal_) journal_ = directory_.startJournal(format::kUndoFileName);
+    return journal_ && journal_->append(batch) && journal_->sync();
+}
+
+}  // namespace usrdef::app

@@ -1,0 +1,185 @@
+// The back-out mode on the fake platform: which files are put back, what is said, the undo
+// file's fate and the status, from undo files laid out by the test builder.
+#include "app/usrdef.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+#include "support/setup_bytes.h"
+
+namespace usrdef::app {
+namespace {
+
+using testing::Bytes;
+using testing::UndoRecordBytes;
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Two files as a run left them: A.SET changed in place, b.set (stored in lower case) with a
+// block appended and linked.
+const Bytes kABefore = Of("AAAA-before-AAAA");
+const Bytes kAAfter = Of("AAAA-AFTER!-AAAA");
+const Bytes kBBefore = Of("BBBB0000");
+const Bytes kBAfter = Of("BBBB0012appended");
+Bytes RecordA() { return UndoRecordBytes("A.SET", 16, {{5, Of("before"), Of("AFTER!")}}); }
+Bytes RecordB() { return UndoRecordBytes("B.SET", 8, {{8, {}, Of("appended")}, {6, Of("00"), Of("12")}}); }
+
+struct BackOut : ::testing::Test {
+    testing::FakePlatform fake;
+    std::map<std::string, Bytes>& files = fake.directory.files;
+    void SetUp() override {
+        files["A.SET"] = kAAfter;
+        files["b.set"] = kBAfter;
+        files["USRDEF.UND"] = Joined({RecordA(), RecordB()});
+    }
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "usrdef");
+        return Main(args, fake.platform);
+    }
+    // The console after the banner line.
+    std::string Said() {
+        std::string all = testing::Lines(fake.console.text);
+        return all.substr(all.find('\n') + 1);
+    }
+};
+
+TEST_F(BackOut, PutsEveryFileBackLatestFirstAndRemovesTheUndoFile) {
+    files["USRDEF.CHG"] = Of("P,X,Y\n");  // never offered
+    EXPECT_EQ(Run({"-b"}), 0);
+    EXPECT_EQ(Said(), "Put back B.SET as it was before the last run.\n"
+                      "Put back A.SET as it was before the last run.\n"
+                      "Done.\n");
+    EXPECT_EQ(files["A.SET"], kABefore);
+    EXPECT_EQ(files["b.set"], kBBefore);
+    EXPECT_EQ(files.count("USRDEF.UND"), 0u);
+    EXPECT_EQ(fake.directory.lockRequests, 1);
+}
+
+TEST_F(BackOut, PreviewSaysTheSameAndWritesNothing) {
+    const auto before = files;
+    EXPECT_EQ(Run({"-bn"}), 0);
+    EXPECT_EQ(Said(), "Preview: nothing will be written.\n"
+                      "Put back B.SET as it was before the last run.\n"
+                      "Put back A.SET as it was before the last run.\n"
+                      "Done.\n");
+    EXPECT_EQ(files, before);
+    EXPECT_EQ(fake.directory.lockRequests, 0) << "a preview takes no lock";
+}
+
+TEST_F(BackOut, ChangedFileIsLeftAndTheUndoFileStays) {
+    files["A.SET"][6] = 'x';
+    const Bytes undo = files["USRDEF.UND"];
+    EXPECT_EQ(Run({"-b"}), 3);
+    EXPECT_EQ(Said(), "Put back B.SET as it was before the last run.\n"
+                      "A.SET has changed since the last run; it was left as it is.\n"
+                      "Done.\n");
+    EXPECT_EQ(files["b.set"], kBBefore);
+    EXPECT_EQ(files["USRDEF.UND"], undo);
+}
+
+TEST_F(BackOut, MissingAndUnreadableFilesHaveChanged) {
+    files.erase("A.SET");
+    fake.directory.faults.push_back({"read", 1, "b.set"});
+    EXPECT_EQ(Run({"-b"}), 3);
+    EXPECT_EQ(Said(), "B.SET has changed since the last run; it was left as it is.\n"
+                      "A.SET has changed since the last run; it was left as it is.\n"
+                      "Done.\n");
+    EXPECT_EQ(files["b.set"], kBAfter);
+}
+
+// Every write, cut and sync of a put-back file that fails names it; the undo file stays.
+TEST_F(BackOut, FailedWriteIsSaidAndKeepsTheUndoFile) {
+    for (const char* kind : {"write", "truncate", "sync", "close"}) {
+        SetUp();
+        fake.console.text.clear();
+        fake.directory.counts.clear();
+        // The file is read and closed for the decision first: the close that fails is the second.
+        fake.directory.faults = {{kind, std::string(kind) == "close" ? 2 : 1, "b.set"}};
+        EXPECT_EQ(Run({"-b"}), 3) << kind;
+        EXPECT_EQ(Said(), "Error writing B.SET; it was not put back whole.\n"
+                          "Put back A.SET as it was before the last run.\n"
+                          "Done.\n")
+            << kind;
+        EXPECT_EQ(files.count("USRDEF.UND"), 1u) << kind;
+    }
+}
+
+TEST_F(BackOut, NoRunToBackOut) {
+    struct Case {
+        const char* name;
+        std::optional<Bytes> undo;
+    };
+    Bytes damaged = RecordA();
+    damaged[30] ^= 1;
+    Bytes cut = RecordA();
+    cut.pop_back();
+    const Case cases[] = {
+        {"no undo file", std::nullopt},
+        {"empty undo file", Bytes{}},
+        {"cut-off record", cut},
+        {"wrong checksum", damaged},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake.console.text.clear();
+        files.erase("USRDEF.UND");
+        if (c.undo) files["usrdef.und"] = *c.undo;
+        EXPECT_EQ(Run({"-b"}), 0) << c.name;
+        EXPECT_EQ(Said(), "There is no run to back out.\n") << c.name;
+        EXPECT_EQ(files["A.SET"], kAAfter) << c.name;
+        EXPECT_EQ(files.count("usrdef.und"), c.undo ? 1u : 0u) << c.name;
+    }
+}
+
+// A record cut short after whole ones: the whole ones are backed out.
+TEST_F(BackOut, CutOffRecordAfterWholeOnesIsIgnored) {
+    Bytes b = RecordB();
+    files["USRDEF.UND"] = Joined({RecordA(), Bytes(b.begin(), b.begin() + 20)});
+    EXPECT_EQ(Run({"-b"}), 0);
+    EXPECT_EQ(Said(), "Put back A.SET as it was before the last run.\nDone.\n");
+    EXPECT_EQ(files["A.SET"], kABefore);
+    EXPECT_EQ(files["b.set"], kBAfter);
+}
+
+TEST_F(BackOut, UndoFileOthersCanChangeIsNotUsed) {
+    fake.directory.othersMayChange.push_back("USRDEF.UND");
+    EXPECT_EQ(Run({"-b"}), 3);
+    EXPECT_EQ(Said(), "Not using USRDEF.UND: others can change it.\n");
+    EXPECT_EQ(files["A.SET"], kAAfter);
+}
+
+TEST_F(BackOut, PrinterNoticeComesFirst) {
+    EXPECT_EQ(Run({"-nbl"}), 0);
+    EXPECT_TRUE(Said().starts_with("Sending output to LPT1:\n\nPreview: nothing will be written.\nPut back B.SET")) << Said();
+}
+
+// The last mode letter wins, b among them.
+TEST_F(BackOut, IsAModeLetter) {
+    EXPECT_EQ(Run({"-bs", "-nb"}), 0);
+    EXPECT_TRUE(Said().starts_with("Preview: nothing will be written.\nPut back")) << Said();
+    fake.console.text.clear();
+    files.erase("USRDEF.UND");
+    EXPECT_EQ(Run({"-b", "-r"}), 0);
+    EXPECT_EQ(Said(), "Report Option:\n\nError.  A.SET is not a WordPerfect SET file.\n"
+                      "Error.  B.SET is not a WordPerfect SET file.\nDone.\n");
+}
+
+// A file that changes between the decision and its turn is left alone.
+TEST_F(BackOut, FileChangedDuringTheBackOutIsLeftAlone) {
+    // The second read of b.set (its turn) finds other bytes.
+    fake.directory.faults.push_back({"read", 2, "b.set", -1, testing::Fault::How::EndOfFile});
+    EXPECT_EQ(Run({"-b"}), 3);
+    EXPECT_EQ(Said(), "B.SET has changed since the last run; it was left as it is.\n"
+                      "Put back A.SET as it was before the last run.\n"
+                      "Done.\n");
+    EXPECT_EQ(files["b.set"], kBAfter);
+}
+
+}  // namespace
+}  // namespace usrdef::app

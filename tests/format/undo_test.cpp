@@ -1,0 +1,174 @@
+#include "format/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/setup_bytes.h"
+
+namespace usrdef::format {
+namespace {
+
+using testing::Bytes;
+using testing::UndoRecordBytes;
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(UndoChecksum, IsTheCrc32OfZlib) {
+    EXPECT_EQ(Crc32(Bytes{}), 0u);
+    EXPECT_EQ(Crc32(Of("123456789")), 0xCBF43926u);
+    EXPECT_EQ(Crc32(Of("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+}
+
+// The records of the tests below, and the same records laid out by the test builder.
+const UndoRecord kInPlace{"WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, Of("x"), Of("y")}}};
+const UndoRecord kAppend{"WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef")}, {44, {}, Of("ghi")}}};
+const UndoRecord kNoWrites{"A.SET", 0, {}};
+
+Bytes InPlaceBytes() { return UndoRecordBytes("WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, Of("x"), Of("y")}}); }
+// The bytes before the first write are those it writes: no span holds them.
+Bytes AppendBytes() {
+    return UndoRecordBytes("WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef"), {{}}}, {44, {}, Of("ghi")}});
+}
+Bytes NoWritesBytes() { return UndoRecordBytes("A.SET", 0, {}); }
+
+TEST(UndoRecordLayout, EncodesAsTheLayoutSays) {
+    EXPECT_EQ(EncodeUndoRecord(kInPlace), InPlaceBytes());
+    EXPECT_EQ(EncodeUndoRecord(kAppend), AppendBytes());
+    EXPECT_EQ(EncodeUndoRecord(kNoWrites), NoWritesBytes());
+    EXPECT_EQ(EncodeUndoRecord(UndoRecord{"ABCDEFGH.SET", 1, {}}), UndoRecordBytes("ABCDEFGH.SET", 1, {}));
+}
+
+// Spans hold the bytes before only where they differ from those written; differences closer
+// than a span's head share one span.
+TEST(UndoRecordLayout, SpansHoldOnlyWhatDiffers) {
+    const UndoRecord record{"A.SET", 64, {{0, Of("aXcdeYghijklmnopqrstuvwxyZ"), Of("abcdefghijklmnopqrstuvwxyz")}}};
+    EXPECT_EQ(EncodeUndoRecord(record),
+              UndoRecordBytes("A.SET", 64, {{0, record.writes[0].before, record.writes[0].written, {{{1, 5}, {25, 1}}}}}));
+    EXPECT_EQ(ParseUndoFile(EncodeUndoRecord(record)), std::vector<UndoRecord>{record});
+    // Any spans that rebuild the bytes before are read alike.
+    EXPECT_EQ(ParseUndoFile(UndoRecordBytes("A.SET", 64, {{0, record.writes[0].before, record.writes[0].written}})),
+              std::vector<UndoRecord>{record});
+}
+
+TEST(UndoRecordLayout, ParsesEveryWholeRecordInOrder) {
+    EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), NoWritesBytes(), AppendBytes()})),
+              (std::vector<UndoRecord>{kInPlace, kNoWrites, kAppend}));
+    EXPECT_EQ(ParseUndoFile(Bytes{}), std::vector<UndoRecord>{});
+}
+
+// A record cut short by a killed run is ignored; the ones before it stand.
+TEST(UndoRecordLayout, RecordCutAtEveryByteIsIgnored) {
+    Bytes first = InPlaceBytes();
+    Bytes file = Joined({first, AppendBytes()});
+    for (std::size_t size = 0; size < file.size(); ++size) {
+        Bytes piece(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+        std::vector<UndoRecord> want;
+        if (size >= first.size()) want.push_back(kInPlace);
+        EXPECT_EQ(ParseUndoFile(piece), want) << "cut after " << size << " bytes";
+    }
+}
+
+// A record with any byte changed fails its checksum (or its mark, or its length): it and
+// everything after it are ignored.
+TEST(UndoRecordLayout, DamagedRecordEndsTheFile) {
+    Bytes first = InPlaceBytes();
+    Bytes second = AppendBytes();
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        Bytes damaged = second;
+        damaged[i] ^= 0x40;
+        EXPECT_EQ(ParseUndoFile(Joined({first, damaged, NoWritesBytes()})), std::vector<UndoRecord>{kInPlace})
+            << "byte " << i << " changed";
+    }
+}
+
+// Bodies whose checksum is right but whose contents do not add up.
+TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
+    auto withBody = testing::UndoRecordAround;
+    auto body = [](const std::string& name, std::uint32_t count, const Bytes& writes) {
+        testing::Image image;
+        image.putText(0, name).put8(12, 0).put32(13, 10).put32(17, count).putBytes(21, writes);
+        image.bytes.resize(std::max<std::size_t>(image.bytes.size(), 21));
+        return image.bytes;
+    };
+    // position 2, one byte before, one written ("b"), one span at 0 of one byte ("a")
+    testing::Image oneWrite;
+    oneWrite.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "b").put32(13, 1).put32(17, 0).put32(21, 1).putText(25, "a");
+    testing::Image beforeLonger;
+    beforeLonger.put32(0, 2).put32(4, 2).put32(8, 1).putText(12, "b").put32(13, 0);
+    testing::Image spanPastBefore;
+    spanPastBefore.put32(0, 2).put32(4, 1).put32(8, 2).putText(12, "bc").put32(14, 1).put32(18, 1).put32(22, 1).putText(26, "a");
+    testing::Image spansOverlap;
+    spansOverlap.put32(0, 2).put32(4, 2).put32(8, 2).putText(12, "bc").put32(14, 2);
+    spansOverlap.put32(18, 0).put32(22, 2).putText(26, "xy").put32(28, 1).put32(32, 1).putText(36, "z");
+    testing::Image emptySpan;
+    emptySpan.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "b").put32(13, 1).put32(17, 0).put32(21, 0);
+    struct Case {
+        const char* name;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"short body", Bytes(20, 0)},
+        {"empty name", body("", 0, {})},
+        {"name without NUL", [&] { Bytes b = body("ABCDEFGH.SET", 0, {}); b[12] = 'X'; return b; }()},
+        {"more writes than the body holds", body("A.SET", 2, oneWrite.bytes)},
+        {"bytes left over", [&] { Bytes b = body("A.SET", 1, oneWrite.bytes); b.push_back(0); return b; }()},
+        {"more bytes before than written", body("A.SET", 1, beforeLonger.bytes)},
+        {"span past the bytes before", body("A.SET", 1, spanPastBefore.bytes)},
+        {"spans that overlap", body("A.SET", 1, spansOverlap.bytes)},
+        {"empty span", body("A.SET", 1, emptySpan.bytes)},
+    };
+    Bytes good = withBody(body("A.SET", 1, oneWrite.bytes));
+    ASSERT_EQ(ParseUndoFile(good).size(), 1u);
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), withBody(c.body)})), std::vector<UndoRecord>{kInPlace}) << c.name;
+}
+
+TEST(UndoRecordLayout, OtherBytesAreNoRecord) {
+    EXPECT_EQ(ParseUndoFile(Of("UND2")), std::vector<UndoRecord>{});
+    Bytes other = InPlaceBytes();
+    other[3] = '2';
+    EXPECT_EQ(ParseUndoFile(other), std::vector<UndoRecord>{});
+}
+
+// The bytes before each write are those it meets, earlier writes of the list included, and
+// fewer than written where a write reaches past the end.
+TEST(RecordWrites, TakesTheBytesEachWriteMeets) {
+    Bytes image = Of("0123456789");
+    Bytes first = Of("AB");
+    Bytes second = Of("xyz");
+    Bytes append = Of("TAIL");
+    Bytes gap = Of("G");
+    const PlannedWrite writes[] = {{2, first}, {3, second}, {8, append}, {14, gap}};
+    UndoRecord record = RecordWrites("WP{JS}.SET", image, writes);
+    EXPECT_EQ(record, (UndoRecord{"WP{JS}.SET",
+                                  10,
+                                  {{2, Of("23"), Of("AB")},
+                                   {3, Of("B45"), Of("xyz")},
+                                   {8, Of("89"), Of("TAIL")},
+                                   {14, {}, Of("G")}}}));
+    EXPECT_EQ(SizeAfter(record), 15u);
+    EXPECT_EQ(SizeAfter(UndoRecord{"A.SET", 7, {{1, Of("a"), Of("b")}}}), 7u);
+}
+
+// The record appended straight from the image is the record taken, then encoded.
+TEST(RecordWrites, AppendedRecordIsTheEncodedOne) {
+    Bytes image = Of("0123456789");
+    Bytes first = Of("AB"), second = Of("xyz"), append = Of("TAIL"), gap = Of("G"), over = Of("0123456789ABCDEFGH");
+    const PlannedWrite writes[] = {{2, first}, {3, second}, {8, append}, {14, gap}, {0, over}};
+    for (std::size_t count = 0; count <= std::size(writes); ++count) {
+        const std::span<const PlannedWrite> some(writes, count);
+        Bytes appended = Of("before");
+        AppendUndoRecord(appended, "WP{JS}.SET", image, some);
+        EXPECT_EQ(appended, Joined({Of("before"), EncodeUndoRecord(RecordWrites("WP{JS}.SET", image, some))})) << count;
+    }
+}
+
+}  // namespace
+}  // namespace usrdef::format

@@ -1,0 +1,178 @@
+#include "ops/backout.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/setup_bytes.h"
+
+namespace usrdef::ops {
+namespace {
+
+using format::UndoRecord;
+using testing::Bytes;
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A directory of files by name; a name without an entry is missing.
+using Files = std::map<std::string, Bytes>;
+
+CurrentBytes Reader(const Files& files) {
+    return [&files](const std::string& name) -> std::optional<Bytes> {
+        auto found = files.find(name);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+// Applies what the plan puts back to the files, as the back-out would.
+void Apply(const BackOutPlan& plan, Files& files) {
+    for (const FilePutBack& file : plan.files) {
+        if (!file.putBack) continue;
+        Bytes& bytes = files.at(file.fileName);
+        for (const PutBackWrite& write : file.writes) {
+            ASSERT_LE(write.position + write.bytes.size(), bytes.size()) << file.fileName;
+            std::copy(write.bytes.begin(), write.bytes.end(), bytes.begin() + write.position);
+        }
+        ASSERT_LE(file.size, bytes.size());
+        bytes.resize(file.size);
+    }
+}
+
+// Makes the writes on bytes as a run would, and gives their undo record.
+UndoRecord MakeWrites(const std::string& name, Bytes& bytes, const std::vector<std::pair<std::uint32_t, Bytes>>& writes,
+               std::size_t made = SIZE_MAX) {
+    std::vector<format::PlannedWrite> planned;
+    for (const auto& [position, data] : writes) planned.push_back({position, data});
+    UndoRecord record = format::RecordWrites(name, bytes, planned);
+    for (std::size_t i = 0; i < writes.size() && i < made; ++i) {
+        const auto& [position, data] = writes[i];
+        if (bytes.size() < position + data.size()) bytes.resize(position + data.size());
+        std::copy(data.begin(), data.end(), bytes.begin() + position);
+    }
+    return record;
+}
+
+const Bytes kOriginal = Of("HEADER..........ENTRY-ENTRY-ENTRY.........DEFAULT.......");
+
+// In place, a reclaimed packet (retyped descriptor, data over old data) and an appended
+// block linked from the last header.
+const std::vector<std::pair<std::uint32_t, Bytes>> kInPlace = {{16, Of("entry")}, {42, Of("default")}};
+const std::vector<std::pair<std::uint32_t, Bytes>> kAppend = {
+    {56, Of("BLOCK")}, {61, Of("DATA")}, {56, Of("B")}, {6, Of("LINK")}};
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, Bytes>> writes;
+    std::size_t made;  // how many of the writes reached the file before the run ended
+    std::size_t cut;   // the file is then cut to this size (SIZE_MAX: not cut)
+};
+
+// Each file is put back to the bytes and size before, whatever part of its writes the run made.
+TEST(PlanBackOut, PutsBackWhatTheRunLeft) {
+    const Case cases[] = {
+        {"in place", kInPlace, SIZE_MAX, SIZE_MAX},
+        {"appended block", kAppend, SIZE_MAX, SIZE_MAX},
+        {"no write made yet", kAppend, 0, SIZE_MAX},
+        {"killed after the first write", kAppend, 1, SIZE_MAX},
+        {"killed after the third write", kAppend, 3, SIZE_MAX},
+        {"appended write cut short", kAppend, 2, 63},
+        {"write that changes no byte", {{0, Of("HEADER")}}, SIZE_MAX, SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        Files files{{"WP{JS}.SET", kOriginal}};
+        UndoRecord record = MakeWrites("WP{JS}.SET", files["WP{JS}.SET"], c.writes, c.made);
+        if (c.cut != SIZE_MAX) files["WP{JS}.SET"].resize(c.cut);
+        std::vector<UndoRecord> records{record};
+        BackOutPlan plan = PlanBackOut(records, Reader(files));
+        ASSERT_EQ(plan.files.size(), 1u) << c.name;
+        EXPECT_TRUE(plan.files[0].putBack) << c.name;
+        EXPECT_EQ(plan.files[0].line, "Put back WP{JS}.SET as it was before the last run.\n\r") << c.name;
+        EXPECT_TRUE(plan.anyRun);
+        EXPECT_TRUE(plan.everyFilePutBack);
+        EXPECT_EQ(plan.closing, "Done.\n\r");
+        Apply(plan, files);
+        EXPECT_EQ(files["WP{JS}.SET"], kOriginal) << c.name;
+    }
+}
+
+// A file that is not as the run left it is left alone.
+TEST(PlanBackOut, FileChangedSinceIsLeftAlone) {
+    struct Changed {
+        const char* name;
+        std::function<void(Files&)> change;
+    };
+    const Changed cases[] = {
+        {"other bytes at a written position", [](Files& f) { f["WP{JS}.SET"][58] = 'x'; }},
+        {"other bytes in the first write only", [](Files& f) { f["WP{JS}.SET"][16] = 'E'; }},
+        {"missing", [](Files& f) { f.erase("WP{JS}.SET"); }},
+        {"shorter than a written position", [](Files& f) { f["WP{JS}.SET"].resize(60); }},
+        {"shorter than before the run", [](Files& f) { f["WP{JS}.SET"].resize(10); }},
+        {"longer than the run left it", [](Files& f) { f["WP{JS}.SET"].push_back('+'); }},
+    };
+    for (const Changed& c : cases) {
+        Files files{{"WP{JS}.SET", kOriginal}, {"WP{AB}.SET", kOriginal}};
+        std::vector<UndoRecord> records;
+        records.push_back(MakeWrites("WP{AB}.SET", files["WP{AB}.SET"], kInPlace));
+        std::vector<std::pair<std::uint32_t, Bytes>> writes = kInPlace;
+        writes.insert(writes.end(), kAppend.begin(), kAppend.end());
+        records.push_back(MakeWrites("WP{JS}.SET", files["WP{JS}.SET"], writes));
+        c.change(files);
+        Files changed = files;
+        BackOutPlan plan = PlanBackOut(records, Reader(files));
+        ASSERT_EQ(plan.files.size(), 2u) << c.name;
+        EXPECT_FALSE(plan.files[0].putBack) << c.name;
+        EXPECT_EQ(plan.files[0].line, "WP{JS}.SET has changed since the last run; it was left as it is.\n\r") << c.name;
+        EXPECT_TRUE(plan.files[1].putBack) << c.name;
+        EXPECT_FALSE(plan.everyFilePutBack) << c.name;
+        EXPECT_EQ(plan.closing, "Done.\n\r");
+        Apply(plan, files);
+        EXPECT_EQ(files["WP{AB}.SET"], kOriginal) << c.name;
+        if (changed.count("WP{JS}.SET")) {
+            EXPECT_EQ(files["WP{JS}.SET"], changed["WP{JS}.SET"]) << c.name;
+        }
+    }
+}
+
+// Files are taken latest record first, each once at the place of its latest record, and a
+// file with several records gets its earliest state back; each record is checked against the
+// file as the records after it leave it.
+TEST(PlanBackOut, FileWithSeveralRecordsGetsItsEarliestStateBack) {
+    Files files{{"A.SET", kOriginal}, {"B.SET", kOriginal}, {"C.SET", Of("short")}};
+    std::vector<UndoRecord> records;
+    records.push_back(MakeWrites("A.SET", files["A.SET"], kAppend));
+    records.push_back(MakeWrites("B.SET", files["B.SET"], kInPlace));
+    records.push_back(MakeWrites("A.SET", files["A.SET"], {{56, Of("OVER")}, {16, Of("ENTRY")}}));
+    records.push_back(MakeWrites("C.SET", files["C.SET"], {{5, Of("+tail")}}));
+    BackOutPlan plan = PlanBackOut(records, Reader(files));
+    ASSERT_EQ(plan.files.size(), 3u);
+    EXPECT_EQ(plan.files[0].fileName, "C.SET");
+    EXPECT_EQ(plan.files[1].fileName, "A.SET");
+    EXPECT_EQ(plan.files[2].fileName, "B.SET");
+    EXPECT_TRUE(plan.everyFilePutBack);
+    Apply(plan, files);
+    EXPECT_EQ(files, (Files{{"A.SET", kOriginal}, {"B.SET", kOriginal}, {"C.SET", Of("short")}}));
+
+    // The earlier record's bytes, overwritten by the later one, are not what the file holds:
+    // checked alone against the file they would fail.
+    Files again{{"A.SET", kOriginal}};
+    std::vector<UndoRecord> twice;
+    twice.push_back(MakeWrites("A.SET", again["A.SET"], kAppend));
+    twice.push_back(MakeWrites("A.SET", again["A.SET"], {{56, Of("OVER")}}));
+    again["A.SET"][57] = 'x';  // changed inside what the later record wrote
+    BackOutPlan refused = PlanBackOut(twice, Reader(again));
+    ASSERT_EQ(refused.files.size(), 1u);
+    EXPECT_FALSE(refused.files[0].putBack);
+}
+
+TEST(PlanBackOut, NoRecordIsNoRun) {
+    Files files;
+    BackOutPlan plan = PlanBackOut({}, Reader(files));
+    EXPECT_FALSE(plan.anyRun);
+    EXPECT_TRUE(plan.files.empty());
+    EXPECT_EQ(plan.closing, "There is no run to back out.\n\r");
+}
+
+}  // namespace
+}  // namespace usrdef::ops
