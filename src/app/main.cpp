@@ -1,4 +1,7 @@
 // Entry point: the real system's platform and the command line.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,15 @@ int main(int argc, char** argv) {
         // Text that could not be written is a failed run, as in every other mode.
         return usrdef::platform::posix::writeStandardOutput(text) ? 0 : 2;
     }
-    usrdef::platform::posix::System system;
+    // A code page the program does not know would show and store every name wrongly: the run
+    // ends before it starts.
+    const char* codePage = std::getenv("USRDEF_CODEPAGE");
+    std::optional<usrdef::platform::posix::CodePageSetting> setting = usrdef::platform::posix::parseCodePageSetting(codePage);
+    if (!setting) {
+        std::fprintf(stderr, "usrdef: USRDEF_CODEPAGE=%s: not a code page usrdef knows; use 437 or 850\n", codePage);
+        return 1;
+    }
+    usrdef::platform::posix::System system(*setting);
     usrdef::platform::Platform platform = system.platform();
     return usrdef::app::Main(args, platform);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/backout.h"
+#include "app/code_page.h"
 #include "app/files.h"
 #include "app/help.h"
 #include "app/nwpsetup.h"
@@ -138,9 +139,14 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     std::vector<std::uint8_t> content;
     std::vector<ops::ChangeLine> lines;
     bool read = file && store::ReadWhole(*file, content);
+    ChangeFileText inCodePage;
     try {
-        if (read)
-            lines = ops::ParseChangeFile(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+        if (read) {
+            // A change file written in UTF-8 is put into the setup files' code page first.
+            inCodePage = ChangeFileInCodePage(
+                std::string_view(reinterpret_cast<const char*>(content.data()), content.size()), platform.codePage);
+            lines = ops::ParseChangeFile(inCodePage.text);
+        }
     } catch (const std::bad_alloc&) {
         read = false;  // a change file too large to hold is one that cannot be read
     }
@@ -149,6 +155,9 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
         return ChangeStep::CannotOpen;
     }
     file->close();
+    for (const unsigned long number : inCodePage.lackingLines)
+        run.Text("Line %lu of USRDEF.CHG has a character that code page %s lacks; it was passed over.\n\r", number,
+                 platform::codePageNumber(platform.codePage));
     ChangeCounts counts;
     {
         WriteBatch batch(run);
@@ -355,7 +364,9 @@ int QueryMode(Run& run, std::span<const std::string> args) {
         return kHelpStatus;
     }
     run.Text("%s", query.heading);
-    std::string searched = text::UpperCased(args.back());
+    // A name typed in UTF-8 is searched in the code page; one with a character the code page
+    // lacks is searched as given.
+    std::string searched = text::UpperCased(platform::toCodePage(args.back(), run.platform.codePage).bytes);
     run.Text(query.listing, searched.c_str());
     for (const platform::SetupFileName& name : UserSetupFiles(run)) {
         if (Interrupted(run)) return 0;

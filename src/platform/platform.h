@@ -175,6 +175,24 @@ public:
 bool isPlainDosName(std::string_view name);
 
 // ---------------------------------------------------------------------------------------------
+// The DOS code page of the setup files' text (USRDEF_CODEPAGE)
+
+enum class CodePage { Cp437, Cp850 };
+
+// The page's number as USRDEF_CODEPAGE names it: "437" or "850".
+const char* codePageNumber(CodePage page);
+
+// Text written on this system (a change file, a searched name) as bytes of the code page.
+struct CodePageText {
+    std::string bytes;     // the text in the code page; as given when a character lacks
+    bool lacking = false;  // a character of the text has no byte in the code page
+};
+
+// Text that holds a byte of 0x80 or more and is valid UTF-8 is converted from UTF-8 into the
+// code page; any other text is taken to be in the code page already and is given back as it is.
+CodePageText toCodePage(std::string_view text, CodePage page);
+
+// ---------------------------------------------------------------------------------------------
 // Programs and signals
 
 // How a DOS program would be run: through DOSBox, when there is a display to show its screen
@@ -240,6 +258,7 @@ struct Platform {
     Directory& directory;
     Programs& programs;
     Signals& signals;
+    CodePage codePage = CodePage::Cp437;  // of the setup files' text
 };
 
 }  // namespace usrdef::platform

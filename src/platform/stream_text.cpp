@@ -96,9 +96,32 @@ void appendHex(std::string& out, std::string_view bytes) {
     }
 }
 
+// The character of a code-page byte of 0x80 or more, or its "\xHH" notation.
+void appendCharacter(std::string& out, char c, const CodePageCharacters& characters) {
+    const std::string& character = characters[static_cast<unsigned char>(c) - 0x80u];
+    if (character.empty()) {
+        appendHex(out, std::string_view(&c, 1));
+    } else {
+        out += character;
+    }
+}
+
 }  // namespace
 
-std::string shownOnTerminal(std::string_view text) {
+std::string convertedFromCodePage(std::string_view text, const CodePageCharacters& characters) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            appendCharacter(out, c, characters);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string shownOnTerminal(std::string_view text, const CodePageCharacters* characters) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -108,6 +131,10 @@ std::string shownOnTerminal(std::string_view text) {
         if ((byte < 0x20 && c != '\n' && c != '\r') || byte == 0x7F) {
             out.push_back('^');
             out.push_back(static_cast<char>(byte ^ 0x40));
+            ++i;
+        } else if (characters != nullptr && byte >= 0x80) {
+            // A byte of the code page, not of UTF-8: its character is printable by construction.
+            appendCharacter(out, c, *characters);
             ++i;
         } else if (const std::size_t length = utf8Length(text, i); length > 0) {
             // A terminal in an 8-bit mode takes a byte 0x80-0x9F as a C1 control wherever it

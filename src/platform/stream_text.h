@@ -3,6 +3,7 @@
 // notation that keeps users' bytes from driving a terminal.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -41,13 +42,25 @@ private:
     bool lastWasLineFeed_ = false;
 };
 
+// What the bytes 0x80-0xFF of the setup files' DOS code page are in the character set the
+// text is shown in: the bytes of each character (index byte - 0x80), or empty when that set
+// lacks it.  Only printable characters are held; nothing in it can drive a terminal.
+using CodePageCharacters = std::array<std::string, 128>;
+
 // Text as a terminal must be sent it: every control byte of it shown, so that names and
 // descriptions from users' files or the command line cannot drive the terminal.  A C0 control
 // other than line feed and carriage return (below 0x20) and DEL are shown in caret notation,
 // "^" and the byte with bit 6 flipped (ESC as "^[", DEL as "^?"); a C1 control byte
 // (0x80-0x9F) in "\xHH" notation ("\x9B"), and a UTF-8 sequence that holds one (such as
 // 0xC2 0x9B, the UTF-8 form of a C1 control) with every byte of it ("\xC2\x9B").  Every other
-// byte passes unchanged.  This is the one place that decides what a terminal is shown.
-std::string shownOnTerminal(std::string_view text);
+// byte passes unchanged.  With the code page's characters, every byte of 0x80 or more is a
+// character of the code page instead and is shown as that character, or in "\xHH" notation
+// when the terminal's character set lacks it.  This is the one place that decides what a
+// terminal is shown.
+std::string shownOnTerminal(std::string_view text, const CodePageCharacters* characters = nullptr);
+
+// Text in the code page for output that is no terminal: every byte of 0x80 or more becomes its
+// character, or "\xHH" when the output's character set lacks it; all other bytes pass.
+std::string convertedFromCodePage(std::string_view text, const CodePageCharacters& characters);
 
 }  // namespace usrdef::platform

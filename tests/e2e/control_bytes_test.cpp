@@ -1,6 +1,8 @@
 // Control bytes in text from users' files and from the command line must not reach a terminal
 // raw, whatever TERM says: on a terminal they are shown in caret or \xHH notation, in
-// terminal mode and in stream mode alike.  Into a pipe they pass unchanged.
+// terminal mode and in stream mode alike.  Into a pipe they pass unchanged.  Where the text is
+// shown in the code page (terminal mode, or USRDEF_CODEPAGE set), a byte of 0x80 or more is
+// the code page's character instead, never a C1 control.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -60,8 +62,12 @@ private:
 
 struct ByteClass {
     const char* name;
-    std::string raw;    // the bytes as they come
-    std::string shown;  // as a terminal shows them
+    std::string raw;        // the bytes as they come
+    std::string shown;      // as a terminal shows them
+    std::string inCp437{};  // as a UTF-8 terminal shows them in code page 437, when not shown
+    // A searched name is put into the code page when it is UTF-8 of a character the code page
+    // has: the bytes searched then, another class's raw bytes.
+    std::string searched{};
 };
 
 const ByteClass kClasses[] = {
@@ -70,27 +76,43 @@ const ByteClass kClasses[] = {
     {"Tab", "\t", "^I"},
     {"UnitSeparator", "\x1f", "^_"},
     {"Delete", "\x7f", "^?"},
-    {"FirstC1", "\x80", "\\x80"},
-    {"C1Csi", "\x9b", "\\x9B"},
-    {"LastC1", "\x9f", "\\x9F"},
-    {"C1CsiAsUtf8", "\xc2\x9b", "\\xC2\\x9B"},
-    {"OscStringAsUtf8", "\xc2\x9d", "\\xC2\\x9D"},
+    {"FirstC1", "\x80", "\\x80", "\u00c7"},
+    {"C1Csi", "\x9b", "\\x9B", "\u00a2"},
+    {"LastC1", "\x9f", "\\x9F", "\u0192"},
+    {"C1CsiAsUtf8", "\xc2\x9b", "\\xC2\\x9B", "\u252c\u00a2"},
+    {"OscStringAsUtf8", "\xc2\x9d", "\\xC2\\x9D", "\u252c\u00a5"},
     // Not control bytes: passed as they are.
-    {"NoBreakSpace", "\xa0", "\xa0"},
-    {"NoBreakSpaceAsUtf8", "\xc2\xa0", "\xc2\xa0"},
+    {"NoBreakSpace", "\xa0", "\xa0", "\u00e1"},
+    {"NoBreakSpaceAsUtf8", "\xc2\xa0", "\xc2\xa0", "\u252c\u00e1", "\xff"},
+    {"LastByte", "\xff", "\xff", "\u00a0"},
     {"Tilde", "~", "~"},
 };
+
+// The class of the bytes a name of this class is searched as.
+const ByteClass& Searched(const ByteClass& bytes) {
+    if (bytes.searched.empty()) return bytes;
+    for (const ByteClass& other : kClasses)
+        if (other.raw == bytes.searched) return other;
+    ADD_FAILURE() << bytes.name << ": no class of the searched bytes";
+    return bytes;
+}
 
 void PrintTo(const ByteClass& c, std::ostream* out) { *out << c.name; }
 
 struct Screen {
     const char* name;
     std::optional<std::string> term;
+    std::optional<std::string> codePage{};  // USRDEF_CODEPAGE
+    bool inCodePage = false;                // the text is shown in the code page
 };
 
-// Stream mode on a terminal (TERM unset, dumb or unknown) and terminal mode.
-const Screen kScreens[] = {
-    {"TermUnset", std::nullopt}, {"Dumb", "dumb"}, {"Unknown", "no-such-terminal"}, {"Xterm", "xterm"}};
+// Stream mode on a terminal (TERM unset, dumb or unknown), the same in the code page, and
+// terminal mode, which always shows the code page.  The terminals are UTF-8 ones.
+const Screen kScreens[] = {{"TermUnset", std::nullopt},
+                           {"Dumb", "dumb"},
+                           {"Unknown", "no-such-terminal"},
+                           {"DumbInCodePage", "dumb", "437", true},
+                           {"Xterm", "xterm", std::nullopt, true}};
 
 Bytes UserWithPrinter(const std::string& name) {
     return LayOutSetupFile({{DefaultPacket(Printer{.name = name, .prs = "X.PRS"})}}).bytes;
@@ -113,7 +135,10 @@ ProcessResult RunOnTerminal(const TempDir& dir, const std::vector<std::string>& 
     request.args.push_back(USRDEF_BINARY);
     request.args.insert(request.args.end(), args.begin(), args.end());
     request.workingDirectory = dir.path();
-    request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)}, {"TERM", screen.term}};
+    request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)},
+                           {"TERM", screen.term},
+                           {"USRDEF_CODEPAGE", screen.codePage},
+                           {"LC_ALL", "C.UTF-8"}};
     request.standardOutput = output;
     ProcessResult result = RunProcess(request);
     EXPECT_EQ(result.startError, "");
@@ -136,9 +161,11 @@ TEST_P(ControlBytesTest, AreShownInNotationOnEveryTerminal) {
             Terminal terminal;
             RunOnTerminal(dir, args, screen, terminal.terminal());
             const std::string shown = terminal.shown();
-            EXPECT_NE(shown.find("A" + bytes.shown + "B"), std::string::npos)
+            const ByteClass& as = args.front() == "-p" ? Searched(bytes) : bytes;
+            const std::string& want = screen.inCodePage && !as.inCp437.empty() ? as.inCp437 : as.shown;
+            EXPECT_NE(shown.find("A" + want + "B"), std::string::npos)
                 << screen.name << " " << args.front() << ": " << Escaped(shown);
-            if (bytes.shown != bytes.raw) {
+            if (want != bytes.raw) {
                 EXPECT_EQ(shown.find(name), std::string::npos)
                     << screen.name << " " << args.front() << ": " << Escaped(shown);
             }
@@ -155,7 +182,8 @@ TEST_P(ControlBytesTest, PassUnchangedIntoAPipe) {
     EXPECT_NE(collected.out.find("Default printer for WP{JS}.SET is " + name + "\n"), std::string::npos)
         << Escaped(collected.out);
     ProcessResult queried = RunUsrdef(dir, {"-p", name});
-    EXPECT_NE(queried.out.find("defaulting to Printer " + name + "\n"), std::string::npos) << Escaped(queried.out);
+    EXPECT_NE(queried.out.find("defaulting to Printer A" + Searched(bytes).raw + "B\n"), std::string::npos)
+        << Escaped(queried.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteClasses, ControlBytesTest, ::testing::ValuesIn(kClasses),

@@ -38,7 +38,8 @@ public:
         ChildRequest request;
         request.args = {binary_, "-L", socket_, "-f", "/dev/null"};
         request.args.insert(request.args.end(), args.begin(), args.end());
-        request.environment = {{"TMUX", std::nullopt}, {"TERM", "xterm"}};
+        // A UTF-8 terminal, whatever the test's own locale.
+        request.environment = {{"TMUX", std::nullopt}, {"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}};
         request.deadline = std::chrono::milliseconds(10000);
         return RunProcess(request);
     }
@@ -85,10 +86,12 @@ private:
     static inline int count_ = 0;
 };
 
-// The shell command that runs usrdef with args and then shows its status.
-std::string UsrdefCommand(const TempDir& dir, const std::string& args, const std::string& path) {
-    return "USRDEF_PRINTER='" + dir.file(kPrinterFile) + "' PATH='" + path + "' '" + USRDEF_BINARY + "' " + args +
-           "; echo EXIT=$?; exec sleep 120";
+// The shell command that runs usrdef with args and then shows its status; settings, when
+// given, are put before it ("NAME=value ...").
+std::string UsrdefCommand(const TempDir& dir, const std::string& args, const std::string& path,
+                          const std::string& settings = "") {
+    return settings + " USRDEF_PRINTER='" + dir.file(kPrinterFile) + "' PATH='" + path + "' '" + USRDEF_BINARY + "' " +
+           args + "; echo EXIT=$?; exec sleep 120";
 }
 
 std::string Row(const std::vector<std::string>& rows, std::size_t index) {
@@ -166,6 +169,34 @@ TEST_F(TerminalTest, CollectEndsOnFreshLineAndShowsControlBytes) {
     EXPECT_EQ(Row(rows, 6), "Default printer for WP{JS}.SET is Evil^[[2J^G") << text;
     EXPECT_EQ(Row(rows, 7), "Done.") << text;
     EXPECT_EQ(Row(rows, 8), "EXIT=0") << text;
+}
+
+// A name from a setup file is shown in the files' code page, in the terminal's UTF-8: 0x9A is
+// the same letter in 437 and 850, 0x9B is not.  The datafile keeps the files' bytes.
+TEST_F(TerminalTest, NamesAreShownInTheCodePage) {
+    const struct {
+        const char* settings;
+        const char* shown;
+    } cases[] = {
+        {"LC_ALL=C.UTF-8", "B\u00dcRO \u00a2"},
+        {"LC_ALL=C.UTF-8 USRDEF_CODEPAGE=850", "B\u00dcRO \u00f8"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Printer printer;
+        printer.name = "B\x9aRO \x9b";
+        dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(printer)}}).bytes);
+        Tmux tmux(*FindTmux());
+        ASSERT_TRUE(tmux.start(dir.path(), UsrdefCommand(dir, "-c", "/usr/bin:/bin", c.settings)));
+        ASSERT_TRUE(tmux.waitFor("EXIT=")) << tmux.screenText();
+        std::vector<std::string> rows = tmux.screen();
+        EXPECT_EQ(Row(rows, 6), std::string("Default printer for WP{JS}.SET is ") + c.shown) << c.settings << "\n"
+                                                                                          << tmux.screenText();
+        EXPECT_EQ(Row(rows, 8), "EXIT=0") << tmux.screenText();
+        std::optional<Bytes> saved = dir.readBytes("USRDEF.DAT");
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_NE(Text(*saved).find("B\x9aRO \x9b"), std::string::npos) << c.settings;
+    }
 }
 
 // More lines than the window holds scroll inside rows 4-25; the banner stays on row 2.

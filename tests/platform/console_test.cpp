@@ -50,7 +50,7 @@ int terminalSession() {
     setenv("TERM", "xterm", 1);
     NoSignals signals;
     KeyReader keys(pty.terminal(), signals);
-    std::unique_ptr<PosixConsole> console = makeTerminalConsole(keys);
+    std::unique_ptr<PosixConsole> console = makeTerminalConsole(keys, CodePageCharacters{});
     if (!console) {
         return 1;
     }
@@ -83,7 +83,7 @@ int terminalSession() {
     // An unknown terminal or one without scroll regions is written to as a stream.
     for (const char* term : {"no-such-terminal", "dumb"}) {
         setenv("TERM", term, 1);
-        if (makeTerminalConsole(keys)) {
+        if (makeTerminalConsole(keys, CodePageCharacters{})) {
             return 3;
         }
     }

@@ -78,5 +78,31 @@ TEST(ShownOnTerminalTest, ControlBytesShown) {
     }
 }
 
+// Code-page bytes shown through a table of their characters: here 0x9A is "U" with an
+// umlaut, 0xFF has no character in the output's set.
+TEST(ShownOnTerminalTest, CodePageBytesShownAsTheirCharacters) {
+    CodePageCharacters characters;
+    characters[0x9A - 0x80] = "\u00dc";
+    characters[0x9B - 0x80] = "\u00a2";
+    characters[0xC2 - 0x80] = "\u252c";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string onTerminal;  // shownOnTerminal
+        std::string converted;   // convertedFromCodePage
+    } cases[] = {
+        {"character", "B\x9aRO", "B\u00dcRO", "B\u00dcRO"},
+        {"a C1 byte is a character of the code page", "\x9b", "\u00a2", "\u00a2"},
+        {"UTF-8 is read as code-page bytes", "\xc2\x9b", "\u252c\u00a2", "\u252c\u00a2"},
+        {"a character the output lacks", "\xff", "\\xFF", "\\xFF"},
+        {"control bytes are still shown in notation", "\x1b[2J\x7f\t", "^[[2J^?^I", "\x1b[2J\x7f\t"},
+        {"line ends and ASCII pass", "a\n\rb~", "a\n\rb~", "a\n\rb~"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shownOnTerminal(c.input, &characters), c.onTerminal) << c.name;
+        EXPECT_EQ(convertedFromCodePage(c.input, characters), c.converted) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace usrdef::platform

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/keys.h"
+#include "platform/stream_text.h"
 
 namespace usrdef::platform::posix {
 
@@ -22,11 +23,14 @@ public:
 };
 
 // Stream mode, writing to fd; when fd is a terminal (one terminfo does not know), control
-// bytes are shown as in terminal mode.
-std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys);
+// bytes are shown as in terminal mode.  With the code page's characters, text is converted
+// from the code page as in terminal mode; without, its bytes are written as they are.
+std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys,
+                                                const CodePageCharacters* characters = nullptr);
 
 // Terminal mode on standard output, or nullptr when standard output is no terminal or
-// terminfo does not know TERM or lacks a capability the windows need.
-std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys);
+// terminfo does not know TERM or lacks a capability the windows need.  Text is shown with the
+// code page's characters.
+std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const CodePageCharacters& characters);
 
 }  // namespace usrdef::platform::posix

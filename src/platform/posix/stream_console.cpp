@@ -18,18 +18,15 @@ constexpr std::size_t kBufferLimit = 64 * 1024;
 
 class StreamConsole final : public PosixConsole {
 public:
-    StreamConsole(int fd, KeyReader& keys) : output_(fd), keys_(keys), toTerminal_(isatty(fd) == 1) {}
+    StreamConsole(int fd, KeyReader& keys, const CodePageCharacters* characters)
+        : output_(fd), keys_(keys), characters_(characters), toTerminal_(isatty(fd) == 1) {}
 
     void clearScreen() override { append(text_.clear()); }
     void setWindow(int, int) override {}
     void clearWindow() override { append(text_.clear()); }
     void write(std::string_view text) override {
         if (!text.empty()) last_ = text.back();
-        if (toTerminal_) {
-            text_.write(shownOnTerminal(text), buffer_);
-        } else {
-            text_.write(text, buffer_);
-        }
+        text_.write(shown(text), buffer_);
         if (buffer_.size() >= kBufferLimit) {
             flush();
         }
@@ -44,7 +41,7 @@ public:
             text.remove_suffix(1);
         }
         append(text_.clear());
-        append(text_.write(toTerminal_ ? shownOnTerminal(text) : std::string(text)));
+        append(text_.write(shown(text)));
         append(text_.clear());
     }
 
@@ -76,6 +73,14 @@ public:
     }
 
 private:
+    // The window text as this output shows it: control bytes in notation on a terminal, the
+    // code page converted when asked for.
+    std::string shown(std::string_view text) const {
+        if (toTerminal_) return shownOnTerminal(text, characters_);
+        if (characters_ != nullptr) return convertedFromCodePage(text, *characters_);
+        return std::string(text);
+    }
+
     void append(const std::string& bytes) {
         buffer_ += bytes;
         if (buffer_.size() >= kBufferLimit) {
@@ -85,6 +90,7 @@ private:
 
     StandardOutput output_;
     KeyReader& keys_;
+    const CodePageCharacters* characters_;  // none: the bytes are written as they are
     StreamText text_;
     // A terminal that terminfo does not know (or TERM is unset): its control bytes are
     // shown all the same.
@@ -95,8 +101,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys) {
-    return std::make_unique<StreamConsole>(fd, keys);
+std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys, const CodePageCharacters* characters) {
+    return std::make_unique<StreamConsole>(fd, keys, characters);
 }
 
 }  // namespace usrdef::platform::posix

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/directory.h"
 #include "platform/posix/fd.h"
@@ -29,11 +30,14 @@ std::optional<std::string> printerSetting() {
     return std::string(value);
 }
 
-std::unique_ptr<PosixConsole> chooseConsole(KeyReader& keys) {
-    if (std::unique_ptr<PosixConsole> terminal = makeTerminalConsole(keys)) {
+// Terminal mode shows the code page's characters always; stream mode only when the setting
+// asks for it, so that a script reading the output gets the files' bytes by default.
+std::unique_ptr<PosixConsole> chooseConsole(KeyReader& keys, const CodePageSetting& setting,
+                                            const CodePageCharacters& characters) {
+    if (std::unique_ptr<PosixConsole> terminal = makeTerminalConsole(keys, characters)) {
         return terminal;
     }
-    return makeStreamConsole(STDOUT_FILENO, keys);
+    return makeStreamConsole(STDOUT_FILENO, keys, setting.given ? &characters : nullptr);
 }
 
 // Opens /dev/null on each of standard input, output and error that is closed, before anything
@@ -64,10 +68,14 @@ struct StandardDescriptors {
 
 // Declared in the order they depend on each other, so that they are destroyed the other way.
 struct System::Parts {
+    explicit Parts(const CodePageSetting& setting) : codePage(setting) {}
+
     StandardDescriptors standardDescriptors;  // first: nothing may be opened before it
+    CodePageSetting codePage;
+    CodePageCharacters characters = localeCharacters(codePage.page);  // opens iconv's modules
     SignalHandlers signals;
     KeyReader keys{STDIN_FILENO, signals};
-    std::unique_ptr<PosixConsole> console = chooseConsole(keys);
+    std::unique_ptr<PosixConsole> console = chooseConsole(keys, codePage, characters);
     PosixPrinter printer{printerSetting()};
     PosixDirectory directory;
     PosixPrograms programs{*console};
@@ -79,7 +87,7 @@ bool writeStandardOutput(std::string_view text) {
     return output.write(text.data(), text.size());
 }
 
-System::System() : parts_(std::make_unique<Parts>()) {}
+System::System(const CodePageSetting& codePage) : parts_(std::make_unique<Parts>(codePage)) {}
 
 System::~System() {
     // The print command is waited for first; its messages go to standard error.
@@ -89,7 +97,7 @@ System::~System() {
 
 Platform System::platform() {
     return Platform{*parts_->console, parts_->printer, parts_->directory, parts_->programs,
-                    parts_->signals};
+                    parts_->signals, parts_->codePage.page};
 }
 
 }  // namespace usrdef::platform::posix

@@ -49,8 +49,8 @@ const char* stringCapability(const char* name) {
 
 class TerminalConsole final : public PosixConsole {
 public:
-    TerminalConsole(KeyReader& keys, const Capabilities& caps)
-        : keys_(keys), caps_(caps), bottom_(screenRows()) {}
+    TerminalConsole(KeyReader& keys, const Capabilities& caps, const CodePageCharacters& characters)
+        : keys_(keys), caps_(caps), characters_(characters), bottom_(screenRows()) {}
 
     void clearScreen() override {
         put(caps_.clearScreen, screenRows());
@@ -79,7 +79,7 @@ public:
 
     void write(std::string_view text) override {
         used_ = true;
-        const std::string shown = shownOnTerminal(text);
+        const std::string shown = shownOnTerminal(text, &characters_);
         for (const char c : shown) {
             if (c == '\n') {
                 lineHasText_ = false;
@@ -161,6 +161,7 @@ private:
 
     KeyReader& keys_;
     Capabilities caps_;
+    const CodePageCharacters& characters_;  // the setup files' code page in the terminal's set
     StandardOutput output_{STDOUT_FILENO};  // the window text; tputs() sends the capabilities
     int top_ = 1;     // the current window's rows, 1-based
     int bottom_;
@@ -170,7 +171,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys) {
+std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const CodePageCharacters& characters) {
     if (isatty(STDOUT_FILENO) != 1) {
         return nullptr;
     }
@@ -188,7 +189,7 @@ std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys) {
             return nullptr;
         }
     }
-    return std::make_unique<TerminalConsole>(keys, caps);
+    return std::make_unique<TerminalConsole>(keys, caps, characters);
 }
 
 }  // namespace usrdef::platform::posix

@@ -1,0 +1,30 @@
+// The change file in the code page, one line at a time.
+#include "app/code_page.h"
+
+namespace usrdef::app {
+
+ChangeFileText ChangeFileInCodePage(std::string_view content, platform::CodePage page) {
+    platform::CodePageText whole = platform::toCodePage(content, page);
+    if (!whole.lacking) {
+        return ChangeFileText{std::move(whole.bytes), {}};
+    }
+    // The file is UTF-8, so every line of it is: only the lines with a character the code page
+    // lacks are left out.
+    ChangeFileText result;
+    unsigned long number = 0;
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        const std::string_view line = content.substr(0, end == std::string_view::npos ? content.size() : end + 1);
+        content.remove_prefix(line.size());
+        ++number;
+        platform::CodePageText converted = platform::toCodePage(line, page);
+        if (converted.lacking) {
+            result.lackingLines.push_back(number);
+        } else {
+            result.text += converted.bytes;
+        }
+    }
+    return result;
+}
+
+}  // namespace usrdef::app
