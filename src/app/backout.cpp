@@ -93,6 +93,7 @@ int BackOutMode(Run& run) {
             }
             if (!PutBack(*opened, file)) {
                 run.Say("Error writing %s; it was not put back whole.", file.fileName.c_str());
+                run.Reason(opened->lastError());
                 whole = false;
                 continue;
             }

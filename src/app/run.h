@@ -47,6 +47,14 @@ struct Run {
     void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Window text that carries its own line ends, or none.
     void Text(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // With t, the reason line that follows an error line: the system's text for error, when a
+    // call of the system failed (error is not 0).
+    void Reason(int error);
+    // The same, added to lines after the error line it belongs to.
+    void Reason(text::Lines& lines, int error) const;
+    // With t, the entries named like setup files that the listing passes over, one line each.
+    void PassedOver();
 };
 
 }  // namespace usrdef::app

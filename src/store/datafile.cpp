@@ -2,6 +2,7 @@
 #include "store/datafile.h"
 
 #include <array>
+#include <cerrno>
 
 namespace usrdef::store {
 
@@ -21,11 +22,18 @@ void DatafileWriter::append(const format::DatafileRecord& record) {
 
 bool DatafileWriter::commit() { return !failed_ && file_->commit(); }
 
-std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory) {
+std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory, int& error) {
+    error = 0;
     std::optional<std::string> stored = directory.findFixed(format::kDatafileName);
-    if (!stored) return nullptr;
+    if (!stored) {
+        error = ENOENT;
+        return nullptr;
+    }
     std::unique_ptr<platform::File> file = directory.open(*stored, false);
-    if (!file) return nullptr;
+    if (!file) {
+        error = directory.lastError();
+        return nullptr;
+    }
     return std::make_unique<DatafileReader>(std::move(file));
 }
 
