@@ -17,10 +17,16 @@ void DatafileWriter::append(const format::DatafileRecord& record) {
     std::array<std::uint8_t, format::kDatafileRecordSize> raw;
     format::EncodeDatafileRecord(record, raw);
     failed_ = !file_->writeAt(end_, raw);
+    if (failed_) error_ = file_->lastError();
     end_ += raw.size();
 }
 
-bool DatafileWriter::commit() { return !failed_ && file_->commit(); }
+bool DatafileWriter::commit() {
+    if (failed_) return false;
+    if (file_->commit()) return true;
+    error_ = file_->lastError();
+    return false;
+}
 
 std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory, int& error) {
     error = 0;

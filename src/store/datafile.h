@@ -22,7 +22,7 @@ public:
     void keepPrevious(std::string_view backupUpperName) { file_->keepPrevious(backupUpperName); }
     bool failed() const { return failed_; }
     // After a failed append or commit: the system's error number, 0 when none failed.
-    int error() const { return file_->lastError(); }
+    int error() const { return error_; }
     // Puts the new datafile in place of the old one.  False when a write failed or it could
     // not be put in place; the old datafile is then as it was.
     bool commit();
@@ -33,6 +33,7 @@ private:
     std::unique_ptr<platform::NewFile> file_;
     std::uint64_t end_ = 0;
     bool failed_ = false;
+    int error_ = 0;  // of the first call that failed
 };
 
 class DatafileReader {
