@@ -344,6 +344,7 @@ int FullMode(Run& run) {
 }
 
 void ReportMode(Run& run) {
+    run.listing = true;
     run.Text("Report Option:\n\r\n");
     for (const platform::SetupFileName& name : UserSetupFiles(run)) {
         if (Interrupted(run)) return;
@@ -377,6 +378,7 @@ int QueryMode(Run& run, std::span<const std::string> args) {
         return kHelpStatus;
     }
     run.Text("%s", query.heading);
+    run.listing = true;
     // A name typed in UTF-8 is searched in the code page; one with a character the code page
     // lacks is searched as given.
     std::string searched = text::UpperCased(platform::toCodePage(args.back(), run.platform.codePage).bytes);

@@ -16,10 +16,10 @@ Bytes UserFile() {
     return LayOutSetupFile({{Packet{kSelectedPrintersPacket, EntryBytes(kLaser), {}}, DefaultPacket(kLaser)}}).bytes;
 }
 
-// The text from the first line that holds needle, to the end.
+// The text from the first needle on.
 std::string From(const std::string& out, const std::string& needle) {
     const std::size_t at = out.find(needle);
-    return at == std::string::npos ? "" : out.substr(out.rfind('\n', at) + 1);
+    return at == std::string::npos ? "" : out.substr(at);
 }
 
 std::size_t Count(const std::string& text, const std::string& needle) {
@@ -55,6 +55,9 @@ TEST(ReasonTest, FollowsTheErrorLineWhereACallFailed) {
          {"-s"}, std::nullopt, "Error opening file WP{GO}.SET.\n", "    reason: No such file or directory\n", 0},
         {"change file a directory", [](const TempDir& d) { d.mkdir("USRDEF.CHG"); }, {"-c"}, "P",
          "Error opening Update File USRDEF.CHG.  Aborting.\n", "    reason: Is a directory\n", 255},
+        // Queries and the report list; they give no reasons.
+        {"mode 000, query", [](const TempDir& d) { d.write("WP{RO}.SET", UserFile(), 0); }, {"-p", "LASER"},
+         std::nullopt, "Error opening file WP{RO}.SET.\n", "", 0},
         // The message says what is wrong: no reason.
         {"damaged file", [](const TempDir& d) { d.write("WP{BA}.SET", Bytes(32, 0x41)); }, {"-c"}, std::nullopt,
          "Error.  WP{BA}.SET is not a WordPerfect SET file.\n", "", 0},
@@ -65,7 +68,7 @@ TEST(ReasonTest, FollowsTheErrorLineWhereACallFailed) {
             dir.write("WP{OK}.SET", UserFile());
             c.make(dir);
             std::vector<std::string> args = c.args;
-            if (traced) args.push_back("-t");
+            if (traced) args[0] = "-t" + args[0].substr(1);  // in the mode's argument: a query counts them
             ProcessResult run = RunUsrdef(dir, args, c.keys);
             EXPECT_EQ(run.exitStatus, c.status) << c.name;
             const std::string tail = From(run.out, c.error);
