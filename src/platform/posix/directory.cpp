@@ -452,31 +452,38 @@ std::vector<SetupFileName> PosixDirectory::setupFiles() {
     return files;
 }
 
+// Walks the directory once on its own and keeps only the few entries it names, so that it
+// holds no listing of the whole directory.
 std::vector<PassedOverEntry> PosixDirectory::passedOver() {
     std::vector<PassedOverEntry> passed;
-    for (Entry& entry : entries()) {
-        const std::string& name = entry.name;
-        if (name.front() == '.' || !endsInSet(name)) {
+    DIR* directory = opendir(".");
+    if (directory == nullptr) {
+        return passed;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.front() == '.' || !endsInSet(name)) {
             continue;
         }
         const char* why = nullptr;
         if (!isPlainDosName(name)) {
             why = kNotPlainName;
-        } else if (entry.type == DT_LNK) {
+        } else if (entry->d_type == DT_LNK) {
             why = kSymbolicLink;
-        } else if (entry.type == DT_UNKNOWN) {
+        } else if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};
-            if (fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (fstatat(dirfd(directory), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;  // gone since the listing
             }
             why = S_ISLNK(st.st_mode) ? kSymbolicLink : S_ISREG(st.st_mode) ? nullptr : kNotRegularFile;
-        } else if (entry.type != DT_REG) {
+        } else if (entry->d_type != DT_REG) {
             why = kNotRegularFile;
         }
         if (why != nullptr) {
-            passed.push_back({std::move(entry.name), why});
+            passed.push_back({std::string(name), why});
         }
     }
+    closedir(directory);
     std::sort(passed.begin(), passed.end(), [](const PassedOverEntry& a, const PassedOverEntry& b) {
         const std::string upperA = text::UpperCased(a.stored);
         const std::string upperB = text::UpperCased(b.stored);
