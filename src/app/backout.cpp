@@ -95,6 +95,7 @@ int BackOutMode(Run& run) {
             }
             if (const char* failure = store::PutBack(*opened, PutBackEdits(file), file.size)) {
                 run.Say(failure, file.fileName.c_str());
+                run.Reason(opened->lastError());
                 whole = false;
                 continue;
             }

@@ -1,6 +1,7 @@
 // The per-file steps: open through the store, decide, say, apply, close.
 #include "app/files.h"
 
+#include <cerrno>
 #include <new>
 #include <optional>
 
@@ -24,8 +25,15 @@ std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName&
             if (auto previewed = run.previewed.find(name.upper); run.preview && previewed != run.previewed.end())
                 opened.setup.image = previewed->second;
             return std::move(opened.setup);
-        case store::OpenResult::CannotOpen: why.say(openFailure, file); break;
-        case store::OpenResult::CannotRead: why.say("Error reading file %s.", file); break;
+        case store::OpenResult::CannotOpen:
+            why.say(openFailure, file);
+            // A saved name that no entry of the directory has: the file is gone.
+            run.Reason(why, name.stored.empty() && platform::isPlainDosName(name.upper) ? ENOENT : opened.error);
+            break;
+        case store::OpenResult::CannotRead:
+            why.say("Error reading file %s.", file);
+            run.Reason(why, opened.error);
+            break;
         case store::OpenResult::NotSetupFile: why.say("Error.  %s is not a WordPerfect SET file.", file); break;
         case store::OpenResult::TooLarge: why.say("%s is too large to be a setup file; it was passed over.", file); break;
     }
@@ -162,11 +170,13 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
             // Nothing is written that could not be backed out.
             run.Say(outcome.say);
             run.Say("Error writing USRDEF.UND; %s was not changed.", file);
+            run.Reason(run.undo.error());
             end = End::UndoFailed;
         } else {
             run.Say(outcome.say);
             if (const char* failure = store::ApplyEdits(*setup.file, outcome.write)) {
                 run.Say(failure, file);
+                run.Reason(setup.file->lastError());
                 end = End::WriteFailed;
             } else {
                 run.Say(outcome.then);
@@ -176,6 +186,7 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
         const bool closed = setup.file->close();
         if (end == End::Written && !outcome.passedOver && writes && !closed) {
             run.Say("Error closing file %s.", file);
+            run.Reason(setup.file->lastError());
             end = End::WriteFailed;
         }
         step.after(end);

@@ -3,7 +3,6 @@
 
 #include <cstdarg>
 
-
 namespace usrdef::app {
 
 void Run::Say(const text::Lines& lines) {
@@ -31,6 +30,22 @@ void Run::Text(const char* format, ...) {
     lines.add(text::Channel::Window, false, format, arguments);
     va_end(arguments);
     Say(lines);
+}
+
+void Run::Reason(int error) {
+    text::Lines lines;
+    Reason(lines, error);
+    Say(lines);
+}
+
+void Run::Reason(text::Lines& lines, int error) const {
+    if (traced() && !listing && error != 0) lines.sayText("    reason: %s\n\r", platform::reasonText(error).c_str());
+}
+
+void Run::PassedOver() {
+    if (!traced()) return;
+    for (const platform::PassedOverEntry& entry : platform.directory.passedOver())
+        Text("Passed over %s: %s.\n\r", entry.stored.c_str(), entry.why);
 }
 
 }  // namespace usrdef::app

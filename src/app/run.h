@@ -27,6 +27,7 @@ struct Run {
     bool detailListing = false;  // letter d: the collection lists every field
     bool preview = false;        // letter n: decide and say everything, write nothing
     bool trace = false;          // letter t: say what was decided for each user
+    bool listing = false;        // a query or the report is listing the files: no reason lines
 
     // Full: NWPSETUP has run and the restore has not finished, so a signal that stops the run
     // leaves users' own defaults only in the datafile.
@@ -47,6 +48,14 @@ struct Run {
     void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Window text that carries its own line ends, or none.
     void Text(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // With t, the reason line that follows an error line: the system's text for error, when a
+    // call of the system failed (error is not 0).  Not while a query or the report lists.
+    void Reason(int error);
+    // The same, added to lines after the error line it belongs to.
+    void Reason(text::Lines& lines, int error) const;
+    // With t, the entries named like setup files that the listing passes over, one line each.
+    void PassedOver();
 };
 
 }  // namespace usrdef::app

@@ -139,6 +139,7 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     std::vector<std::uint8_t> content;
     std::vector<ops::ChangeLine> lines;
     bool read = file && store::ReadWhole(*file, content);
+    const int error = !file ? platform.directory.lastError() : read ? 0 : file->lastError();
     ChangeFileText inCodePage;
     try {
         if (read) {
@@ -152,12 +153,14 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     }
     if (!read) {
         run.Say("Error opening Update File USRDEF.CHG.  Aborting.");
+        run.Reason(error);
         return ChangeStep::CannotOpen;
     }
     file->close();
     for (const unsigned long number : inCodePage.lackingLines)
         run.Text("Line %lu of USRDEF.CHG has a character that code page %s lacks; it was passed over.\n\r", number,
                  platform::codePageNumber(platform.codePage));
+    run.PassedOver();
     ChangeCounts counts;
     {
         WriteBatch batch(run);
@@ -182,6 +185,7 @@ enum class Pass {
 // Collects every user's default into a new datafile.
 Pass CollectPass(Run& run) {
     const std::vector<platform::SetupFileName> files = UserSetupFiles(run);
+    run.PassedOver();
     // Collected in the wrong directory, an empty datafile would replace everyone's defaults.
     if (files.empty()) {
         run.Say("No user setup files were found here; USRDEF.DAT was left as it was.");
@@ -194,12 +198,14 @@ Pass CollectPass(Run& run) {
         const std::optional<std::string> existing = directory.findFixed(format::kDatafileName);
         if (existing && !directory.open(*existing, false)) {
             run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+            run.Reason(directory.lastError());
             return Pass::Failed;
         }
     } else {
         datafile = store::DatafileWriter::Create(run.platform.directory);
         if (!datafile) {
             run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+            run.Reason(run.platform.directory.lastError());
             return Pass::Failed;
         }
         // The datafile it replaces may hold the only copy of every user's default.
@@ -212,6 +218,7 @@ Pass CollectPass(Run& run) {
     }
     if (datafile && !datafile->commit()) {
         run.Say("Error writing USRDEF.DAT Datafile.");
+        run.Reason(datafile->error());
         return Pass::Failed;
     }
     return Pass::Done;
@@ -220,14 +227,17 @@ Pass CollectPass(Run& run) {
 // Restores every record of the datafile.
 Pass RestorePass(Run& run) {
     platform::Directory& directory = run.platform.directory;
-    std::unique_ptr<store::DatafileReader> datafile = store::DatafileReader::Open(directory);
+    int error = 0;
+    std::unique_ptr<store::DatafileReader> datafile = store::DatafileReader::Open(directory, error);
     if (!datafile) {
         run.Say("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.");
+        run.Reason(error);
         return Pass::Failed;
     }
 
     // A saved name is opened only as one of the setup files of the directory, never as a path.
     std::vector<platform::SetupFileName> setupFiles = directory.setupFiles();
+    run.PassedOver();
     auto resolve = [&setupFiles](const std::string& upper) {
         auto found = std::lower_bound(setupFiles.begin(), setupFiles.end(), upper,
                                       [](const platform::SetupFileName& name, const std::string& key) {
@@ -247,7 +257,10 @@ Pass RestorePass(Run& run) {
         }
         const store::DatafileReader::Next next = datafile->next(record);
         if (next != store::DatafileReader::Next::Record) batch.flush();  // its lines come after the records'
-        if (next == store::DatafileReader::Next::Failed) run.Say("Error reading USRDEF.DAT Datafile.");
+        if (next == store::DatafileReader::Next::Failed) {
+            run.Say("Error reading USRDEF.DAT Datafile.");
+            run.Reason(datafile->error());
+        }
         if (next == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
         if (next != store::DatafileReader::Next::Record) break;
         std::optional<std::string_view> saved = record.fileName();
@@ -331,6 +344,7 @@ int FullMode(Run& run) {
 }
 
 void ReportMode(Run& run) {
+    run.listing = true;
     run.Text("Report Option:\n\r\n");
     for (const platform::SetupFileName& name : UserSetupFiles(run)) {
         if (Interrupted(run)) return;
@@ -364,6 +378,7 @@ int QueryMode(Run& run, std::span<const std::string> args) {
         return kHelpStatus;
     }
     run.Text("%s", query.heading);
+    run.listing = true;
     // A name typed in UTF-8 is searched in the code page; one with a character the code page
     // lacks is searched as given.
     std::string searched = text::UpperCased(platform::toCodePage(args.back(), run.platform.codePage).bytes);

@@ -1,5 +1,6 @@
 // Helpers of the platform layer that need no operating system: the DOS rules for names.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ bool isPlainDosName(std::string_view name) {
         return isDosNamePart(name, 8);
     }
     return isDosNamePart(name.substr(0, dot), 8) && isDosNamePart(name.substr(dot + 1), 3);
+}
+
+std::string reasonText(int error) {
+    return std::strerror(error);
 }
 
 }  // namespace usrdef::platform

@@ -83,6 +83,9 @@ public:
     virtual bool sync() = 0;
     // True when the file was closed without error; later calls do nothing and return true.
     virtual bool close() = 0;
+    // The system's error number of the last of these calls, when it failed because a call of
+    // the system failed; 0 when it succeeded or failed for a reason of its own.
+    virtual int lastError() const { return 0; }
 };
 
 // A new file written under a temporary name, which replaces its target only when whole.
@@ -114,6 +117,9 @@ public:
     // succeeded are then cut off again before the next append, and that append fails when they
     // cannot be.
     virtual bool sync() = 0;
+    // The system's error number of the last append or sync, when it failed because a call of
+    // the system failed; 0 otherwise.
+    virtual int lastError() const { return 0; }
 };
 
 // A setup file of the directory: the upper-cased name every message and record shows, and the
@@ -134,6 +140,18 @@ enum class LockState {
     Failed,  // it could not be taken; the reason says why
 };
 
+// An entry named like a setup file ("*.SET" in any letter case, not starting with ".") that
+// the search of setup files does not hand on, and why: one of kNotPlainName, kSymbolicLink
+// and kNotRegularFile.
+struct PassedOverEntry {
+    std::string stored;
+    const char* why;
+};
+
+constexpr const char* kNotPlainName = "not an 8.3 name";
+constexpr const char* kSymbolicLink = "a symbolic link";
+constexpr const char* kNotRegularFile = "not a regular file";
+
 struct DirectoryLock {
     LockState state = LockState::Failed;
     std::string reason{};  // for Failed: the system's reason, as the messages show it
@@ -145,6 +163,11 @@ public:
     // The regular files named like "*.SET" in 8.3 form, in byte order of their upper-cased
     // names; of names that upper-case alike only the first in stored byte order.
     virtual std::vector<SetupFileName> setupFiles() = 0;
+    // The entries named like setup files that setupFiles() passes over as no 8.3 name, a
+    // symbolic link or no regular file, in byte order of their upper-cased names (then of the
+    // names as stored).  Entries that only share an upper-cased name with another are not
+    // among them.
+    virtual std::vector<PassedOverEntry> passedOver() { return {}; }
     // The stored name of the entry whose name upper-cases to upperName (any kind of entry;
     // the first in byte order when several match).
     virtual std::optional<std::string> findFixed(std::string_view upperName) = 0;
@@ -165,6 +188,11 @@ public:
     virtual bool othersCanChange(const std::string& storedName) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
+    // The system's error number of the last open, create or startJournal, when it gave nullptr
+    // because a call of the system failed (EISDIR for a directory, EACCES for a file nobody
+    // may write that was to be opened for update); 0 when it succeeded or the name was none
+    // the directory may be asked for.
+    virtual int lastError() const { return 0; }
     // Takes the exclusive lock for changing the directory's files, without waiting, and holds
     // it until the program ends.  Asking again while it is held gives Held.
     virtual DirectoryLock lockForChanges() = 0;
@@ -173,6 +201,9 @@ public:
 // True for a name a DOS directory search would show: a base of 1-8 characters and an
 // optional extension of 1-3, none of them "." or a character DOS does not allow.
 bool isPlainDosName(std::string_view name);
+
+// The system's text for an error number (strerror), as the reason lines show it.
+std::string reasonText(int error);
 
 // ---------------------------------------------------------------------------------------------
 // The DOS code page of the setup files' text (USRDEF_CODEPAGE)

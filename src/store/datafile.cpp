@@ -2,6 +2,7 @@
 #include "store/datafile.h"
 
 #include <array>
+#include <cerrno>
 
 namespace usrdef::store {
 
@@ -16,16 +17,29 @@ void DatafileWriter::append(const format::DatafileRecord& record) {
     std::array<std::uint8_t, format::kDatafileRecordSize> raw;
     format::EncodeDatafileRecord(record, raw);
     failed_ = !file_->writeAt(end_, raw);
+    if (failed_) error_ = file_->lastError();
     end_ += raw.size();
 }
 
-bool DatafileWriter::commit() { return !failed_ && file_->commit(); }
+bool DatafileWriter::commit() {
+    if (failed_) return false;
+    if (file_->commit()) return true;
+    error_ = file_->lastError();
+    return false;
+}
 
-std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory) {
+std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory, int& error) {
+    error = 0;
     std::optional<std::string> stored = directory.findFixed(format::kDatafileName);
-    if (!stored) return nullptr;
+    if (!stored) {
+        error = ENOENT;
+        return nullptr;
+    }
     std::unique_ptr<platform::File> file = directory.open(*stored, false);
-    if (!file) return nullptr;
+    if (!file) {
+        error = directory.lastError();
+        return nullptr;
+    }
     return std::make_unique<DatafileReader>(std::move(file));
 }
 

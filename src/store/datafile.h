@@ -21,6 +21,8 @@ public:
     // Keeps the datafile this one replaces under backupUpperName when it is put in place.
     void keepPrevious(std::string_view backupUpperName) { file_->keepPrevious(backupUpperName); }
     bool failed() const { return failed_; }
+    // After a failed append or commit: the system's error number, 0 when none failed.
+    int error() const { return error_; }
     // Puts the new datafile in place of the old one.  False when a write failed or it could
     // not be put in place; the old datafile is then as it was.
     bool commit();
@@ -31,12 +33,14 @@ private:
     std::unique_ptr<platform::NewFile> file_;
     std::uint64_t end_ = 0;
     bool failed_ = false;
+    int error_ = 0;  // of the first call that failed
 };
 
 class DatafileReader {
 public:
-    // Opens the saved datafile for reading; none when there is none or it cannot be opened.
-    static std::unique_ptr<DatafileReader> Open(platform::Directory& directory);
+    // Opens the saved datafile for reading; none when there is none (error: ENOENT) or it
+    // cannot be opened (error: the system's error number, 0 when none failed).
+    static std::unique_ptr<DatafileReader> Open(platform::Directory& directory, int& error);
 
     enum class Next {
         Record,   // record holds the next record
@@ -46,6 +50,8 @@ public:
     };
     Next next(format::DatafileRecord& record);
     void close() { file_->close(); }
+    // After Failed: the system's error number, 0 when none failed.
+    int error() const { return file_->lastError(); }
 
     explicit DatafileReader(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
 

@@ -45,12 +45,16 @@ bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out) {
 
 Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access) {
     Opened opened;
-    if (!name.stored.empty()) opened.setup.file = directory.open(name.stored, access == Access::Update);
+    if (!name.stored.empty()) {
+        opened.setup.file = directory.open(name.stored, access == Access::Update);
+        if (!opened.setup.file) opened.error = directory.lastError();
+    }
     std::unique_ptr<platform::File>& file = opened.setup.file;
     if (!file) return opened;
 
     auto fail = [&opened](OpenResult result) {
         opened.result = result;
+        if (result == OpenResult::CannotRead) opened.error = opened.setup.file->lastError();
         opened.setup.file->close();
         opened.setup.file.reset();
         opened.setup.image.clear();
@@ -66,7 +70,8 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
         const auto read = std::span<const std::uint8_t>(header).first(static_cast<std::size_t>(got));
         return fail(format::HasSetupFileHeader(read) ? OpenResult::TooLarge : OpenResult::NotSetupFile);
     }
-    // A file this small is read in one piece, and its header checked in the image.
+    // A file this small is read in one piece, and its header checked in the image.  (No memory
+    // for the image leaves the file's last call as it was: its reason is 0.)
     if (!ReadImage(*file, *size, opened.setup.image)) return fail(OpenResult::CannotRead);
     if (!format::HasSetupFileHeader(opened.setup.image)) return fail(OpenResult::NotSetupFile);
     opened.result = OpenResult::Opened;

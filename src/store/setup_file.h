@@ -34,6 +34,7 @@ struct SetupFile {
 struct Opened {
     OpenResult result = OpenResult::CannotOpen;
     SetupFile setup;  // file and image when Opened
+    int error = 0;    // CannotOpen, CannotRead: the system's error number, 0 when none failed
 };
 
 // Opens name.stored and reads it whole; the file is closed again unless it was Opened.

@@ -25,8 +25,15 @@ bool UndoLog::commit() {
     batch_.clear();
     count_ = 0;
     if (batch.empty()) return true;
+    error_ = 0;
     if (!journal_) journal_ = directory_.startJournal(format::kUndoFileName);
-    return journal_ && journal_->append(batch) && journal_->sync();
+    if (!journal_) {
+        error_ = directory_.lastError();
+        return false;
+    }
+    if (journal_->append(batch) && journal_->sync()) return true;
+    error_ = journal_->lastError();
+    return false;
 }
 
 }  // namespace usrdef::store

@@ -26,6 +26,8 @@ public:
     bool commit();
     // The records waiting in the batch.
     std::size_t pending() const { return batch_.empty() ? 0 : count_; }
+    // After a commit that failed: the system's error number, 0 when none failed.
+    int error() const { return error_; }
 
 private:
     static constexpr std::size_t kBatchReserve = 1024 * 1024;
@@ -34,6 +36,7 @@ private:
     std::unique_ptr<platform::Journal> journal_;
     std::vector<std::uint8_t> batch_;
     std::size_t count_ = 0;
+    int error_ = 0;
 };
 
 }  // namespace usrdef::store

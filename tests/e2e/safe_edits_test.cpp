@@ -203,6 +203,7 @@ TEST(TraceTest, SaysWhatWasDecidedForEachUser) {
                   "Reclaiming deleted Prefix in WP{RE}.SET\n"
                   "    exact match: HP LaserJet III\n"
                   "Error opening file WP{XX}.SET.\n"
+                  "    reason: No such file or directory\n"
                   "2 restored exactly, 1 by closest match, 1 not restored, 1 passed over with an error.\n"
                   "Done.\n");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -48,6 +49,74 @@ TEST(DirectoryTest, SetupFilesAreRegularPlainNamesInUpperCasedOrder) {
         EXPECT_EQ(got[i].upper, want[i].first) << i;
         EXPECT_EQ(got[i].stored, want[i].second) << i;
     }
+}
+
+// What the search passes over, named: every entry like a setup file that it does not hand on,
+// but a hidden one, or one that only upper-cases like one handed on.
+TEST(DirectoryTest, PassedOverEntriesInUpperCasedOrder) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    for (const char* name : {"a.set", "A.SET", "longname1.set", "A B.SET", "NOTSET.TXT", ".A.SET", "A.B.SET"}) {
+        dir.write(name, "x");
+    }
+    dir.mkdir("DIR.SET");
+    dir.symlink("A.SET", "link.set");
+    dir.symlink("NOWHERE", "DANGLING.SET");
+    ASSERT_EQ(mkfifo(dir.file("FIFO.SET").c_str(), 0644), 0);
+
+    PosixDirectory directory;
+    const std::vector<PassedOverEntry> got = directory.passedOver();
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"A B.SET", kNotPlainName}, {"A.B.SET", kNotPlainName},   {"DANGLING.SET", kSymbolicLink},
+        {"DIR.SET", kNotRegularFile}, {"FIFO.SET", kNotRegularFile}, {"link.set", kSymbolicLink},
+        {"longname1.set", kNotPlainName},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].stored, want[i].first) << i;
+        EXPECT_EQ(got[i].why, want[i].second) << i;
+    }
+}
+
+// A failed open, create or journal says why through lastError; one that succeeds clears it.
+TEST(DirectoryTest, SaysWhyAFileCouldNotBeOpened) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    dir.write("A.SET", "x");
+    dir.write("RO.SET", "x", 0444);
+    dir.mkdir("DIR.SET");
+    dir.symlink("A.SET", "LINK.SET");
+    ASSERT_EQ(mkfifo(dir.file("FIFO.SET").c_str(), 0644), 0);
+    dir.mkdir("usrdef.dat");
+    dir.mkdir("usrdef.und");
+
+    PosixDirectory directory;
+    const struct {
+        const char* name;
+        bool forUpdate;
+        int error;
+    } cases[] = {
+        {"NONE.SET", false, ENOENT}, {"DIR.SET", false, EISDIR}, {"DIR.SET", true, EISDIR},
+        {"LINK.SET", false, ELOOP},  {"RO.SET", true, EACCES},   {"FIFO.SET", false, 0},
+        {"SUB/A.SET", false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(directory.open(c.name, c.forUpdate), nullptr) << c.name;
+        EXPECT_EQ(directory.lastError(), c.error) << c.name << " " << c.forUpdate;
+    }
+    EXPECT_NE(directory.open("A.SET", true), nullptr);
+    EXPECT_EQ(directory.lastError(), 0);
+    // A file's own calls: a write to a file opened read-only fails with the system's reason.
+    const std::unique_ptr<File> readOnly = directory.open("A.SET", false);
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_FALSE(readOnly->writeAt(0, bytesOf("y")));
+    EXPECT_EQ(readOnly->lastError(), EBADF);
+    EXPECT_TRUE(readOnly->sync());
+    EXPECT_EQ(readOnly->lastError(), 0);
+    EXPECT_EQ(directory.create("USRDEF.DAT"), nullptr);
+    EXPECT_EQ(directory.lastError(), EISDIR);
+    EXPECT_EQ(directory.startJournal("USRDEF.UND"), nullptr);
+    EXPECT_EQ(directory.lastError(), EISDIR);
 }
 
 TEST(DirectoryTest, FixedNamesFoundInAnyCaseAndAnyKind) {

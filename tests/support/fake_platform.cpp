@@ -16,11 +16,16 @@ const Fault* FakeDirectory::fault(const std::string& kind, const std::string& na
     int count = ++counts[kind + ":" + name];
     int any = ++counts[kind];
     int here = ++counts[kind + ":" + name + "@" + std::to_string(position)];
+    lastFault = 0;
     for (const Fault& fault : faults) {
         if (fault.kind != kind) continue;
         if (fault.at >= 0) {
-            if (fault.at == position && (fault.name.empty() || fault.name == name) && here == fault.nth) return &fault;
+            if (fault.at == position && (fault.name.empty() || fault.name == name) && here == fault.nth) {
+                lastFault = fault.error;
+                return &fault;
+            }
         } else if (fault.name.empty() ? any == fault.nth : (fault.name == name && count == fault.nth)) {
+            lastFault = fault.error;
             return &fault;
         }
     }
@@ -67,6 +72,7 @@ public:
     bool sync() override { return !directory_.fails("sync", name_); }
     bool close() override { return closed_ || (closed_ = true, !directory_.fails("close", name_)); }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
+    int lastError() const override { return directory_.lastFault; }
     bool commit() override {
         if (!close() || directory_.fails("commit", target_)) return false;
         auto existing = directory_.findFixed(text::UpperCased(target_));
@@ -131,6 +137,7 @@ public:
         ++directory_.journalSyncs;
         return true;
     }
+    int lastError() const override { return directory_.lastFault; }
 
 private:
     FakeDirectory& directory_;

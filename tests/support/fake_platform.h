@@ -47,7 +47,8 @@ struct FakePrinter : platform::Printer {
 // position of a read or write).  Kinds: "open", "read", "write", "size", "truncate", "sync",
 // "close", "create", "commit", and "keep" (a kept previous file, by its backup name); a
 // journal's faults name its file.  A read may instead find the end of the file there, as when
-// another program has cut it short, or run out of memory.
+// another program has cut it short, or run out of memory.  A failing operation gives error
+// as its lastError() (0: no call of the system failed).
 struct Fault {
     enum class How { Fails, EndOfFile, OutOfMemory };
     std::string kind;
@@ -55,6 +56,7 @@ struct Fault {
     std::string name{};
     long long at = -1;
     How how = How::Fails;
+    int error = 0;
 };
 
 struct FakeDirectory : platform::Directory {
@@ -67,6 +69,7 @@ struct FakeDirectory : platform::Directory {
     int lockRequests = 0;
     int journalSyncs = 0;                         // journal syncs that succeeded
     std::function<void()> onLock;                 // called at each request, before it answers
+    int lastFault = 0;                            // the error of the last operation's fault, or 0
 
     // The fault this operation meets, or null (counts it).
     const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);
@@ -82,6 +85,7 @@ struct FakeDirectory : platform::Directory {
     bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
     platform::DirectoryLock lockForChanges() override;
+    int lastError() const override { return lastFault; }
 };
 
 // Finds a plain ./NWPSETUP that ends with status 0 unless the test says otherwise.

@@ -53,6 +53,12 @@ bool isRegularEntry(const std::string& name) {
     return fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// The reason an entry that is no regular file is not used: a directory is the one kind the
+// system has a reason for (what writing to it says); other kinds have none.
+int notRegularError(mode_t mode) {
+    return S_ISDIR(mode) ? EISDIR : 0;
+}
+
 bool endsInSet(std::string_view name) {
     return name.size() > 4 && text::UpperCased(name.substr(name.size() - 4)) == ".SET";
 }
@@ -65,6 +71,7 @@ public:
         : fd_(std::move(fd)), size_(size) {}
 
     std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+        error_ = 0;
         if (!reachable(position, out.size())) {
             return -1;
         }
@@ -75,6 +82,7 @@ public:
                                static_cast<off_t>(position + filled));
             });
             if (got < 0) {
+                error_ = errno;
                 return -1;
             }
             if (got == 0) {
@@ -86,6 +94,7 @@ public:
     }
 
     bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
+        error_ = 0;
         if (!reachable(position, bytes.size())) {
             return false;
         }
@@ -97,6 +106,7 @@ public:
                                 static_cast<off_t>(position + done));
             });
             if (put < 0) {
+                error_ = errno;
                 return false;
             }
             done += static_cast<std::size_t>(put);
@@ -105,9 +115,11 @@ public:
     }
 
     std::optional<std::uint64_t> size() override {
+        error_ = 0;
         if (!size_) {
             struct stat st {};
             if (fstat(fd_.get(), &st) != 0) {
+                error_ = errno;
                 return std::nullopt;
             }
             size_ = static_cast<std::uint64_t>(st.st_size);
@@ -116,20 +128,25 @@ public:
     }
 
     bool truncate(std::uint64_t size) override {
+        error_ = 0;
         if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
             return false;
         }
         size_.reset();
-        return retryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) == 0;
+        return succeeded(retryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) == 0);
     }
 
     bool sync() override {
-        return fsync(fd_.get()) == 0;
+        error_ = 0;
+        return succeeded(fsync(fd_.get()) == 0);
     }
 
     bool close() override {
-        return !fd_ || fd_.reset();
+        error_ = 0;
+        return !fd_ || succeeded(fd_.reset());
     }
+
+    int lastError() const override { return error_; }
 
     int descriptor() const { return fd_.get(); }
 
@@ -141,8 +158,17 @@ private:
         return length <= kMaxPosition && position <= kMaxPosition - length;
     }
 
+    // Keeps the reason of a call that failed.
+    bool succeeded(bool done) {
+        if (!done) {
+            error_ = errno;
+        }
+        return done;
+    }
+
     UniqueFd fd_;
     std::optional<std::uint64_t> size_;
+    int error_ = 0;  // of the last call
 };
 
 // The stored name of the entry whose name upper-cases to upperName: the first in byte order.
@@ -203,14 +229,17 @@ public:
     }
 
     bool append(std::span<const std::uint8_t> bytes) override {
+        error_ = 0;
         if (dirty_) {
             if (!file_.truncate(durable_)) {
+                error_ = file_.lastError();
                 return false;
             }
             end_ = durable_;
             dirty_ = false;
         }
         if (!file_.writeAt(end_, bytes)) {
+            error_ = file_.lastError();
             dirty_ = true;
             return false;
         }
@@ -219,13 +248,25 @@ public:
     }
 
     bool sync() override {
-        if (dirty_ || !file_.sync() || !place()) {
+        if (dirty_) {
+            return false;  // the reason is the failed append's
+        }
+        error_ = 0;
+        if (!file_.sync()) {
+            error_ = file_.lastError();
+            dirty_ = true;
+            return false;
+        }
+        if (!place()) {
+            error_ = errno;
             dirty_ = true;
             return false;
         }
         durable_ = end_;
         return true;
     }
+
+    int lastError() const override { return error_; }
 
 private:
     // Puts the file in place of the previous one, once, and makes that durable.
@@ -257,6 +298,7 @@ private:
     UniqueFd directory_;
     bool placed_ = false;
     bool directorySynced_ = false;
+    int error_ = 0;              // of the last append or sync that failed
     bool dirty_ = false;         // bytes past durable_ may be damaged: cut them off first
     std::uint64_t durable_ = 0;  // what the last good sync made durable
     std::uint64_t end_ = 0;      // what was appended
@@ -296,6 +338,8 @@ public:
     bool truncate(std::uint64_t size) override { return flush() && file_.truncate(size); }
     bool sync() override { return flush() && file_.sync(); }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
+    // The reason of the first failure that keeps the file from being whole, else the last call's.
+    int lastError() const override { return error_ != 0 ? error_ : file_.lastError(); }
 
     // The data reaches the disk before the file gets a name and before the close, so that the
     // rename cannot put a file in place whose bytes a crash would lose.
@@ -306,8 +350,11 @@ public:
         closed_ = true;
         const bool flushed = flush();
         const bool synced = fsync(file_.descriptor()) == 0;
+        if (!synced) keepReason(errno);
         const bool named = flushed && synced && nameUnnamed();
+        if (flushed && synced && !named) keepReason(errno);
         const bool closedWell = file_.close();
+        if (!closedWell) keepReason(file_.lastError());
         whole_ = named && closedWell;
         return whole_;
     }
@@ -317,10 +364,12 @@ public:
             return state_ == State::Committed;
         }
         close();
+        errno = 0;
         if (whole_ && keptPrevious() && putInPlace(temporary_, target_)) {
             state_ = State::Committed;
             return true;
         }
+        if (whole_) keepReason(errno);
         removeTemporary();
         state_ = State::Failed;
         return false;
@@ -353,9 +402,16 @@ private:
         }
     }
 
+    void keepReason(int error) {
+        if (error_ == 0) error_ = error;
+    }
+
     // Sends the gathered writes; a failure is remembered, so that the file is never whole.
     bool flush() {
-        if (!failed_ && !pending_.empty()) failed_ = !file_.writeAt(pendingAt_, pending_);
+        if (!failed_ && !pending_.empty()) {
+            failed_ = !file_.writeAt(pendingAt_, pending_);
+            if (failed_) keepReason(file_.lastError());
+        }
         pendingAt_ += pending_.size();
         pending_.clear();
         return !failed_;
@@ -374,6 +430,7 @@ private:
     bool closed_ = false;
     bool failed_ = false;
     bool whole_ = false;  // written, synced and closed without error
+    int error_ = 0;       // the reason of the first failure
 };
 
 }  // namespace
@@ -395,37 +452,92 @@ std::vector<SetupFileName> PosixDirectory::setupFiles() {
     return files;
 }
 
+// Walks the directory once on its own and keeps only the few entries it names, so that it
+// holds no listing of the whole directory.
+std::vector<PassedOverEntry> PosixDirectory::passedOver() {
+    std::vector<PassedOverEntry> passed;
+    DIR* directory = opendir(".");
+    if (directory == nullptr) {
+        return passed;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.front() == '.' || !endsInSet(name)) {
+            continue;
+        }
+        const char* why = nullptr;
+        if (!isPlainDosName(name)) {
+            why = kNotPlainName;
+        } else if (entry->d_type == DT_LNK) {
+            why = kSymbolicLink;
+        } else if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (fstatat(dirfd(directory), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;  // gone since the listing
+            }
+            why = S_ISLNK(st.st_mode) ? kSymbolicLink : S_ISREG(st.st_mode) ? nullptr : kNotRegularFile;
+        } else if (entry->d_type != DT_REG) {
+            why = kNotRegularFile;
+        }
+        if (why != nullptr) {
+            passed.push_back({std::string(name), why});
+        }
+    }
+    closedir(directory);
+    std::sort(passed.begin(), passed.end(), [](const PassedOverEntry& a, const PassedOverEntry& b) {
+        const std::string upperA = text::UpperCased(a.stored);
+        const std::string upperB = text::UpperCased(b.stored);
+        return upperA != upperB ? upperA < upperB : a.stored < b.stored;
+    });
+    return passed;
+}
+
 std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) {
     return findEntry(upperName);
 }
 
 std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool forUpdate) {
+    error_ = 0;
     if (!isEntryName(storedName)) {
         return nullptr;
     }
     const int access = forUpdate ? O_RDWR : O_RDONLY;
     UniqueFd fd(::open(storedName.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
+        error_ = errno;
         return nullptr;
     }
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) != 0) {
+        error_ = errno;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error_ = notRegularError(st.st_mode);
         return nullptr;
     }
     // A file nobody may write is marked read-only, as DOS would have it: not opened for
-    // update even by the superuser, whom the permission bits do not stop.
+    // update even by the superuser, whom the permission bits do not stop.  Its reason is the
+    // one an open for writing gives where the bits do stop it.
     if (forUpdate && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        error_ = EACCES;
         return nullptr;
     }
     return std::make_unique<PosixFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
+    error_ = 0;
     std::string target(upperName);
     std::optional<mode_t> mode;  // a replacing file keeps the permissions of the one it replaces
     if (const std::optional<std::string> existing = findFixed(upperName)) {
         struct stat st {};
-        if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error_ = errno;
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error_ = notRegularError(st.st_mode);
             return nullptr;
         }
         target = *existing;
@@ -437,15 +549,23 @@ std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
     removeStaleTemporaries(upperName);
     std::optional<Temporary> temporary = createTemporary(target, mode);
     if (!temporary) {
+        error_ = errno;
         return nullptr;
     }
     return std::make_unique<PosixNewFile>(std::move(*temporary), std::move(target));
 }
 
 std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName) {
+    error_ = 0;
     std::string target(upperName);
     if (const std::optional<std::string> existing = findFixed(upperName)) {
-        if (!isRegularEntry(*existing)) {
+        struct stat st {};
+        if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error_ = errno;
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error_ = notRegularError(st.st_mode);
             return nullptr;
         }
         target = *existing;
@@ -456,11 +576,13 @@ std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName
     removeStaleTemporaries(upperName);
     UniqueFd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) {
+        error_ = errno;
         return nullptr;
     }
     // Only its owner may change it: what it holds is written back into the setup files.
     std::optional<Temporary> temporary = createTemporary(target, 0644);
     if (!temporary) {
+        error_ = errno;
         return nullptr;
     }
     return std::make_unique<PosixJournal>(std::move(*temporary), std::move(target), std::move(directory));

@@ -10,16 +10,19 @@ namespace usrdef::platform::posix {
 class PosixDirectory final : public Directory {
 public:
     std::vector<SetupFileName> setupFiles() override;
+    std::vector<PassedOverEntry> passedOver() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<NewFile> create(std::string_view upperName) override;
     std::unique_ptr<Journal> startJournal(std::string_view upperName) override;
     bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
+    int lastError() const override { return error_; }
     // In lock.cpp.
     DirectoryLock lockForChanges() override;
 
 private:
+    int error_ = 0;          // of the last open, create or startJournal
     UniqueFd lock_;          // USRDEF.LCK while this run holds its lock
     bool lockHeld_ = false;  // also true where nothing needs a lock (a read-only file system)
 };

@@ -93,9 +93,11 @@ std::optional<Temporary> createTemporary(const std::string& target, std::optiona
     const mode_t requested = mode.value_or(0666);
     const auto finish = [&mode](Temporary temporary) -> std::optional<Temporary> {
         if (mode && fchmod(temporary.fd.get(), *mode) != 0) {
+            const int error = errno;  // the reason the caller gives
             if (!temporary.unnamed) {
                 unlink(temporary.name.c_str());
             }
+            errno = error;
             return std::nullopt;
         }
         return temporary;

@@ -25,7 +25,7 @@ struct Temporary {
 // Creates a temporary file for target in the current directory.  mode: the permissions to give
 // it exactly (those of the file it replaces), or none for the usual ones, 0666 less the umask.
 // withoutName: try O_TMPFILE first (false only for tests of the named form).  None when no
-// temporary file could be made.
+// temporary file could be made; errno then says why.
 std::optional<Temporary> createTemporary(const std::string& target, std::optional<mode_t> mode,
                                          bool withoutName = true);
 
