@@ -78,12 +78,46 @@ Options ParseOptions(std::span<const std::string> args) {
     return options;
 }
 
-// The setup files a mode works on: every one but the master user's.
-std::vector<platform::SetupFileName> UserSetupFiles(Run& run) {
-    std::vector<platform::SetupFileName> files = run.platform.directory.setupFiles();
-    std::erase_if(files, [](const platform::SetupFileName& name) { return name.upper == kMasterSetupFile; });
-    return files;
-}
+// The setup files a mode works on, in order: every one, or every one but the master user's.
+class SetupFiles {
+public:
+    SetupFiles(Run& run, bool usersOnly) : list_(run.platform.directory.setupFiles()), usersOnly_(usersOnly) {}
+    std::optional<platform::SetupFileName> next() {
+        std::optional<platform::SetupFileName> name = list_->next();
+        if (usersOnly_ && name && name->upper == kMasterSetupFile) name = list_->next();
+        return name;
+    }
+
+private:
+    std::unique_ptr<platform::SetupFileList> list_;
+    bool usersOnly_;
+};
+
+// Resolves upper-cased names against the setup files of the directory, reading the listing in
+// step with them: a datafile is written in the listing's order, so one pass finds every name;
+// a name that comes before the one asked for last starts the listing again.
+class SetupFileFinder {
+public:
+    explicit SetupFileFinder(platform::Directory& directory) : directory_(directory) {}
+
+    // The setup file of that name; its stored name empty when there is none.
+    platform::SetupFileName find(const std::string& upper) {
+        if (!list_ || upper < lastAsked_) {
+            list_ = directory_.setupFiles();
+            current_ = list_->next();
+        }
+        lastAsked_ = upper;
+        while (current_ && current_->upper < upper) current_ = list_->next();
+        if (current_ && current_->upper == upper) return *current_;
+        return {upper, ""};
+    }
+
+private:
+    platform::Directory& directory_;
+    std::unique_ptr<platform::SetupFileList> list_;
+    std::optional<platform::SetupFileName> current_;
+    std::string lastAsked_;
+};
 
 bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 
@@ -135,9 +169,10 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
         return ChangeStep::CannotOpen;
     }
     file->close();
-    for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
+    SetupFiles files(run, false);
+    while (std::optional<platform::SetupFileName> name = files.next()) {
         if (platform.signals.pending()) return ChangeStep::Interrupted;
-        ChangeFile(run, name, lines);
+        ChangeFile(run, *name, lines);
     }
     return ChangeStep::Continue;
 }
@@ -150,9 +185,10 @@ bool CollectPass(Run& run) {
         run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
         return false;
     }
-    for (const platform::SetupFileName& name : UserSetupFiles(run)) {
+    SetupFiles files(run, true);
+    while (std::optional<platform::SetupFileName> name = files.next()) {
         if (Interrupted(run)) return false;  // the previous datafile stays as it was
-        CollectFile(run, name, *datafile);
+        CollectFile(run, *name, *datafile);
         if (datafile->failed()) break;
     }
     if (!datafile->commit()) {
@@ -173,15 +209,7 @@ bool RestorePass(Run& run) {
     }
 
     // A saved name is opened only as one of the setup files of the directory, never as a path.
-    std::vector<platform::SetupFileName> setupFiles = directory.setupFiles();
-    auto resolve = [&setupFiles](const std::string& upper) {
-        auto found = std::lower_bound(setupFiles.begin(), setupFiles.end(), upper,
-                                      [](const platform::SetupFileName& name, const std::string& key) {
-                                          return name.upper < key;
-                                      });
-        if (found != setupFiles.end() && found->upper == upper) return *found;
-        return platform::SetupFileName{upper, ""};
-    };
+    SetupFileFinder setupFiles(directory);
 
     format::DatafileRecord record;
     for (;;) {
@@ -194,7 +222,7 @@ bool RestorePass(Run& run) {
         std::string upper = text::UpperCased(
             saved ? *saved : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
         platform::SetupFileName name =
-            saved && platform::isPlainDosName(upper) ? resolve(upper) : platform::SetupFileName{upper, ""};
+            saved && platform::isPlainDosName(upper) ? setupFiles.find(upper) : platform::SetupFileName{upper, ""};
         RestoreFile(run, name, record.printer);
     }
     datafile->close();
@@ -240,9 +268,10 @@ int FullMode(Run& run) {
 
 void ReportMode(Run& run) {
     run.Text("Report Option:\n\r\n");
-    for (const platform::SetupFileName& name : UserSetupFiles(run)) {
+    SetupFiles files(run, true);
+    while (std::optional<platform::SetupFileName> name = files.next()) {
         if (Interrupted(run)) return;
-        ReportFile(run, name);
+        ReportFile(run, *name);
     }
     run.Say("Done.");
 }
@@ -274,9 +303,10 @@ int QueryMode(Run& run, std::span<const std::string> args) {
     run.Text("%s", query.heading);
     std::string searched = text::UpperCased(args.back());
     run.Text(query.listing, searched.c_str());
-    for (const platform::SetupFileName& name : UserSetupFiles(run)) {
+    SetupFiles files(run, true);
+    while (std::optional<platform::SetupFileName> name = files.next()) {
         if (Interrupted(run)) return 0;
-        QueryFile(run, name, kind, searched);
+        QueryFile(run, *name, kind, searched);
     }
     if (run.printerOutput) run.platform.printer.write("\r\f");
     run.Say("Done.");

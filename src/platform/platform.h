@@ -115,12 +115,22 @@ struct DirectoryLock {
     std::string reason{};  // for Failed: the system's reason, as the messages show it
 };
 
+// One pass over the setup files of the directory, in order.  It holds a bounded batch of
+// names at a time, not the whole listing, so that a directory of many thousand users costs
+// no more memory than a small one.
+class SetupFileList {
+public:
+    virtual ~SetupFileList() = default;
+    // The next setup file; none after the last.
+    virtual std::optional<SetupFileName> next() = 0;
+};
+
 class Directory {
 public:
     virtual ~Directory() = default;
     // The regular files named like "*.SET" in 8.3 form, in byte order of their upper-cased
     // names; of names that upper-case alike only the first in stored byte order.
-    virtual std::vector<SetupFileName> setupFiles() = 0;
+    virtual std::unique_ptr<SetupFileList> setupFiles() = 0;
     // The stored name of the entry whose name upper-cases to upperName (any kind of entry;
     // the first in byte order when several match).
     virtual std::optional<std::string> findFixed(std::string_view upperName) = 0;

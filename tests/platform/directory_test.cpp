@@ -38,7 +38,9 @@ TEST(DirectoryTest, SetupFilesAreRegularPlainNamesInUpperCasedOrder) {
     ASSERT_EQ(mkfifo(dir.file("FIFO.SET").c_str(), 0644), 0);
 
     PosixDirectory directory;
-    const std::vector<SetupFileName> got = directory.setupFiles();
+    std::vector<SetupFileName> got;
+    const std::unique_ptr<SetupFileList> list = directory.setupFiles();
+    while (std::optional<SetupFileName> name = list->next()) got.push_back(*name);
     const std::vector<std::pair<std::string, std::string>> want = {
         {"A.SET", "A.SET"}, {"B.SET", "b.set"}, {"C.SET", "C.SET"},
         {"WPUS.SET", "WPUS.Set"}, {"\xe9T\xe9.SET", "\xe9T\xe9.SET"},

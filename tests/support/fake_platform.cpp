@@ -1,5 +1,6 @@
 // Test-only platform.
 #include "support/fake_platform.h"
+#include "platform/setup_files.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -80,19 +81,12 @@ private:
 
 }  // namespace
 
-std::vector<platform::SetupFileName> FakeDirectory::setupFiles() {
-    std::vector<platform::SetupFileName> names;
-    for (const auto& [stored, bytes] : files) {
-        std::string upper = text::UpperCased(stored);
-        if (upper.size() > 4 && upper.ends_with(".SET") && platform::isPlainDosName(stored))
-            names.push_back({upper, stored});
-    }
-    std::stable_sort(names.begin(), names.end(),
-                     [](const auto& a, const auto& b) { return a.upper < b.upper; });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const auto& a, const auto& b) { return a.upper == b.upper; }),
-                names.end());
-    return names;
+std::unique_ptr<platform::SetupFileList> FakeDirectory::setupFiles() {
+    return std::make_unique<platform::SortedSetupFiles>(
+        [this](const std::function<void(std::string_view)>& visit) {
+            for (const auto& entry : files) visit(entry.first);
+        },
+        listingBatch);
 }
 
 std::optional<std::string> FakeDirectory::findFixed(std::string_view upperName) {

@@ -71,7 +71,8 @@ struct FakeDirectory : platform::Directory {
         return fault(kind, name, position) != nullptr;
     }
 
-    std::vector<platform::SetupFileName> setupFiles() override;
+    std::size_t listingBatch = 8192;              // names the listing holds at a time
+    std::unique_ptr<platform::SetupFileList> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;

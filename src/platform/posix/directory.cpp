@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <vector>
 #include <sys/stat.h>
@@ -13,34 +14,29 @@
 
 #include "platform/posix/fd.h"
 #include "platform/posix/temporary.h"
+#include "platform/setup_files.h"
 #include "text/text.h"
 
 namespace usrdef::platform::posix {
 
 namespace {
 
-// An entry of the current directory and its kind as the directory reports it (DT_UNKNOWN
-// where the file system does not say).
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
-// The current directory's entries, without "." and "..".
-std::vector<Entry> entries() {
-    std::vector<Entry> found;
+// Calls visit(name, type) for each entry of the current directory but "." and "..", with its
+// kind as the directory reports it (DT_UNKNOWN where the file system does not say).  Nothing
+// is kept: a large directory costs no memory.
+template <typename Visit>
+void forEachEntry(Visit&& visit) {
     DIR* directory = opendir(".");
     if (directory == nullptr) {
-        return found;
+        return;
     }
     while (const dirent* entry = readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            found.push_back({std::string(name), entry->d_type});
+            visit(name, entry->d_type);
         }
     }
     closedir(directory);
-    return found;
 }
 
 // A name the directory may be asked for: one entry of it, never a path.
@@ -48,13 +44,10 @@ bool isEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool isRegularEntry(const std::string& name) {
+bool isRegularEntry(std::string_view name) {
+    const std::string path(name);
     struct stat st {};
-    return fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-}
-
-bool endsInSet(std::string_view name) {
-    return name.size() > 4 && text::UpperCased(name.substr(name.size() - 4)) == ".SET";
+    return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 // A regular file read and written at the positions the caller gives (pread and pwrite).
@@ -237,30 +230,24 @@ private:
 
 }  // namespace
 
-std::vector<SetupFileName> PosixDirectory::setupFiles() {
-    std::vector<SetupFileName> files;
-    for (Entry& entry : entries()) {
-        const std::string& name = entry.name;
-        if (name.front() != '.' && endsInSet(name) && isPlainDosName(name) &&
-            (entry.type == DT_REG || (entry.type == DT_UNKNOWN && isRegularEntry(name)))) {
-            files.push_back({text::UpperCased(name), std::move(entry.name)});
-        }
-    }
-    std::sort(files.begin(), files.end(), [](const SetupFileName& a, const SetupFileName& b) {
-        return a.upper != b.upper ? a.upper < b.upper : a.stored < b.stored;
+std::unique_ptr<SetupFileList> PosixDirectory::setupFiles() {
+    return std::make_unique<SortedSetupFiles>([](const std::function<void(std::string_view)>& visit) {
+        forEachEntry([&visit](std::string_view name, unsigned char type) {
+            // The name is looked at first: a stat only where the file system does not say.
+            if (isSetupFileName(name) && (type == DT_REG || (type == DT_UNKNOWN && isRegularEntry(name)))) {
+                visit(name);
+            }
+        });
     });
-    const auto sameUpper = [](const SetupFileName& a, const SetupFileName& b) { return a.upper == b.upper; };
-    files.erase(std::unique(files.begin(), files.end(), sameUpper), files.end());
-    return files;
 }
 
 std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) {
     std::optional<std::string> found;
-    for (Entry& entry : entries()) {
-        if (text::UpperCased(entry.name) == upperName && (!found || entry.name < *found)) {
-            found = std::move(entry.name);
+    forEachEntry([&](std::string_view name, unsigned char) {
+        if (name.size() == upperName.size() && text::UpperCased(name) == upperName && (!found || name < *found)) {
+            found = std::string(name);
         }
-    }
+    });
     return found;
 }
 

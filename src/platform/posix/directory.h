@@ -9,7 +9,7 @@ namespace usrdef::platform::posix {
 
 class PosixDirectory final : public Directory {
 public:
-    std::vector<SetupFileName> setupFiles() override;
+    std::unique_ptr<SetupFileList> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<NewFile> create(std::string_view upperName) override;
