@@ -51,10 +51,13 @@ void SortedSetupFiles::fill() {
     std::size_t seen = 0;
     if (names_.capacity() == 0) names_.reserve(batch_);
     scan_([&](std::string_view stored) {
-        if (!isSetupFileName(stored)) return;
         const std::optional<CompactName> compact = CompactName::Of(stored);
         if (!compact) return;
+        // Names this batch would not keep are passed over before they are looked at closely.
         if (last_ && compact->upper() <= last_->upper()) return;
+        const bool full = names_.size() == batch_;
+        if (full && !(*compact < names_.front()) && seen > batch_) return;
+        if (!isSetupFileName(stored)) return;
         ++seen;
         if (names_.size() < batch_) {
             names_.push_back(*compact);

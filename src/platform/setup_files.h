@@ -45,7 +45,7 @@ using EntryScan = std::function<void(const std::function<void(std::string_view)>
 // kBatch setup files is scanned once.
 class SortedSetupFiles final : public SetupFileList {
 public:
-    static constexpr std::size_t kBatch = 8192;
+    static constexpr std::size_t kBatch = 16384;  // 256 KiB of names
 
     explicit SortedSetupFiles(EntryScan scan, std::size_t batch = kBatch) : scan_(std::move(scan)), batch_(batch) {}
     std::optional<SetupFileName> next() override;
