@@ -1,12 +1,19 @@
-// Times every mode of the program on generated networks of setup files, beside the floor:
-// reading every setup file once, whole.
+// Times every mode of the program on generated networks of setup files, each beside its own
+// floor: a process that does the file work the mode cannot avoid and nothing else.  It reads
+// every setup file once, whole, writes the bytes the mode wrote at the positions it wrote them
+// (the Default Printer records, the marks, the renamed fields), writes a datafile of the
+// mode's size and syncs it, reads the datafile or change file the mode reads, runs the same
+// network setup program, and writes as many bytes of output to the same kind of output.
 //
-//     usrdef_bench PROGRAM [SIZE...]     (sizes default to 100 1000 10000)
-//     usrdef_bench --make SIZE           writes one network and prints its directory
+//     usrdef_bench [--files N]... [--runs R] [--program PATH]   (default: 100 1000 10000, 3 runs,
+//                                                              the usrdef beside this program)
+//     usrdef_bench PROGRAM [SIZE...]                            the same, the older way
+//     usrdef_bench --make SIZE                                  writes one network, prints its directory
 //
-// Each mode runs as its own process in a fresh copy of the network, with its output sent to
-// a file; the figures are wall-clock time per setup file, the ratio to the floor and the
-// peak resident memory of the process.
+// Every run makes a fresh network.  Each mode runs as its own process, its output into a pipe
+// that the benchmark drains (the report also into /dev/null); the figures are the median
+// wall-clock time and its ratio to the floor of the same run, with the spread of the runs,
+// and the largest peak resident memory of the process.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,19 +24,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <thread>
+#include <unordered_map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "format/datafile.h"
 #include "format/records.h"
+#include "format/walk.h"
+#include "ops/change.h"
+#include "ops/collect.h"
+#include "ops/restore.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace usrdef::format;
+namespace ops = usrdef::ops;
 using Bytes = std::vector<std::uint8_t>;
 
 void PutText(Bytes& bytes, std::size_t at, TextField field, const std::string& text) {
@@ -115,17 +131,297 @@ void RemoveTree(const std::string& dir) {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 }
 
-struct Measure {
-    double seconds;
-    long peakKiB;
+Bytes ReadAll(const std::string& path) {
+    Bytes bytes;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    fstat(fd, &st);
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    close(fd);
+    return bytes;
+}
+
+// The setup files of a directory, in directory order (the benchmark names them in upper case).
+std::vector<std::string> SetupFileNames(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (struct dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".SET") names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+// What the stand-in network setup program does to a user's file: the master's default printer
+// replaces the user's.  Returns the position of the Default Printer record it changed, or 0.
+std::uint32_t ReplaceDefault(Bytes& image) {
+    std::uint32_t at = 0;
+    PrefixVisitor visitor;
+    visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t, std::uint32_t) {
+        if (d.PacketType != packet::kDefaultPrinter || d.Offset + kDefaultPrinterSize > image.size()) return Visit::Continue;
+        at = d.Offset;
+        std::fill_n(image.begin() + at + field::Name.offset, field::Name.width, 0);
+        PutText(image, at, field::Name, "Master printer");
+        return Visit::Stop;
+    };
+    ScanPrefix(image, visitor, {});
+    return at;
+}
+
+// The stand-in NWPSETUP: replaces every user's default printer in the current directory.
+int StandInNwpSetup() {
+    for (const std::string& name : SetupFileNames(".")) {
+        Bytes image = ReadAll(name);
+        std::uint32_t at = ReplaceDefault(image);
+        if (at == 0) continue;
+        int fd = open(name.c_str(), O_WRONLY);
+        if (fd < 0 || pwrite(fd, image.data() + at, kDefaultPrinterSize, at) != static_cast<ssize_t>(kDefaultPrinterSize))
+            return 1;
+        close(fd);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The floor of a mode, as the benchmark computes it and the floor process carries it out.
+
+struct Access {
+    char name[13];
+    std::uint8_t write;  // 1: the bytes at position are written; 0: read back (a check)
+    std::uint32_t position;
+    std::uint32_t length;
 };
 
-// Runs program with args in dir, standard input from `input`, output to `output`.
-Measure Run(const std::string& dir, std::vector<std::string> args, const std::string& input, const std::string& output) {
+struct Floor {
+    long long output = 0;            // bytes of output the mode wrote
+    bool update = false;             // setup files opened for reading and writing
+    std::string readFirst;           // a file the mode reads whole before the setup files
+    long long datafileBytes = -1;    // a new datafile of this size, written, synced and put in place
+    bool runNwpSetup = false;        // then ./NWPSETUP runs, the datafile is read, and the setup
+                                     // files are read again for the accesses
+    std::vector<Access> accesses;    // in the setup files, at the mode's positions
+    // When the program keeps an undo journal, its records and syncs are part of the floor too:
+    // add them here (bytes per file and syncs per batch) and in CarryOutFloor.
+};
+
+void AddEdits(Floor& floor, const std::string& name, const std::vector<Edit>& edits) {
+    for (const Edit& edit : edits) {
+        Access access{};
+        std::snprintf(access.name, sizeof access.name, "%s", name.c_str());
+        access.write = edit.kind != Edit::Kind::Check;
+        access.position = edit.position;
+        access.length = static_cast<std::uint32_t>(edit.bytes.size());
+        floor.accesses.push_back(access);
+    }
+}
+
+void SaveFloor(const Floor& floor, const std::string& path) {
+    char header[256];
+    int length = std::snprintf(header, sizeof header, "%lld %d %lld %d %zu %s\n", floor.output, floor.update,
+                               floor.datafileBytes, floor.runNwpSetup, floor.accesses.size(),
+                               floor.readFirst.empty() ? "-" : floor.readFirst.c_str());
+    std::string bytes(header, static_cast<std::size_t>(length));
+    bytes.append(reinterpret_cast<const char*>(floor.accesses.data()), floor.accesses.size() * sizeof(Access));
+    WriteFile(path, bytes.data(), bytes.size());
+}
+
+Floor LoadFloor(const std::string& path) {
+    Bytes bytes = ReadAll(path);
+    Floor floor;
+    int update = 0, run = 0;
+    std::size_t count = 0;
+    char first[64] = {};
+    int used = 0;
+    std::string text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 200)));
+    std::sscanf(text.c_str(), "%lld %d %lld %d %zu %63s\n%n", &floor.output, &update, &floor.datafileBytes, &run, &count,
+                first, &used);
+    floor.update = update != 0;
+    floor.runNwpSetup = run != 0;
+    if (std::strcmp(first, "-") != 0) floor.readFirst = first;
+    floor.accesses.resize(count);
+    std::memcpy(floor.accesses.data(), bytes.data() + used, count * sizeof(Access));
+    return floor;
+}
+
+void Consume(const Bytes& bytes, long long& sink) {
+    for (std::size_t i = 0; i < bytes.size(); i += 4096) sink += bytes[i];
+}
+
+// Reads every setup file whole and does the given accesses in it.
+void FloorPass(const Floor& floor, const std::unordered_map<std::string, std::vector<const Access*>>& byFile,
+               std::vector<std::uint8_t>& buffer, long long& sink) {
+    DIR* dir = opendir(".");
+    while (struct dirent* entry = readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < 5 || std::strcmp(entry->d_name + length - 4, ".SET") != 0) continue;
+        int fd = open(entry->d_name, (floor.update ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        fstat(fd, &st);
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (buffer.size() < size) buffer.resize(size);
+        std::size_t got = 0;
+        while (got < size) {
+            ssize_t n = pread(fd, buffer.data() + got, size - got, static_cast<off_t>(got));
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        sink += buffer[0];
+        auto work = byFile.find(entry->d_name);
+        if (work != byFile.end()) {
+            std::uint8_t check[512];
+            for (const Access* access : work->second) {
+                if (access->position + access->length > got) continue;
+                if (access->write) {
+                    // The file's own bytes: the same write as the mode's, and the network stays as it is.
+                    if (pwrite(fd, buffer.data() + access->position, access->length, access->position) < 0) sink = -1;
+                } else {
+                    if (pread(fd, check, std::min<std::size_t>(access->length, sizeof check), access->position) < 0) sink = -1;
+                }
+            }
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
+void WriteDatafile(long long bytes, std::vector<std::uint8_t>& buffer) {
+    int fd = open("FLOOR.TMP", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    for (long long left = bytes; left > 0;) {
+        const auto piece = static_cast<std::size_t>(std::min<long long>(left, 64 * 1024));
+        if (buffer.size() < piece) buffer.resize(piece);
+        if (write(fd, buffer.data(), piece) < 0) break;
+        left -= static_cast<long long>(piece);
+    }
+    fsync(fd);
+    close(fd);
+    rename("FLOOR.TMP", "FLOOR.DAT");
+    int here = open(".", O_RDONLY | O_DIRECTORY);
+    fsync(here);
+    close(here);
+}
+
+void RunNwpSetup() {
+    char program[] = "./NWPSETUP";
+    char* argv[] = {program, nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+}
+
+// The floor process: what the plan at path says, then its output.
+int CarryOutFloor(const std::string& path) {
+    const Floor floor = LoadFloor(path);
+    std::unordered_map<std::string, std::vector<const Access*>> byFile;
+    for (const Access& access : floor.accesses) byFile[access.name].push_back(&access);
+    std::vector<std::uint8_t> buffer(1 << 16);
+    long long sink = 0;
+    if (!floor.readFirst.empty()) Consume(ReadAll(floor.readFirst), sink);
+    static const std::unordered_map<std::string, std::vector<const Access*>> kNone;
+    FloorPass(floor, floor.runNwpSetup ? kNone : byFile, buffer, sink);
+    if (floor.datafileBytes >= 0) WriteDatafile(floor.datafileBytes, buffer);
+    if (floor.runNwpSetup) {
+        RunNwpSetup();
+        Consume(ReadAll("FLOOR.DAT"), sink);
+        FloorPass(floor, byFile, buffer, sink);
+    }
+    unlink("FLOOR.DAT");
+    std::fill(buffer.begin(), buffer.end(), 'x');
+    for (long long left = floor.output; left > 0; left -= static_cast<long long>(buffer.size()))
+        if (write(1, buffer.data(), static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(buffer.size())))) < 0)
+            return 1;
+    std::fprintf(stderr, "%lld\n", sink);
+    return 0;
+}
+
+// The floors of the modes, from the network as the mode will find it.
+Floor ReadingFloor() { return {}; }
+
+Floor CollectFloor(const std::string& dir) {
+    Floor floor;
+    floor.update = true;
+    long long records = 0;
+    for (const std::string& name : SetupFileNames(dir))
+        if (ops::Collect(ReadAll(dir + "/" + name), name, false).record) ++records;
+    floor.datafileBytes = records * static_cast<long long>(kDatafileRecordSize);
+    return floor;
+}
+
+Floor RestoreFloor(const std::string& dir) {
+    Floor floor;
+    floor.update = true;
+    floor.readFirst = kDatafileName;
+    const Bytes datafile = ReadAll(dir + "/" + kDatafileName);
+    for (std::size_t at = 0; at + kDatafileRecordSize <= datafile.size(); at += kDatafileRecordSize) {
+        const DatafileRecord record =
+            DecodeDatafileRecord(std::span(datafile).subspan(at).first<kDatafileRecordSize>());
+        const std::string name(record.fileName().value_or(""));
+        AddEdits(floor, name, ops::Restore(ReadAll(dir + "/" + name), name, record.printer).write);
+    }
+    return floor;
+}
+
+Floor ChangeFloor(const std::string& dir) {
+    Floor floor;
+    floor.update = true;
+    floor.readFirst = ops::kChangeFileName;
+    const Bytes content = ReadAll(dir + "/" + ops::kChangeFileName);
+    const std::vector<ops::ChangeLine> lines =
+        ops::ParseChangeFile(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+    for (const std::string& name : SetupFileNames(dir))
+        AddEdits(floor, name, ops::ChangePass(ReadAll(dir + "/" + name), name, lines).write);
+    return floor;
+}
+
+// Full: the collection, the stand-in NWPSETUP's change, then the restore of what was collected.
+Floor FullFloor(const std::string& dir) {
+    Floor floor;
+    floor.update = true;
+    floor.runNwpSetup = true;
+    long long records = 0;
+    for (const std::string& name : SetupFileNames(dir)) {
+        Bytes image = ReadAll(dir + "/" + name);
+        std::optional<DatafileRecord> record = ops::Collect(image, name, false).record;
+        if (!record) continue;
+        ++records;
+        ReplaceDefault(image);
+        AddEdits(floor, name, ops::Restore(std::move(image), name, record->printer).write);
+    }
+    floor.datafileBytes = records * static_cast<long long>(kDatafileRecordSize);
+    return floor;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running and measuring.
+
+struct Measure {
+    double seconds = 0;
+    long peakKiB = 0;
+    long long output = 0;  // bytes written into the pipe
+};
+
+enum class Output { Pipe, DevNull };
+
+// Runs args in dir with standard input from `input` and standard output into a pipe that this
+// process drains, or into /dev/null.
+Measure Run(const std::string& dir, std::vector<std::string> args, const std::string& input, Output output) {
+    int pipeFds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output == Output::Pipe) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) std::exit(1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -134,121 +430,147 @@ Measure Run(const std::string& dir, std::vector<std::string> args, const std::st
     std::string cwd = here;
     std::free(here);
     if (chdir(dir.c_str()) != 0) std::exit(1);
+    Measure measure;
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         std::perror(argv[0]);
         std::exit(1);
     }
+    if (output == Output::Pipe) {
+        close(pipeFds[1]);
+        std::vector<char> buffer(1 << 16);
+        for (ssize_t got; (got = read(pipeFds[0], buffer.data(), buffer.size())) > 0;) measure.output += got;
+        close(pipeFds[0]);
+    }
     int status;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measure.peakKiB = usage.ru_maxrss;
     if (chdir(cwd.c_str()) != 0) std::exit(1);
     posix_spawn_file_actions_destroy(&actions);
-    return {seconds, usage.ru_maxrss};
+    return measure;
 }
 
-// The floor: this program, run as a child, reading every setup file of the directory once,
-// and then writing `output` bytes to standard output (the floor of a mode that must write
-// that much).
-int ReadEverySetupFile(long long output = 0) {
-    DIR* dir = opendir(".");
-    std::vector<char> buffer(1 << 16);
-    long long total = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".SET") continue;
-        int fd = open(name.c_str(), O_RDONLY);
-        struct stat st;
-        fstat(fd, &st);
-        for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) total += got;
-        close(fd);
-    }
-    closedir(dir);
-    std::fill(buffer.begin(), buffer.end(), 'x');
-    for (long long left = output; left > 0; left -= static_cast<long long>(buffer.size()))
-        if (write(1, buffer.data(), static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(buffer.size())))) < 0) return 1;
-    std::fprintf(stderr, "%lld\n", total);
-    return 0;
+struct Row {
+    std::string mode;
+    std::vector<double> seconds, ratios;
+    std::vector<long> peaks;
+    long long output = 0;
+    std::size_t writes = 0;  // writes into setup files, as the floor does them
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--read-floor") == 0) return ReadEverySetupFile();
-    if (argc == 3 && std::strcmp(argv[1], "--read-write-floor") == 0) return ReadEverySetupFile(std::atoll(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return CarryOutFloor(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "--nwpsetup") == 0) return StandInNwpSetup();
     if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {  // a network to look at by hand
         std::printf("%s\n", MakeNetwork(static_cast<unsigned>(std::atoi(argv[2]))).c_str());
         return 0;
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: usrdef_bench PROGRAM [SIZE...]\n");
-        return 1;
+    char* self = realpath("/proc/self/exe", nullptr);
+    const std::string bench = self;
+    std::free(self);
+    std::string program = bench.substr(0, bench.rfind('/') + 1) + "usrdef";
+    std::vector<unsigned> sizes;
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--files" && i + 1 < argc) {
+            sizes.push_back(static_cast<unsigned>(std::atoi(argv[++i])));
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--program" && i + 1 < argc) {
+            program = argv[++i];
+        } else if (i == 1 && arg[0] != '-') {
+            program = arg;
+        } else if (arg[0] != '-') {
+            sizes.push_back(static_cast<unsigned>(std::atoi(arg.c_str())));
+        } else {
+            std::fprintf(stderr, "usage: usrdef_bench [--files N]... [--runs R] [--program PATH]\n");
+            return 1;
+        }
     }
-    std::string program = argv[1];
-    if (program.find('/') == std::string::npos || program[0] != '/') {
-        char* real = realpath(program.c_str(), nullptr);
-        program = real ? real : program;
+    if (char* real = realpath(program.c_str(), nullptr)) {
+        program = real;
         std::free(real);
     }
-    char* self = realpath("/proc/self/exe", nullptr);
-    std::string bench = self;
-    std::free(self);
-    std::vector<unsigned> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(static_cast<unsigned>(std::atoi(argv[i])));
     if (sizes.empty()) sizes = {100, 1000, 10000};
 
-    struct Mode {
-        const char* name;
-        std::vector<std::string> args;
-        const char* keys;  // standard input
-        bool changeFile;
-    };
-    const Mode modes[] = {
-        {"collect", {"-c"}, "", false},
-        {"set", {"-s"}, "", false},
-        {"change (50 lines)", {"-"}, "P", true},
-        {"printer query", {"-p", "Printer model 3"}, "", false},
-        {"queue query", {"-q", "sys:/queues/q3"}, "", false},
-        {".PRS query", {"-v", "prn3.prs"}, "", false},
-        {"report", {"-r"}, "", false},
-    };
-    std::printf("%-18s %7s %10s %10s %7s %9s %9s %8s\n", "mode", "files", "total ms", "us/file", "floor x", "peak KiB",
-                "out KiB", "+out x");
+    std::printf("%s, %d runs: median ms (min-max), the floor's median ms, the median ratio to the floor (min-max),\n"
+                "the largest peak resident memory, the output\n\n",
+                program.c_str(), runs);
+    std::printf("%-20s %7s %9s %17s %9s %7s %13s %9s %10s %7s\n", "mode", "files", "ms", "(min-max)", "floor ms", "x floor",
+                "(min-max)", "peak KiB", "out KiB", "writes");
     for (unsigned size : sizes) {
-        std::string dir = MakeNetwork(size);
-        std::string keys = dir + "/KEYS", none = dir + "/NONE", out = dir + "/OUT";
-        WriteFile(keys, "P", 1);
-        WriteFile(none, "", 0);
-        auto floorRun = [&] { return Run(dir, {bench, "--read-floor"}, none, out); };
-        floorRun();  // warm the cache
-        Measure floor = floorRun();
-        std::printf("%-18s %7u %10.1f %10.2f %7.2f %9ld\n", "floor (read all)", size, floor.seconds * 1e3,
-                    floor.seconds * 1e6 / size, 1.0, floor.peakKiB);
-        auto outputSize = [&out] {
-            struct stat st {};
-            return stat(out.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0LL;
-        };
-        for (const Mode& mode : modes) {
-            std::string change = dir + "/USRDEF.CHG";
-            if (mode.changeFile) {
-                std::string copy = "cp '" + dir + "/CHANGES.TXT' '" + change + "'";
-                if (std::system(copy.c_str()) != 0) return 1;
+        std::map<int, Row> rows;
+        for (int run = 0; run < runs; ++run) {
+            const std::string dir = MakeNetwork(size);
+            const std::string keys = dir + "/KEYS", none = dir + "/NONE", plan = dir + "/FLOOR.PLAN";
+            WriteFile(keys, "P", 1);
+            WriteFile(none, "", 0);
+            const std::string standIn = "#!/bin/sh\nexec '" + bench + "' --nwpsetup\n";
+            WriteFile(dir + "/NWPSETUP", standIn.data(), standIn.size());
+            chmod((dir + "/NWPSETUP").c_str(), 0755);
+            Run(dir, {bench, "--floor", "/dev/null"}, none, Output::DevNull);  // warm the cache
+
+            int order = 0;
+            // Runs a mode and then its floor, with the mode's output.
+            auto measure = [&](const char* name, std::vector<std::string> args, bool withKeys, Floor floor,
+                               Output output, long long knownOutput = -1) {
+                args.insert(args.begin(), program);
+                const Measure m = Run(dir, args, withKeys ? keys : none, output);
+                floor.output = knownOutput >= 0 ? knownOutput : m.output;
+                SaveFloor(floor, plan);
+                const Measure f = Run(dir, {bench, "--floor", plan}, none, output);
+                Row& row = rows[order++];
+                row.mode = name;
+                row.seconds.push_back(m.seconds);
+                row.ratios.push_back(m.seconds / f.seconds);
+                row.peaks.push_back(m.peakKiB);
+                row.output = floor.output;
+                row.writes = static_cast<std::size_t>(
+                    std::count_if(floor.accesses.begin(), floor.accesses.end(), [](const Access& a) { return a.write; }));
+                return m;
+            };
+            measure("collect", {"-c"}, false, CollectFloor(dir), Output::Pipe);
+            {  // what the restore restores from
+                char* here = get_current_dir_name();
+                if (chdir(dir.c_str()) != 0 || StandInNwpSetup() != 0 || chdir(here) != 0) return 1;
+                std::free(here);
             }
-            std::vector<std::string> args = {program};
-            args.insert(args.end(), mode.args.begin(), mode.args.end());
-            Measure m = Run(dir, args, *mode.keys ? keys : none, out);
-            if (mode.changeFile) unlink(change.c_str());
-            // Beside the reading floor, the floor of reading everything and writing as much
-            // output as the mode wrote.
-            long long written = outputSize();
-            Measure withOutput = Run(dir, {bench, "--read-write-floor", std::to_string(written)}, none, out);
-            std::printf("%-18s %7u %10.1f %10.2f %7.2f %9ld %9lld %8.2f\n", mode.name, size, m.seconds * 1e3,
-                        m.seconds * 1e6 / size, m.seconds / floor.seconds, m.peakKiB, written / 1024,
-                        m.seconds / withOutput.seconds);
+            measure("set", {"-s"}, false, RestoreFloor(dir), Output::Pipe);
+            const std::string change = dir + "/" + ops::kChangeFileName;
+            if (std::system(("cp '" + dir + "/CHANGES.TXT' '" + change + "'").c_str()) != 0) return 1;
+            measure("change (50 lines)", {"-"}, true, ChangeFloor(dir), Output::Pipe);
+            unlink(change.c_str());
+            measure("printer query", {"-p", "Printer model 3"}, false, ReadingFloor(), Output::Pipe);
+            measure("queue query", {"-q", "sys:/queues/q3"}, false, ReadingFloor(), Output::Pipe);
+            measure(".PRS query", {"-v", "prn3.prs"}, false, ReadingFloor(), Output::Pipe);
+            const Measure report = measure("report | pipe", {"-r"}, false, ReadingFloor(), Output::Pipe);
+            measure("report > /dev/null", {"-r"}, false, ReadingFloor(), Output::DevNull, report.output);
+            measure("full", {"-f"}, false, FullFloor(dir), Output::Pipe);
+            RemoveTree(dir);
         }
-        RemoveTree(dir);
+        for (auto& [order, row] : rows) {
+            const auto [minS, maxS] = std::minmax_element(row.seconds.begin(), row.seconds.end());
+            const auto [minR, maxR] = std::minmax_element(row.ratios.begin(), row.ratios.end());
+            const double medianS = Median(row.seconds), medianR = Median(row.ratios);
+            char spread[64], ratioSpread[64];
+            std::snprintf(spread, sizeof spread, "(%.1f-%.1f)", *minS * 1e3, *maxS * 1e3);
+            std::snprintf(ratioSpread, sizeof ratioSpread, "(%.2f-%.2f)", *minR, *maxR);
+            std::printf("%-20s %7u %9.1f %17s %9.1f %7.2f %13s %9ld %10lld %7zu\n", row.mode.c_str(), size, medianS * 1e3,
+                        spread, medianS / medianR * 1e3, medianR, ratioSpread,
+                        *std::max_element(row.peaks.begin(), row.peaks.end()), row.output / 1024, row.writes);
+        }
+        std::fflush(stdout);
     }
     return 0;
 }
