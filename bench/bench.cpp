@@ -409,9 +409,40 @@ struct Measure {
 
 enum class Output { Pipe, DevNull };
 
-// Runs args in dir with standard input from `input` and standard output into a pipe that this
-// process drains, or into /dev/null.
+// The launcher: runs PROGRAM ARGS... as its child and writes the child's wall-clock seconds and
+// peak resident memory into RESULT.  The benchmark itself grows with its plans, and a child it
+// started directly would count the benchmark's memory as its own until its exec; the launcher
+// is a fresh, small process.
+int Launch(int argc, char** argv) {
+    const char* result = argv[2];
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%.9f %ld\n", seconds, usage.ru_maxrss);
+    WriteFile(result, line, static_cast<std::size_t>(length));
+    (void)argc;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Runs args in dir (through the launcher) with standard input from `input` and standard output
+// into a pipe that this process drains, or into /dev/null.
 Measure Run(const std::string& dir, std::vector<std::string> args, const std::string& input, Output output) {
+    static const std::string bench = [] {
+        char* self = realpath("/proc/self/exe", nullptr);
+        std::string path = self;
+        std::free(self);
+        return path;
+    }();
+    const std::string result = dir + "/LAUNCH.OUT";
+    args.insert(args.begin(), {bench, "--launch", result});
     int pipeFds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -431,7 +462,6 @@ Measure Run(const std::string& dir, std::vector<std::string> args, const std::st
     std::free(here);
     if (chdir(dir.c_str()) != 0) std::exit(1);
     Measure measure;
-    auto start = std::chrono::steady_clock::now();
     pid_t pid;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         std::perror(argv[0]);
@@ -444,12 +474,12 @@ Measure Run(const std::string& dir, std::vector<std::string> args, const std::st
         close(pipeFds[0]);
     }
     int status;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    measure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measure.peakKiB = usage.ru_maxrss;
+    waitpid(pid, &status, 0);
     if (chdir(cwd.c_str()) != 0) std::exit(1);
     posix_spawn_file_actions_destroy(&actions);
+    const Bytes line = ReadAll(result);
+    std::sscanf(std::string(line.begin(), line.end()).c_str(), "%lf %ld", &measure.seconds, &measure.peakKiB);
+    unlink(result.c_str());
     return measure;
 }
 
@@ -469,6 +499,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--launch") == 0) return Launch(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return CarryOutFloor(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--nwpsetup") == 0) return StandInNwpSetup();
     if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {  // a network to look at by hand
