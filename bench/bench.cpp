@@ -8,6 +8,7 @@
 //     usrdef_bench [--files N]... [--runs R] [--program PATH]   (default: 100 1000 10000, 3 runs,
 //                                                              the usrdef beside this program)
 //     usrdef_bench PROGRAM [SIZE...]                            the same, the older way
+//     usrdef_bench --check [--runs R] [--program PATH]          the scale check of the test command
 //     usrdef_bench --make SIZE                                  writes one network, prints its directory
 //
 // Every run makes a fresh network.  Each mode runs as its own process, its output into a pipe
@@ -496,6 +497,88 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Every mode and its floor on `runs` fresh networks of `size` setup files, in the order run.
+std::vector<Row> MeasureModes(const std::string& bench, const std::string& program, unsigned size, int runs) {
+    std::map<int, Row> rows;
+    for (int run = 0; run < runs; ++run) {
+        const std::string dir = MakeNetwork(size);
+        const std::string keys = dir + "/KEYS", none = dir + "/NONE", plan = dir + "/FLOOR.PLAN";
+        WriteFile(keys, "P", 1);
+        WriteFile(none, "", 0);
+        const std::string standIn = "#!/bin/sh\nexec '" + bench + "' --nwpsetup\n";
+        WriteFile(dir + "/NWPSETUP", standIn.data(), standIn.size());
+        chmod((dir + "/NWPSETUP").c_str(), 0755);
+        Run(dir, {bench, "--floor", "/dev/null"}, none, Output::DevNull);  // warm the cache
+
+        int order = 0;
+        // Runs a mode and then its floor, with the mode's output.
+        auto measure = [&](const char* name, std::vector<std::string> args, bool withKeys, Floor floor,
+                           Output output, long long knownOutput = -1) {
+            args.insert(args.begin(), program);
+            const Measure m = Run(dir, args, withKeys ? keys : none, output);
+            floor.output = knownOutput >= 0 ? knownOutput : m.output;
+            SaveFloor(floor, plan);
+            const Measure f = Run(dir, {bench, "--floor", plan}, none, output);
+            Row& row = rows[order++];
+            row.mode = name;
+            row.seconds.push_back(m.seconds);
+            row.ratios.push_back(m.seconds / f.seconds);
+            row.peaks.push_back(m.peakKiB);
+            row.output = floor.output;
+            row.writes = static_cast<std::size_t>(
+                std::count_if(floor.accesses.begin(), floor.accesses.end(), [](const Access& a) { return a.write; }));
+            return m;
+        };
+        measure("collect", {"-c"}, false, CollectFloor(dir), Output::Pipe);
+        {  // what the restore restores from
+            char* here = get_current_dir_name();
+            if (chdir(dir.c_str()) != 0 || StandInNwpSetup() != 0 || chdir(here) != 0) std::exit(1);
+            std::free(here);
+        }
+        measure("set", {"-s"}, false, RestoreFloor(dir), Output::Pipe);
+        const std::string change = dir + "/" + ops::kChangeFileName;
+        if (std::system(("cp '" + dir + "/CHANGES.TXT' '" + change + "'").c_str()) != 0) std::exit(1);
+        measure("change (50 lines)", {"-"}, true, ChangeFloor(dir), Output::Pipe);
+        unlink(change.c_str());
+        measure("printer query", {"-p", "Printer model 3"}, false, ReadingFloor(), Output::Pipe);
+        measure("queue query", {"-q", "sys:/queues/q3"}, false, ReadingFloor(), Output::Pipe);
+        measure(".PRS query", {"-v", "prn3.prs"}, false, ReadingFloor(), Output::Pipe);
+        const Measure report = measure("report | pipe", {"-r"}, false, ReadingFloor(), Output::Pipe);
+        measure("report > /dev/null", {"-r"}, false, ReadingFloor(), Output::DevNull, report.output);
+        measure("full", {"-f"}, false, FullFloor(dir), Output::Pipe);
+        RemoveTree(dir);
+    }
+    std::vector<Row> ordered;
+    for (auto& entry : rows) ordered.push_back(std::move(entry.second));
+    return ordered;
+}
+
+// The check of the test command: at kCheckFiles setup files every mode within kCheckRatio of
+// its floor in the best of the runs, and no mode's peak memory more than kCheckGrowthKiB above
+// its figure at kCheckBaseFiles.  Generous on purpose: it looks for work that grows faster
+// than the files (a quadratic step, a listing kept whole), not for speed on a loaded machine.
+constexpr unsigned kCheckFiles = 2000;
+constexpr unsigned kCheckBaseFiles = 100;
+constexpr double kCheckRatio = 3.0;
+constexpr long kCheckGrowthKiB = 512;
+
+int ScaleCheck(const std::string& bench, const std::string& program, int runs) {
+    const std::vector<Row> base = MeasureModes(bench, program, kCheckBaseFiles, runs);
+    const std::vector<Row> large = MeasureModes(bench, program, kCheckFiles, runs);
+    int failures = 0;
+    for (std::size_t i = 0; i < large.size() && i < base.size(); ++i) {
+        const Row& row = large[i];
+        const double best = *std::min_element(row.ratios.begin(), row.ratios.end());
+        const long basePeak = *std::min_element(base[i].peaks.begin(), base[i].peaks.end());
+        const long peak = *std::min_element(row.peaks.begin(), row.peaks.end());
+        const bool ok = best < kCheckRatio && peak - basePeak <= kCheckGrowthKiB;
+        std::printf("%-20s %u files: %.2f x floor (best of %d), peak %ld KiB (%+ld KiB against %u files)%s\n",
+                    row.mode.c_str(), kCheckFiles, best, runs, peak, peak - basePeak, kCheckBaseFiles, ok ? "" : "  FAILED");
+        failures += !ok;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -512,8 +595,13 @@ int main(int argc, char** argv) {
     std::string program = bench.substr(0, bench.rfind('/') + 1) + "usrdef";
     std::vector<unsigned> sizes;
     int runs = 3;
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--check") {
+            check = true;
+            continue;
+        }
         if (arg == "--files" && i + 1 < argc) {
             sizes.push_back(static_cast<unsigned>(std::atoi(argv[++i])));
         } else if (arg == "--runs" && i + 1 < argc) {
@@ -535,62 +623,15 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {100, 1000, 10000};
 
+    if (check) return ScaleCheck(bench, program, runs);
     std::printf("%s, %d runs: median ms (min-max), the floor's median ms, the median ratio to the floor (min-max),\n"
                 "the largest peak resident memory, the output\n\n",
                 program.c_str(), runs);
     std::printf("%-20s %7s %9s %17s %9s %7s %13s %9s %10s %7s\n", "mode", "files", "ms", "(min-max)", "floor ms", "x floor",
                 "(min-max)", "peak KiB", "out KiB", "writes");
     for (unsigned size : sizes) {
-        std::map<int, Row> rows;
-        for (int run = 0; run < runs; ++run) {
-            const std::string dir = MakeNetwork(size);
-            const std::string keys = dir + "/KEYS", none = dir + "/NONE", plan = dir + "/FLOOR.PLAN";
-            WriteFile(keys, "P", 1);
-            WriteFile(none, "", 0);
-            const std::string standIn = "#!/bin/sh\nexec '" + bench + "' --nwpsetup\n";
-            WriteFile(dir + "/NWPSETUP", standIn.data(), standIn.size());
-            chmod((dir + "/NWPSETUP").c_str(), 0755);
-            Run(dir, {bench, "--floor", "/dev/null"}, none, Output::DevNull);  // warm the cache
-
-            int order = 0;
-            // Runs a mode and then its floor, with the mode's output.
-            auto measure = [&](const char* name, std::vector<std::string> args, bool withKeys, Floor floor,
-                               Output output, long long knownOutput = -1) {
-                args.insert(args.begin(), program);
-                const Measure m = Run(dir, args, withKeys ? keys : none, output);
-                floor.output = knownOutput >= 0 ? knownOutput : m.output;
-                SaveFloor(floor, plan);
-                const Measure f = Run(dir, {bench, "--floor", plan}, none, output);
-                Row& row = rows[order++];
-                row.mode = name;
-                row.seconds.push_back(m.seconds);
-                row.ratios.push_back(m.seconds / f.seconds);
-                row.peaks.push_back(m.peakKiB);
-                row.output = floor.output;
-                row.writes = static_cast<std::size_t>(
-                    std::count_if(floor.accesses.begin(), floor.accesses.end(), [](const Access& a) { return a.write; }));
-                return m;
-            };
-            measure("collect", {"-c"}, false, CollectFloor(dir), Output::Pipe);
-            {  // what the restore restores from
-                char* here = get_current_dir_name();
-                if (chdir(dir.c_str()) != 0 || StandInNwpSetup() != 0 || chdir(here) != 0) return 1;
-                std::free(here);
-            }
-            measure("set", {"-s"}, false, RestoreFloor(dir), Output::Pipe);
-            const std::string change = dir + "/" + ops::kChangeFileName;
-            if (std::system(("cp '" + dir + "/CHANGES.TXT' '" + change + "'").c_str()) != 0) return 1;
-            measure("change (50 lines)", {"-"}, true, ChangeFloor(dir), Output::Pipe);
-            unlink(change.c_str());
-            measure("printer query", {"-p", "Printer model 3"}, false, ReadingFloor(), Output::Pipe);
-            measure("queue query", {"-q", "sys:/queues/q3"}, false, ReadingFloor(), Output::Pipe);
-            measure(".PRS query", {"-v", "prn3.prs"}, false, ReadingFloor(), Output::Pipe);
-            const Measure report = measure("report | pipe", {"-r"}, false, ReadingFloor(), Output::Pipe);
-            measure("report > /dev/null", {"-r"}, false, ReadingFloor(), Output::DevNull, report.output);
-            measure("full", {"-f"}, false, FullFloor(dir), Output::Pipe);
-            RemoveTree(dir);
-        }
-        for (auto& [order, row] : rows) {
+        const std::vector<Row> rows = MeasureModes(bench, program, size, runs);
+        for (const Row& row : rows) {
             const auto [minS, maxS] = std::minmax_element(row.seconds.begin(), row.seconds.end());
             const auto [minR, maxR] = std::minmax_element(row.ratios.begin(), row.ratios.end());
             const double medianS = Median(row.seconds), medianR = Median(row.ratios);
