@@ -13,10 +13,9 @@ namespace usrdef::app {
 
 namespace {
 
-// Opens a setup file for a step, or says in one line why it cannot be used.
-std::optional<store::SetupFile> Open(Run& run, const platform::SetupFileName& name, store::Access access,
-                                     const char* openFailure) {
-    store::Opened opened = store::OpenSetupFile(run.platform.directory, name, access);
+// The setup file a step was given, or the one line that says why it cannot be used.
+std::optional<store::SetupFile> Accept(Run& run, const platform::SetupFileName& name, store::Opened opened,
+                                       const char* openFailure) {
     const char* file = name.upper.c_str();
     switch (opened.result) {
         case store::OpenResult::Opened: return std::move(opened.setup);
@@ -39,6 +38,34 @@ bool Apply(Run& run, store::SetupFile& setup, const ops::Outcome& outcome, const
     return true;
 }
 
+// Decides about a file that the step will write to.  A file read ahead that someone else
+// changed since (its stamp, asked again of the descriptor the edits go through, differs) is
+// opened and read again, and decided afresh, as if it were read only now; the decision
+// that was not used is dropped unsaid.  None when the file read again cannot be used (said).
+template <typename Decide>
+std::optional<ops::Outcome> DecideToWrite(Run& run, const platform::SetupFileName& name,
+                                          std::optional<store::SetupFile>& setup, Decide decide) {
+    ops::Outcome outcome = decide(*setup);
+    if (outcome.write.empty() || !store::ChangedSinceRead(*setup)) return outcome;
+    setup->file->close();
+    setup = Accept(run, name, store::OpenSetupFile(run.platform.directory, name, store::Access::Update),
+                   "Error opening file %s.");
+    if (!setup) return std::nullopt;
+    return decide(*setup);
+}
+
+// Closes a file the step did not write and whose close it does not look at.
+void Release(store::ReadAhead* files, std::unique_ptr<platform::File> file) {
+    if (files)
+        files->release(std::move(file));
+    else
+        file->close();
+}
+
+store::ReadAhead::Next OpenNow(Run& run, const platform::SetupFileName& name, store::Access access) {
+    return {name, store::OpenSetupFile(run.platform.directory, name, access)};
+}
+
 // Runs a step; a step that runs out of memory ends with the file's read-error line, and the
 // run goes on with the next file.
 template <typename Step>
@@ -53,23 +80,29 @@ int Guarded(Run& run, const platform::SetupFileName& name, Step step) {
 
 }  // namespace
 
-int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter& datafile) {
+int CollectOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, store::DatafileWriter& datafile) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Accept(run, name, std::move(file.opened), "Error opening file %s.");
         if (!setup) return -1;
         ops::Collected collected = ops::Collect(setup->image, name.upper, run.detailListing);
         run.Say(collected.outcome.say);
         if (collected.record) datafile.append(*collected.record);
-        setup->file->close();
+        Release(files, std::move(setup->file));
         return collected.outcome.done ? 0 : -1;
     });
 }
 
-int RestoreFile(Run& run, const platform::SetupFileName& name, const format::DefaultPrinter& saved) {
+int RestoreOpenedFile(Run& run, store::ReadAhead::Next file, const format::DefaultPrinter& saved) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Accept(run, name, std::move(file.opened), "Error opening file %s.");
         if (!setup) return -1;
-        const ops::Outcome outcome = ops::Restore(std::move(setup->image), name.upper, saved);
+        const std::optional<ops::Outcome> decided = DecideToWrite(run, name, setup, [&](store::SetupFile& read) {
+            return ops::Restore(std::move(read.image), name.upper, saved);
+        });
+        if (!decided) return -1;
+        const ops::Outcome& outcome = *decided;
         const bool applied = Apply(run, *setup, outcome, name.upper);
         if (outcome.passedOver) {
             setup->file->close();
@@ -84,11 +117,16 @@ int RestoreFile(Run& run, const platform::SetupFileName& name, const format::Def
     });
 }
 
-int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines) {
+int ChangeOpenedFile(Run& run, store::ReadAhead::Next file, const std::vector<ops::ChangeLine>& lines) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Accept(run, name, std::move(file.opened), "Error opening file %s.");
         if (!setup) return -1;
-        const ops::Outcome outcome = ops::ChangePass(setup->image, name.upper, lines);
+        const std::optional<ops::Outcome> decided = DecideToWrite(run, name, setup, [&](store::SetupFile& read) {
+            return ops::ChangePass(read.image, name.upper, lines);
+        });
+        if (!decided) return -1;
+        const ops::Outcome& outcome = *decided;
         if (!Apply(run, *setup, outcome, name.upper) || !outcome.done) {
             setup->file->close();
             return -1;
@@ -101,24 +139,48 @@ int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<
     });
 }
 
-int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched) {
+int QueryOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, ops::QueryKind kind,
+              std::string_view searched) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Accept(run, name, std::move(file.opened), "Error opening file %s.");
         if (!setup) return -1;
         const ops::Outcome outcome = ops::Query(setup->image, name.upper, kind, searched);
         run.Say(outcome.say);
-        setup->file->close();
+        Release(files, std::move(setup->file));
         return outcome.done ? 0 : -1;
     });
 }
 
-int ReportFile(Run& run, const platform::SetupFileName& name) {
+int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::ReadOnly, "Error opening set file %s.");
+        std::optional<store::SetupFile> setup = Accept(run, name, std::move(file.opened), "Error opening set file %s.");
         if (!setup) return -1;
         run.Say(ops::Report(setup->image, name.upper, run.printerOutput).say);
-        return setup->file->close() ? 0 : -1;
+        Release(files, std::move(setup->file));
+        return 0;
     });
+}
+
+int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter& datafile) {
+    return CollectOpenedFile(run, OpenNow(run, name, store::Access::Update), nullptr, datafile);
+}
+
+int RestoreFile(Run& run, const platform::SetupFileName& name, const format::DefaultPrinter& saved) {
+    return RestoreOpenedFile(run, OpenNow(run, name, store::Access::Update), saved);
+}
+
+int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines) {
+    return ChangeOpenedFile(run, OpenNow(run, name, store::Access::Update), lines);
+}
+
+int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched) {
+    return QueryOpenedFile(run, OpenNow(run, name, store::Access::Update), nullptr, kind, searched);
+}
+
+int ReportFile(Run& run, const platform::SetupFileName& name) {
+    return ReportOpenedFile(run, OpenNow(run, name, store::Access::ReadOnly), nullptr);
 }
 
 }  // namespace usrdef::app

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <new>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "format/datafile.h"
 #include "ops/change.h"
 #include "store/datafile.h"
+#include "store/read_ahead.h"
 #include "store/setup_file.h"
 #include "text/text.h"
 
@@ -79,19 +81,14 @@ Options ParseOptions(std::span<const std::string> args) {
 }
 
 // The setup files a mode works on, in order: every one, or every one but the master user's.
-class SetupFiles {
-public:
-    SetupFiles(Run& run, bool usersOnly) : list_(run.platform.directory.setupFiles()), usersOnly_(usersOnly) {}
-    std::optional<platform::SetupFileName> next() {
-        std::optional<platform::SetupFileName> name = list_->next();
-        if (usersOnly_ && name && name->upper == kMasterSetupFile) name = list_->next();
+store::ReadAhead::Source SetupFiles(Run& run, bool usersOnly) {
+    std::shared_ptr<platform::SetupFileList> list = run.platform.directory.setupFiles();
+    return [list, usersOnly]() {
+        std::optional<platform::SetupFileName> name = list->next();
+        if (usersOnly && name && name->upper == kMasterSetupFile) name = list->next();
         return name;
-    }
-
-private:
-    std::unique_ptr<platform::SetupFileList> list_;
-    bool usersOnly_;
-};
+    };
+}
 
 // Resolves upper-cased names against the setup files of the directory, reading the listing in
 // step with them: a datafile is written in the listing's order, so one pass finds every name;
@@ -169,10 +166,10 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
         return ChangeStep::CannotOpen;
     }
     file->close();
-    SetupFiles files(run, false);
-    while (std::optional<platform::SetupFileName> name = files.next()) {
+    store::ReadAhead files(platform.directory, store::Access::Update, SetupFiles(run, false));
+    while (std::optional<store::ReadAhead::Next> setup = files.next()) {
         if (platform.signals.pending()) return ChangeStep::Interrupted;
-        ChangeFile(run, *name, lines);
+        ChangeOpenedFile(run, std::move(*setup), lines);
     }
     return ChangeStep::Continue;
 }
@@ -185,10 +182,10 @@ bool CollectPass(Run& run) {
         run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
         return false;
     }
-    SetupFiles files(run, true);
-    while (std::optional<platform::SetupFileName> name = files.next()) {
+    store::ReadAhead files(run.platform.directory, store::Access::Update, SetupFiles(run, true));
+    while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (Interrupted(run)) return false;  // the previous datafile stays as it was
-        CollectFile(run, *name, *datafile);
+        CollectOpenedFile(run, std::move(*file), &files, *datafile);
         if (datafile->failed()) break;
     }
     if (!datafile->commit()) {
@@ -211,20 +208,31 @@ bool RestorePass(Run& run) {
     // A saved name is opened only as one of the setup files of the directory, never as a path.
     SetupFileFinder setupFiles(directory);
 
-    format::DatafileRecord record;
-    for (;;) {
-        if (Interrupted(run)) return false;
-        const store::DatafileReader::Next next = datafile->next(record);
-        if (next == store::DatafileReader::Next::Failed) run.Say("Error reading USRDEF.DAT Datafile.");
-        if (next == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
-        if (next != store::DatafileReader::Next::Record) break;
+    // The records are read as their files are asked for, which may be ahead of the one being
+    // restored; how the datafile ended is said after the last of them.
+    std::deque<format::DatafileRecord> records;
+    store::DatafileReader::Next end = store::DatafileReader::Next::End;
+    auto source = [&]() -> std::optional<platform::SetupFileName> {
+        format::DatafileRecord record;
+        end = datafile->next(record);
+        if (end != store::DatafileReader::Next::Record) return std::nullopt;
+        records.push_back(record);
         std::optional<std::string_view> saved = record.fileName();
         std::string upper = text::UpperCased(
             saved ? *saved : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
-        platform::SetupFileName name =
-            saved && platform::isPlainDosName(upper) ? setupFiles.find(upper) : platform::SetupFileName{upper, ""};
-        RestoreFile(run, name, record.printer);
+        return saved && platform::isPlainDosName(upper) ? setupFiles.find(upper) : platform::SetupFileName{upper, ""};
+    };
+    store::ReadAhead files(directory, store::Access::Update, source);
+    for (;;) {
+        if (Interrupted(run)) return false;
+        std::optional<store::ReadAhead::Next> file = files.next();
+        if (!file) break;
+        const format::DatafileRecord record = std::move(records.front());
+        records.pop_front();
+        RestoreOpenedFile(run, std::move(*file), record.printer);
     }
+    if (end == store::DatafileReader::Next::Failed) run.Say("Error reading USRDEF.DAT Datafile.");
+    if (end == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
     datafile->close();
     return true;
 }
@@ -268,10 +276,10 @@ int FullMode(Run& run) {
 
 void ReportMode(Run& run) {
     run.Text("Report Option:\n\r\n");
-    SetupFiles files(run, true);
-    while (std::optional<platform::SetupFileName> name = files.next()) {
+    store::ReadAhead files(run.platform.directory, store::Access::ReadOnly, SetupFiles(run, true));
+    while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (Interrupted(run)) return;
-        ReportFile(run, *name);
+        ReportOpenedFile(run, std::move(*file), &files);
     }
     run.Say("Done.");
 }
@@ -303,10 +311,10 @@ int QueryMode(Run& run, std::span<const std::string> args) {
     run.Text("%s", query.heading);
     std::string searched = text::UpperCased(args.back());
     run.Text(query.listing, searched.c_str());
-    SetupFiles files(run, true);
-    while (std::optional<platform::SetupFileName> name = files.next()) {
+    store::ReadAhead files(run.platform.directory, store::Access::Update, SetupFiles(run, true));
+    while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (Interrupted(run)) return 0;
-        QueryFile(run, *name, kind, searched);
+        QueryOpenedFile(run, std::move(*file), &files, kind, searched);
     }
     if (run.printerOutput) run.platform.printer.write("\r\f");
     run.Say("Done.");

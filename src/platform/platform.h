@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,10 +67,21 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Files of the shared (current) directory
 
+// What the system says of an open file that changes whenever someone writes to it: enough to
+// see that a file read a moment ago has been changed since.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // modification time, in nanoseconds
+    std::int64_t changed = 0;   // status change time, in nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
 // An open regular file, read and written at positions the caller gives.
 class File {
 public:
     virtual ~File() = default;
+    // The file's stamp now, asked of the open file itself; none when it cannot be had.
+    virtual std::optional<FileStamp> stamp() { return std::nullopt; }
     // Reads up to out.size() bytes at position, fewer only where the file ends.  Returns the
     // count, or -1 when the read failed.
     virtual std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
@@ -125,9 +137,22 @@ public:
     virtual std::optional<SetupFileName> next() = 0;
 };
 
+// Work that runs on a thread of its own.  Dropping the worker waits for the work to end.
+class Worker {
+public:
+    virtual ~Worker() = default;
+};
+
 class Directory {
 public:
     virtual ~Directory() = default;
+    // How many setup files a mode may read ahead of the one it works on, so that the waits of
+    // a slow (network) file system overlap; 0 reads none ahead.
+    virtual std::size_t readAhead() { return 0; }
+    // Starts work on a thread of its own, to which the run's signals are not delivered (the
+    // main thread sees them); nullptr when no thread can be had.  The work may open and read
+    // files of the directory while the main thread uses it.
+    virtual std::unique_ptr<Worker> startWorker(std::function<void()> work);
     // The regular files named like "*.SET" in 8.3 form, in byte order of their upper-cased
     // names; of names that upper-case alike only the first in stored byte order.
     virtual std::unique_ptr<SetupFileList> setupFiles() = 0;

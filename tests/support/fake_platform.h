@@ -2,9 +2,11 @@
 // in memory whose files can be made to fail, and programs and signals under the test's control.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +60,14 @@ struct Fault {
 
 struct FakeDirectory : platform::Directory {
     std::map<std::string, Bytes> files;           // stored name -> content
+    // Files read ahead (0: none, as by default).  Reading ahead, the workers use the directory
+    // at the same time as the test's thread: the calls of files and faults take `mutex`.
+    std::size_t readAheadFiles = 0;
+    // How long every call on the directory and its files waits first, outside the mutex (a
+    // network file system whose server takes that long to answer).
+    std::chrono::microseconds delay{0};
+    std::recursive_mutex mutex;
+    std::function<void(const std::string& name)> onWrite;  // called at each write, with the mutex held
     std::vector<std::string> readOnly;            // stored names that open only for reading
     std::vector<Fault> faults;
     std::map<std::string, int> counts;            // operations done, by kind
@@ -78,6 +88,10 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     bool remove(const std::string& storedName) override;
     platform::DirectoryLock lockForChanges() override;
+    std::size_t readAhead() override { return readAheadFiles; }
+
+    // Waits for `delay`, then holds the mutex: the start of every call.
+    std::unique_lock<std::recursive_mutex> call();
 };
 
 // Finds a plain ./NWPSETUP that ends with status 0 unless the test says otherwise.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -95,6 +96,17 @@ public:
             done += static_cast<std::size_t>(put);
         }
         return true;
+    }
+
+    std::optional<FileStamp> stamp() override {
+        struct stat st {};
+        if (fstat(fd_.get(), &st) != 0) {
+            return std::nullopt;
+        }
+        constexpr std::int64_t kNanoseconds = 1000000000;
+        return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                         std::int64_t{st.st_mtim.tv_sec} * kNanoseconds + st.st_mtim.tv_nsec,
+                         std::int64_t{st.st_ctim.tv_sec} * kNanoseconds + st.st_ctim.tv_nsec};
     }
 
     std::optional<std::uint64_t> size() override {
@@ -229,6 +241,32 @@ private:
 };
 
 }  // namespace
+
+std::size_t readAheadSetting(const char* value) {
+    if (value == nullptr || *value == '\0') {
+        return kDefaultReadAhead;
+    }
+    std::size_t files = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return kDefaultReadAhead;
+        }
+        files = std::min(files * 10 + static_cast<std::size_t>(*c - '0'), kMostReadAhead);
+    }
+    return files;
+}
+
+std::unique_ptr<Worker> PosixDirectory::startWorker(std::function<void()> work) {
+    // The thread starts with every signal blocked, so that SIGINT, SIGTERM and SIGHUP reach the
+    // main thread, which finishes its file and stops, and never cut a worker's call short.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::unique_ptr<Worker> worker = Directory::startWorker(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return worker;
+}
 
 std::unique_ptr<SetupFileList> PosixDirectory::setupFiles() {
     return std::make_unique<SortedSetupFiles>([](const std::function<void(std::string_view)>& visit) {
