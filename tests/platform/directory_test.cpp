@@ -231,3 +231,19 @@ TEST(DirectoryTest, RemovesEntries) {
 
 }  // namespace
 }  // namespace usrdef::platform::posix
+
+namespace usrdef::platform::posix {
+namespace {
+
+TEST(DirectoryTest, ReadAheadSetting) {
+    struct Case {
+        const char* value;
+        std::size_t want;
+    };
+    const Case cases[] = {{nullptr, 8}, {"", 8}, {"0", 0}, {"1", 1}, {"16", 16}, {"64", 64}, {"65", 64},
+                          {"99999999999999999999999", 64}, {"-1", 8}, {"4x", 8}, {" 4", 8}, {"off", 8}};
+    for (const Case& c : cases) EXPECT_EQ(readAheadSetting(c.value), c.want) << (c.value ? c.value : "unset");
+}
+
+}  // namespace
+}  // namespace usrdef::platform::posix
