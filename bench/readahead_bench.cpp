@@ -31,6 +31,7 @@ Result RunMode(const std::map<std::string, usrdef::testing::Bytes>& network, std
     fake.directory.readAheadFiles = ahead;
     fake.console.keys = keys;
     fake.directory.delay = delay;
+    fake.directory.readAheadFrom = usrdef::platform::ReadAheadSetting::kSlowOpen;  // as the program has it
     args.insert(args.begin(), "usrdef");
     const auto start = std::chrono::steady_clock::now();
     usrdef::app::Main(args, fake.platform);

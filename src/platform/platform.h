@@ -3,6 +3,7 @@
 // Only src/platform/posix knows how they are made; everything else sees these interfaces.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -137,6 +138,15 @@ public:
     virtual std::optional<SetupFileName> next() = 0;
 };
 
+// Reading setup files ahead: up to `files` files ahead of the one a mode works on (0: none),
+// once opening and reading a file takes `slowOpen` or longer (a running mean).  Where files
+// open faster, handing them to other threads would cost more than it saves.
+struct ReadAheadSetting {
+    static constexpr std::chrono::microseconds kSlowOpen{200};
+    std::size_t files = 0;
+    std::chrono::microseconds slowOpen = kSlowOpen;
+};
+
 // Work that runs on a thread of its own.  Dropping the worker waits for the work to end.
 class Worker {
 public:
@@ -147,8 +157,8 @@ class Directory {
 public:
     virtual ~Directory() = default;
     // How many setup files a mode may read ahead of the one it works on, so that the waits of
-    // a slow (network) file system overlap; 0 reads none ahead.
-    virtual std::size_t readAhead() { return 0; }
+    // a slow (network) file system overlap, and from which time to open and read a file on.
+    virtual ReadAheadSetting readAhead() { return {}; }
     // Starts work on a thread of its own, to which the run's signals are not delivered (the
     // main thread sees them); nullptr when no thread can be had.  The work may open and read
     // files of the directory while the main thread uses it.

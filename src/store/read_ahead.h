@@ -1,9 +1,15 @@
 // Reading setup files ahead of the loop that works on them.  While the loop decides and
 // writes one file, a small pool of workers opens and reads the next ones, so that the waits
 // of a network file system overlap; the loop is handed the files in its own order, each as
-// OpenSetupFile would have opened it at its turn.
+// OpenSetupFile would have opened it at its turn.  Where files open and read faster than a
+// thread can be handed work (a local disk, the page cache), the pool would only cost time:
+// files are then opened at their turn.  The time the last files took to open and read decides:
+// from the directory's slowOpen on (a mean over kTimedFiles files) they are read ahead, below
+// half of it at their turn again.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,6 +36,7 @@ public:
     // A file larger than this is not read ahead but at its turn, so that the images held ahead
     // stay small whatever the files' sizes.
     static constexpr std::uint64_t kLargestImageAhead = 256 * 1024;
+    static constexpr std::size_t kTimedFiles = 8;
 
     ReadAhead(platform::Directory& directory, Access access, Source source);
     // Stops the workers; the files read ahead and not handed out are closed unused.
@@ -52,10 +59,15 @@ private:
     struct Slot {
         platform::SetupFileName name;
         Opened opened;
-        bool ready = false;
+        bool taken = false;     // a worker is opening it
+        bool ready = false;     // the worker has opened it
         bool deferred = false;  // not read ahead: next() opens it
+        std::chrono::microseconds took{0};  // the worker's time to open and read it
     };
 
+    Opened openTimed(const platform::SetupFileName& name);
+    void timed(std::chrono::microseconds took);
+    bool startPool();
     void fill();
     void work();
 
@@ -63,7 +75,11 @@ private:
     Access access_;
     Source source_;
     std::size_t ahead_;
+    std::chrono::microseconds slowOpen_;
     bool sourceEnded_ = false;
+    bool readingAhead_ = false;  // files are read ahead (else at their turn)
+    std::array<std::chrono::microseconds, kTimedFiles> times_{};  // of the last files, round
+    std::size_t timedCount_ = 0;
 
     std::mutex mutex_;
     std::condition_variable wake_;  // a worker has something to do, or must stop

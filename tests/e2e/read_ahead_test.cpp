@@ -90,7 +90,8 @@ std::vector<Seen> RunSteps(const std::string& setting) {
 
 TEST(ReadAheadTest, EveryModeSaysAndWritesTheSameWithAndWithoutReadingAhead) {
     const std::vector<Seen> without = RunSteps("0");
-    for (const char* setting : {"8", "1", "64", ""}) {
+    // "/0": read ahead from the first file on, however fast the disk.
+    for (const char* setting : {"8/0", "1/0", "64/0", "8", ""}) {
         SCOPED_TRACE(std::string("USRDEF_READAHEAD=") + setting);
         const std::vector<Seen> with = RunSteps(setting);
         ASSERT_EQ(with.size(), without.size());

@@ -238,11 +238,18 @@ namespace {
 TEST(DirectoryTest, ReadAheadSetting) {
     struct Case {
         const char* value;
-        std::size_t want;
+        std::size_t files;
+        long long slowOpen;  // microseconds
     };
-    const Case cases[] = {{nullptr, 8}, {"", 8}, {"0", 0}, {"1", 1}, {"16", 16}, {"64", 64}, {"65", 64},
-                          {"99999999999999999999999", 64}, {"-1", 8}, {"4x", 8}, {" 4", 8}, {"off", 8}};
-    for (const Case& c : cases) EXPECT_EQ(readAheadSetting(c.value), c.want) << (c.value ? c.value : "unset");
+    const Case cases[] = {{nullptr, 8, 200}, {"", 8, 200}, {"0", 0, 200}, {"1", 1, 200}, {"16", 16, 200},
+                          {"64", 64, 200}, {"65", 64, 200}, {"99999999999999999999999", 64, 200}, {"-1", 8, 200},
+                          {"4x", 8, 200}, {" 4", 8, 200}, {"off", 8, 200}, {"4/0", 4, 0}, {"4/50", 4, 50},
+                          {"4/", 8, 200}, {"/5", 8, 200}, {"4/5/6", 8, 200}, {"2/99999999", 2, 1000000}};
+    for (const Case& c : cases) {
+        const ReadAheadSetting setting = readAheadSetting(c.value);
+        EXPECT_EQ(setting.files, c.files) << (c.value ? c.value : "unset");
+        EXPECT_EQ(setting.slowOpen.count(), c.slowOpen) << (c.value ? c.value : "unset");
+    }
 }
 
 }  // namespace

@@ -88,7 +88,10 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     bool remove(const std::string& storedName) override;
     platform::DirectoryLock lockForChanges() override;
-    std::size_t readAhead() override { return readAheadFiles; }
+    // From which time to open and read a file on files are read ahead: by default from the
+    // first file on, whatever the time.
+    std::chrono::microseconds readAheadFrom{0};
+    platform::ReadAheadSetting readAhead() override { return {readAheadFiles, readAheadFrom}; }
 
     // Waits for `delay`, then holds the mutex: the start of every call.
     std::unique_lock<std::recursive_mutex> call();

@@ -242,18 +242,43 @@ private:
 
 }  // namespace
 
-std::size_t readAheadSetting(const char* value) {
-    if (value == nullptr || *value == '\0') {
-        return kDefaultReadAhead;
+namespace {
+
+// A decimal number of at most `most`, a larger one counting as `most`; none for anything else.
+std::optional<std::size_t> boundedNumber(std::string_view text, std::size_t most) {
+    if (text.empty()) {
+        return std::nullopt;
     }
-    std::size_t files = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') {
-            return kDefaultReadAhead;
+    std::size_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
         }
-        files = std::min(files * 10 + static_cast<std::size_t>(*c - '0'), kMostReadAhead);
+        number = std::min(number * 10 + static_cast<std::size_t>(c - '0'), most);
     }
-    return files;
+    return number;
+}
+
+}  // namespace
+
+ReadAheadSetting readAheadSetting(const char* value) {
+    ReadAheadSetting setting;
+    setting.files = kDefaultReadAhead;
+    if (value == nullptr) {
+        return setting;
+    }
+    const std::string_view text = value;
+    const std::size_t slash = text.find('/');
+    constexpr std::size_t kMostMicroseconds = 1000 * 1000;
+    const std::optional<std::size_t> files = boundedNumber(text.substr(0, slash), kMostReadAhead);
+    const std::optional<std::size_t> slow =
+        slash == std::string_view::npos ? std::optional<std::size_t>(static_cast<std::size_t>(setting.slowOpen.count()))
+                                        : boundedNumber(text.substr(slash + 1), kMostMicroseconds);
+    if (files && slow) {
+        setting.files = *files;
+        setting.slowOpen = std::chrono::microseconds(static_cast<std::int64_t>(*slow));
+    }
+    return setting;
 }
 
 std::unique_ptr<Worker> PosixDirectory::startWorker(std::function<void()> work) {

@@ -7,18 +7,19 @@
 
 namespace usrdef::platform::posix {
 
-// The number of setup files read ahead that USRDEF_READAHEAD (value) asks for: a decimal
-// number of files, 0 for none, more than kMostReadAhead counting as kMostReadAhead; unset,
-// empty or anything else, kDefaultReadAhead.
+// The reading ahead that USRDEF_READAHEAD (value) asks for: "N" or "N/US", N a decimal number
+// of files (0: none; more than kMostReadAhead counts as kMostReadAhead) and US the
+// microseconds a file must take to open and read before files are read ahead (0: from the
+// first file on).  Unset, empty or anything else: kDefaultReadAhead files, from the usual time.
 constexpr std::size_t kDefaultReadAhead = 8;
 constexpr std::size_t kMostReadAhead = 64;
-std::size_t readAheadSetting(const char* value);
+ReadAheadSetting readAheadSetting(const char* value);
 
 class PosixDirectory final : public Directory {
 public:
     // readAhead: the setup files worth reading ahead (see USRDEF_READAHEAD).
-    explicit PosixDirectory(std::size_t readAhead = 0) : readAhead_(readAhead) {}
-    std::size_t readAhead() override { return readAhead_; }
+    explicit PosixDirectory(ReadAheadSetting readAhead = {}) : readAhead_(readAhead) {}
+    ReadAheadSetting readAhead() override { return readAhead_; }
     std::unique_ptr<Worker> startWorker(std::function<void()> work) override;
     std::unique_ptr<SetupFileList> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
@@ -29,7 +30,7 @@ public:
     DirectoryLock lockForChanges() override;
 
 private:
-    std::size_t readAhead_;
+    ReadAheadSetting readAhead_;
     UniqueFd lock_;          // USRDEF.LCK while this run holds its lock
     bool lockHeld_ = false;  // also true where nothing needs a lock (a read-only file system)
 };
