@@ -36,6 +36,7 @@ public:
     // A file larger than this is not read ahead but at its turn, so that the images held ahead
     // stay small whatever the files' sizes.
     static constexpr std::uint64_t kLargestImageAhead = 256 * 1024;
+    // The files whose mean time to open and read decides whether files are read ahead.
     static constexpr std::size_t kTimedFiles = 8;
 
     ReadAhead(platform::Directory& directory, Access access, Source source);
@@ -74,8 +75,8 @@ private:
     platform::Directory& directory_;
     Access access_;
     Source source_;
-    std::size_t ahead_;
-    std::chrono::microseconds slowOpen_;
+    std::size_t ahead_ = 0;
+    std::chrono::microseconds slowOpen_{0};
     bool sourceEnded_ = false;
     bool readingAhead_ = false;  // files are read ahead (else at their turn)
     std::array<std::chrono::microseconds, kTimedFiles> times_{};  // of the last files, round
