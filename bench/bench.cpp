@@ -129,17 +129,22 @@ std::uint32_t ReplaceDefault(Bytes& image) {
     return at;
 }
 
-// The stand-in NWPSETUP: replaces every user's default printer in the current directory.
+// The stand-in NWPSETUP: replaces every user's default printer in the current directory.  It
+// keeps no list of names, so that its memory, which counts as Full's, stays small.
 int StandInNwpSetup() {
-    for (const std::string& name : SetupFileNames(".")) {
-        Bytes image = ReadAll(name);
+    DIR* dir = opendir(".");
+    while (struct dirent* entry = readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < 5 || std::strcmp(entry->d_name + length - 4, ".SET") != 0) continue;
+        Bytes image = ReadAll(entry->d_name);
         std::uint32_t at = ReplaceDefault(image);
         if (at == 0) continue;
-        int fd = open(name.c_str(), O_WRONLY);
+        int fd = open(entry->d_name, O_WRONLY);
         if (fd < 0 || pwrite(fd, image.data() + at, kDefaultPrinterSize, at) != static_cast<ssize_t>(kDefaultPrinterSize))
             return 1;
         close(fd);
     }
+    closedir(dir);
     return 0;
 }
 
