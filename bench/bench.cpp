@@ -510,12 +510,16 @@ std::vector<Row> MeasureModes(const std::string& bench, const std::string& progr
 }
 
 // The check of the test command: at kCheckFiles setup files every mode within kCheckRatio of
-// its floor in the best of the runs, and no mode's peak memory more than kCheckGrowthKiB above
-// its figure at kCheckBaseFiles.  Generous on purpose: it looks for work that grows faster
-// than the files (a quadratic step, a listing kept whole), not for speed on a loaded machine.
+// its floor in the best of the runs (the report into /dev/null within
+// kCheckRatioWithoutOutput), and no mode's peak memory more than kCheckGrowthKiB above its
+// figure at kCheckBaseFiles.  Generous on purpose: it looks for work that grows faster than
+// the files (a quadratic step, a listing kept whole), not for speed on a loaded machine.
 constexpr unsigned kCheckFiles = 2000;
 constexpr unsigned kCheckBaseFiles = 100;
 constexpr double kCheckRatio = 3.0;
+// The report into /dev/null is the one row whose floor writes nothing at all: its ratio is the
+// cost of making 90 bytes of text for every 40 read (about 2-3x on its own), not of growth.
+constexpr double kCheckRatioWithoutOutput = 6.0;
 constexpr long kCheckGrowthKiB = 512;
 
 int ScaleCheck(const std::string& bench, const std::string& program, int runs) {
@@ -527,7 +531,8 @@ int ScaleCheck(const std::string& bench, const std::string& program, int runs) {
         const double best = *std::min_element(row.ratios.begin(), row.ratios.end());
         const long basePeak = *std::min_element(base[i].peaks.begin(), base[i].peaks.end());
         const long peak = *std::min_element(row.peaks.begin(), row.peaks.end());
-        const bool ok = best < kCheckRatio && peak - basePeak <= kCheckGrowthKiB;
+        const double most = row.mode == "report > /dev/null" ? kCheckRatioWithoutOutput : kCheckRatio;
+        const bool ok = best < most && peak - basePeak <= kCheckGrowthKiB;
         std::printf("%-20s %u files: %.2f x floor (best of %d), peak %ld KiB (%+ld KiB against %u files)%s\n",
                     row.mode.c_str(), kCheckFiles, best, runs, peak, peak - basePeak, kCheckBaseFiles, ok ? "" : "  FAILED");
         failures += !ok;
