@@ -145,7 +145,9 @@ class PosixNewFile final : public NewFile {
 public:
     PosixNewFile(Temporary temporary, std::string target)
         : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
-          target_(std::move(target)) {}
+          target_(std::move(target)) {
+        pending_.reserve(kPendingLimit);
+    }
     ~PosixNewFile() override {
         if (state_ == State::Writing) {
             file_.close();
@@ -162,6 +164,9 @@ public:
             if (!flush()) return false;
             pendingAt_ = position;
         }
+        // What is gathered goes first when these bytes would not fit, so that the buffer keeps
+        // its one allocation.
+        if (!pending_.empty() && pending_.size() + bytes.size() > kPendingLimit && !flush()) return false;
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
         return pending_.size() < kPendingLimit || flush();
     }

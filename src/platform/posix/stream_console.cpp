@@ -18,13 +18,16 @@ constexpr std::size_t kBufferLimit = 64 * 1024;
 
 class StreamConsole final : public PosixConsole {
 public:
-    StreamConsole(int fd, KeyReader& keys) : output_(fd), keys_(keys), toTerminal_(isatty(fd) == 1) {}
+    StreamConsole(int fd, KeyReader& keys) : output_(fd), keys_(keys), toTerminal_(isatty(fd) == 1) {
+        buffer_.reserve(kBufferLimit);
+    }
 
     void clearScreen() override { append(text_.clear()); }
     void setWindow(int, int) override {}
     void clearWindow() override { append(text_.clear()); }
     void write(std::string_view text) override {
         if (!text.empty()) last_ = text.back();
+        makeRoom(text.size() + 1);
         if (toTerminal_) {
             text_.write(shownOnTerminal(text), buffer_);
         } else {
@@ -76,7 +79,14 @@ public:
     }
 
 private:
+    // Sends what is gathered when `size` more bytes would not fit, so that the buffer keeps its
+    // one allocation (a larger piece still goes through it whole).
+    void makeRoom(std::size_t size) {
+        if (!buffer_.empty() && buffer_.size() + size > kBufferLimit) flush();
+    }
+
     void append(const std::string& bytes) {
+        makeRoom(bytes.size());
         buffer_ += bytes;
         if (buffer_.size() >= kBufferLimit) {
             flush();
