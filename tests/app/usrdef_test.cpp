@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/fake_platform.h"
 #include "support/process.h"
 #include "support/setup_bytes.h"
@@ -409,6 +411,55 @@ TEST(ReadAheadDriver, AFileChangedAfterItWasReadAheadIsReadAgainAtItsTurn) {
     EXPECT_EQ(ahead.second.at("D.SET"), run(0, false).second.at("D.SET"));
     EXPECT_NE(ahead.second.at("D.SET"), SetupFile("OLD"));  // the pass did rename
     EXPECT_NE(ahead.first.find("Error opening file B.SET."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace usrdef::app
+
+namespace usrdef::app {
+namespace {
+
+// Reading ahead changes nothing a run says, writes or ends with, also when a signal arrives at
+// any check between files, in a preview and with a datafile that names every file twice.
+TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+    };
+    const Case cases[] = {{{"-c"}, ""}, {{"-s"}, ""}, {{"-ts"}, ""}, {{"-nts"}, ""}, {{"-r"}, "P"}, {{"-ntr"}, "P"},
+                          {{"-p", "NEW"}, "P"}};
+    auto network = [](testing::FakePlatform& fake) {
+        for (const char* name : {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"})
+            fake.directory.files[name] = SetupFile(name[0] < 'D' ? "OLD" : "MINE");
+        fake.directory.files["USRDEF.CHG"] = testing::Bytes{'P', ',', 'O', 'L', 'D', ',', 'N', 'E', 'W', '\n'};
+        testing::FakePlatform collect;
+        collect.directory.files = fake.directory.files;
+        collect.directory.files.erase("USRDEF.CHG");
+        EXPECT_EQ(RunOn(collect, {"-c"}), 0);
+        const testing::Bytes once = collect.directory.files.at("USRDEF.DAT");
+        testing::Bytes twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        fake.directory.files["USRDEF.DAT"] = twice;
+    };
+    for (const Case& c : cases) {
+        for (int check = 0; check <= 8; ++check) {
+            auto run = [&](std::size_t readAhead) {
+                testing::FakePlatform fake;
+                network(fake);
+                fake.directory.readAheadFiles = readAhead;
+                fake.console.keys = c.keys;
+                fake.signals.raiseAtCheck = check;
+                fake.signals.raised = 2;
+                const int status = RunOn(fake, c.args);
+                return std::make_tuple(status, fake.console.text, fake.directory.files);
+            };
+            const auto serial = run(0);
+            for (const std::size_t readAhead : {std::size_t{1}, std::size_t{8}}) {
+                EXPECT_EQ(run(readAhead), serial) << c.args.front() << " signal at check " << check << ", "
+                                                  << readAhead << " ahead";
+            }
+        }
+    }
 }
 
 }  // namespace
