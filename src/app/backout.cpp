@@ -55,8 +55,15 @@ int BackOutMode(Run& run) {
     }
 
     // A name of the undo file is opened only as one of the setup files of the directory.
+    // Only the files the records name are kept of the listing.
     std::map<std::string, platform::SetupFileName> setupFiles;
-    for (platform::SetupFileName& name : directory.setupFiles()) setupFiles.emplace(name.upper, std::move(name));
+    for (const format::UndoRecord& record : records) setupFiles.emplace(record.fileName, platform::SetupFileName{});
+    if (!setupFiles.empty()) {
+        const std::unique_ptr<platform::SetupFileList> listing = directory.setupFiles();
+        while (std::optional<platform::SetupFileName> name = listing->next())
+            if (auto named = setupFiles.find(name->upper); named != setupFiles.end()) named->second = std::move(*name);
+    }
+    std::erase_if(setupFiles, [](const auto& entry) { return entry.second.stored.empty(); });
     // Each file is read for the decision and closed again (a back-out may name more files than
     // a process may hold open); when it is put back, it must still be what was read.
     struct Seen {

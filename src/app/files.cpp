@@ -1,4 +1,4 @@
-// The per-file steps: open through the store, decide, say, apply, close.
+// The per-file steps: take the file as the store opened it, decide, say, apply, close.
 #include "app/files.h"
 
 #include <cerrno>
@@ -14,10 +14,9 @@ namespace usrdef::app {
 
 namespace {
 
-// Opens a setup file for a step, or gives in why the one line that says why it cannot be used.
-std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName& name, store::Access access,
-                                        const char* openFailure, text::Lines& why) {
-    store::Opened opened = store::OpenSetupFile(run.platform.directory, name, access);
+// The setup file a step was given, or in why the one line that says why it cannot be used.
+std::optional<store::SetupFile> Accept(Run& run, const platform::SetupFileName& name, store::Opened opened,
+                                       const char* openFailure, text::Lines& why) {
     const char* file = name.upper.c_str();
     switch (opened.result) {
         case store::OpenResult::Opened:
@@ -40,13 +39,48 @@ std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName&
     return std::nullopt;
 }
 
-// Opens a setup file for a step, or says in one line why it cannot be used.
-std::optional<store::SetupFile> Open(Run& run, const platform::SetupFileName& name, store::Access access,
+// Opens a setup file for a step at its turn, or gives in why the one line that says why it
+// cannot be used.
+std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName& name, store::Access access,
+                                        const char* openFailure, text::Lines& why) {
+    return Accept(run, name, store::OpenSetupFile(run.platform.directory, name, access), openFailure, why);
+}
+
+// A file handed out by the read-ahead, as it is at its turn.  One a worker could not open or
+// read is opened again now, as it would have been without reading ahead (a descriptor may have
+// been free only now).  With `recheck`, one that someone changed since it was read (its stamp,
+// asked again of the descriptor its edits would go through, differs) is read again too, so that
+// it is decided, and its undo record taken, on what is on the disk.
+store::Opened Current(Run& run, store::ReadAhead::Next& file, store::Access access, bool recheck) {
+    store::Opened& opened = file.opened;
+    if (!file.readAhead) return std::move(opened);
+    if (opened.result == store::OpenResult::Opened && !(recheck && store::ChangedSinceRead(opened.setup)))
+        return std::move(opened);
+    if (opened.setup.file) opened.setup.file->close();
+    return store::OpenSetupFile(run.platform.directory, file.name, access);
+}
+
+// Takes a file handed out for a step that writes nothing, or says in one line why it cannot be
+// used.
+std::optional<store::SetupFile> Take(Run& run, store::ReadAhead::Next& file, store::Access access,
                                      const char* openFailure) {
     text::Lines why;
-    std::optional<store::SetupFile> setup = OpenFor(run, name, access, openFailure, why);
+    std::optional<store::SetupFile> setup = Accept(run, file.name, Current(run, file, access, false), openFailure, why);
     run.Say(why);
     return setup;
+}
+
+store::ReadAhead::Next OpenNow(Run& run, const platform::SetupFileName& name, store::Access access) {
+    return {name, store::OpenSetupFile(run.platform.directory, name, access)};
+}
+
+// Closes a file the step did not write and whose close it does not look at: on a worker of the
+// read-ahead it came from, if any.
+void Release(store::ReadAhead* files, std::unique_ptr<platform::File> file) {
+    if (files)
+        files->release(std::move(file));
+    else
+        file->close();
 }
 
 // Runs a step; a step that runs out of memory ends with the file's read-error line, and the
@@ -63,24 +97,30 @@ int Guarded(Run& run, const platform::SetupFileName& name, Step step) {
 
 }  // namespace
 
-int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter* datafile) {
+int CollectOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, store::DatafileWriter* datafile) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Take(run, file, store::Access::Update, "Error opening file %s.");
         if (!setup) return -1;
         ops::Collected collected = ops::Collect(setup->image, name.upper, run.detailListing);
         run.Say(collected.outcome.say);
         if (collected.record && datafile) datafile->append(*collected.record);
-        setup->file->close();
+        Release(files, std::move(setup->file));
         return collected.outcome.done ? 0 : -1;
     });
+}
+
+int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter* datafile) {
+    return CollectOpenedFile(run, OpenNow(run, name, store::Access::Update), nullptr, datafile);
 }
 
 namespace {
 
 // A batch is written when it holds this many files (each holds a descriptor open) or this
 // many bytes of undo records: enough to make one sync cheap per file, few enough to keep the
-// memory and the descriptors of the run small.
-constexpr std::size_t kBatchFiles = 512;
+// memory and the descriptors of the run small (a file waiting holds some 2.4 KiB: with 128
+// files the memory of a run of many files stays within 100 KiB of a run of a hundred).
+constexpr std::size_t kBatchFiles = 128;
 constexpr std::size_t kBatchUndoBytes = 16 * 1024 * 1024;
 
 // The writes of an edit list, as the undo file records them: the checks write nothing.
@@ -105,14 +145,19 @@ std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> image, const std::vec
 
 }  // namespace
 
-void WriteBatch::before(const std::string& upper) {
+std::optional<store::SetupFile> WriteBatch::take(const platform::SetupFileName& name,
+                                                 std::optional<store::ReadAhead::Next> file, text::Lines& why) {
     // A file met twice (restored twice) is decided on what the first turn left: that turn is
-    // written first.
-    if (waiting_.count(upper)) flush();
-}
-
-std::optional<store::SetupFile> WriteBatch::open(const platform::SetupFileName& name, text::Lines& why) {
-    std::optional<store::SetupFile> setup = OpenFor(run_, name, store::Access::Update, "Error opening file %s.", why);
+    // written first, and the file is opened and read after it (what was handed out before may
+    // hold it as it was).
+    if (waiting_.count(name.upper)) {
+        flush();
+        if (file && file->opened.setup.file) file->opened.setup.file->close();
+        file.reset();
+    }
+    std::optional<store::SetupFile> setup =
+        file ? Accept(run_, name, Current(run_, *file, store::Access::Update, true), "Error opening file %s.", why)
+             : OpenFor(run_, name, store::Access::Update, "Error opening file %s.", why);
     // The files of the batch hold descriptors: a file that cannot be opened beside them (the
     // process may open no more) is tried again once they are written and closed.
     if (!setup && !steps_.empty()) {
@@ -174,7 +219,10 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
             end = End::UndoFailed;
         } else {
             run.Say(outcome.say);
-            if (const char* failure = store::ApplyEdits(*setup.file, outcome.write)) {
+            const char* failure = store::ApplyEdits(*setup.file, outcome.write);
+            // An image of the file read ahead before this write is of no use any more.
+            if (writes && files_) files_->written(step.upper);
+            if (failure) {
                 run.Say(failure, file);
                 run.Reason(setup.file->lastError());
                 end = End::WriteFailed;
@@ -195,12 +243,31 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
 }
 
 void WriteBatch::restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved, RestoreCounts& counts) {
+    restoreTaken(name, std::nullopt, saved, counts);
+}
+
+void WriteBatch::restore(store::ReadAhead::Next file, const format::DefaultPrinter& saved, RestoreCounts& counts) {
+    const platform::SetupFileName name = file.name;
+    restoreTaken(name, std::move(file), saved, counts);
+}
+
+void WriteBatch::change(const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines,
+                        ChangeCounts& counts) {
+    changeTaken(name, std::nullopt, lines, counts);
+}
+
+void WriteBatch::change(store::ReadAhead::Next file, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
+    const platform::SetupFileName name = file.name;
+    changeTaken(name, std::move(file), lines, counts);
+}
+
+void WriteBatch::restoreTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
+                              const format::DefaultPrinter& saved, RestoreCounts& counts) {
     Run& run = run_;
     Guarded(run, name, [&] {
-        before(name.upper);
         Step step;
         step.upper = name.upper;
-        step.setup = open(name, step.outcome.say);
+        step.setup = take(name, std::move(file), step.outcome.say);
         ops::MatchDecision decision;
         if (step.setup) {
             ops::Restored restored = ops::RestoreDecided(step.setup->image, name.upper, saved);
@@ -236,14 +303,13 @@ void WriteBatch::restore(const platform::SetupFileName& name, const format::Defa
     });
 }
 
-void WriteBatch::change(const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines,
-                        ChangeCounts& counts) {
+void WriteBatch::changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
+                             const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
     Run& run = run_;
     Guarded(run, name, [&] {
-        before(name.upper);
         Step step;
         step.upper = name.upper;
-        step.setup = open(name, step.outcome.say);
+        step.setup = take(name, std::move(file), step.outcome.say);
         std::vector<std::string> changed;
         if (step.setup) {
             step.outcome = ops::ChangePass(step.setup->image, name.upper, lines);
@@ -277,24 +343,39 @@ int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<
     return counts.failed == 0 ? 0 : -1;
 }
 
-int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched) {
+int QueryOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, ops::QueryKind kind,
+                    std::string_view searched) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Take(run, file, store::Access::Update, "Error opening file %s.");
         if (!setup) return -1;
         const ops::Outcome outcome = ops::Query(setup->image, name.upper, kind, searched);
         run.Say(outcome.say);
-        setup->file->close();
+        Release(files, std::move(setup->file));
         return outcome.done ? 0 : -1;
     });
 }
 
-int ReportFile(Run& run, const platform::SetupFileName& name) {
+int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files) {
+    const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Open(run, name, store::Access::ReadOnly, "Error opening set file %s.");
+        std::optional<store::SetupFile> setup = Take(run, file, store::Access::ReadOnly, "Error opening set file %s.");
         if (!setup) return -1;
         run.Say(ops::Report(setup->image, name.upper, run.printerOutput).say);
+        if (files) {
+            files->release(std::move(setup->file));
+            return 0;
+        }
         return setup->file->close() ? 0 : -1;
     });
+}
+
+int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched) {
+    return QueryOpenedFile(run, OpenNow(run, name, store::Access::Update), nullptr, kind, searched);
+}
+
+int ReportFile(Run& run, const platform::SetupFileName& name) {
+    return ReportOpenedFile(run, OpenNow(run, name, store::Access::ReadOnly), nullptr);
 }
 
 }  // namespace usrdef::app

@@ -1,7 +1,7 @@
-// The per-file steps of the modes: each opens a setup file through the store, lets the
-// operation decide, says its lines, applies its edits and closes the file.  Each gives 0, or
-// -1 when the file could not be used or the operation could not do its work (each reported
-// in one line that names the file).
+// The per-file steps of the modes: each takes a setup file as the store opened it (at its turn
+// or read ahead), lets the operation decide, says its lines, applies its edits and closes the
+// file.  Each gives 0, or -1 when the file could not be used or the operation could not do its
+// work (each reported in one line that names the file).
 #pragma once
 
 #include <functional>
@@ -19,13 +19,17 @@
 #include "ops/trace.h"
 #include "platform/platform.h"
 #include "store/datafile.h"
+#include "store/read_ahead.h"
 #include "store/setup_file.h"
 
 namespace usrdef::app {
 
+// `files`, when given, is the read-ahead the file came from: the files a step does not write
+// are closed on one of its workers.
+
 // Collects the user's default into the datafile (none in a preview); a failed write of it is
 // the writer's.
-int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter* datafile);
+int CollectOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, store::DatafileWriter* datafile);
 
 // One file restored or changed on its own (a batch of one): 0, or -1 when the file could not be
 // used, nothing was chosen, or a write failed.
@@ -48,18 +52,25 @@ struct ChangeCounts {
 // a file is never written before its record is on the disk and one sync serves many files.  In
 // a preview nothing is written, and each file's image as the run would have left it is kept for
 // the steps that follow.
+//
+// The files may come from a read-ahead (`files`): each is then taken as it is at its turn (one
+// that changed since it was read, or that could not be used, is opened and read again), and
+// every file the batch writes is read again where the read-ahead holds it already.
 class WriteBatch {
 public:
-    explicit WriteBatch(Run& run) : run_(run) {}
+    explicit WriteBatch(Run& run, store::ReadAhead* files = nullptr) : run_(run), files_(files) {}
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
     ~WriteBatch() { flush(); }
 
     // Restores a saved record: the matching entry is marked and written as the Default
     // Printer.  With t (or n) the decision is said after the restore's own line.
+    // The file is opened at its turn, or was handed out by the read-ahead.
     void restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved, RestoreCounts& counts);
+    void restore(store::ReadAhead::Next file, const format::DefaultPrinter& saved, RestoreCounts& counts);
     // Applies the change lines; with t (or n) every record they changed is said after the file.
     void change(const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
+    void change(store::ReadAhead::Next file, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     // Writes and says everything waiting.
     void flush();
 
@@ -74,14 +85,19 @@ public:
     };
 
 private:
-    // Opens a setup file for a step, or gives in why the line that says why not.
-    std::optional<store::SetupFile> open(const platform::SetupFileName& name, text::Lines& why);
-    // Writes what is waiting first when it holds upper.
-    void before(const std::string& upper);
+    // The setup file of a step: the one handed out (none: opened now), or none and in why the
+    // line that says why it cannot be used.
+    std::optional<store::SetupFile> take(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
+                                         text::Lines& why);
+    void restoreTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
+                      const format::DefaultPrinter& saved, RestoreCounts& counts);
+    void changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
+                     const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     void add(Step step);
     void finish(Step& step, bool undoWritten);
 
     Run& run_;
+    store::ReadAhead* files_;
     std::vector<Step> steps_;
     std::unordered_set<std::string> waiting_;  // the names of steps_
     std::size_t undoBytes_ = 0;
@@ -89,9 +105,15 @@ private:
 
 // Lists the file when its default is the searched name; opened for update, as a check that
 // the user could still change it.
-int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched);
+int QueryOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, ops::QueryKind kind,
+              std::string_view searched);
 
-// Lists the layout of the file's prefix; opened read-only.  The result of closing the file.
+// Lists the layout of the file's prefix; opened read-only.
+int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files);
+
+// The same steps with the file opened at their turn and closed by the step.
+int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter* datafile);
+int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched);
 int ReportFile(Run& run, const platform::SetupFileName& name);
 
 }  // namespace usrdef::app

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "format/datafile.h"
 #include "ops/change.h"
 #include "store/datafile.h"
+#include "store/read_ahead.h"
 #include "store/setup_file.h"
 #include "text/text.h"
 
@@ -91,12 +93,77 @@ Options ParseOptions(std::span<const std::string> args) {
     return options;
 }
 
-// The setup files a mode works on: every one but the master user's.
-std::vector<platform::SetupFileName> UserSetupFiles(Run& run) {
-    std::vector<platform::SetupFileName> files = run.platform.directory.setupFiles();
-    std::erase_if(files, [](const platform::SetupFileName& name) { return name.upper == kMasterSetupFile; });
-    return files;
+// The setup files a mode works on, in order: every one, or every one but the master user's.
+store::ReadAhead::Source SetupFiles(Run& run, bool usersOnly) {
+    std::shared_ptr<platform::SetupFileList> list = run.platform.directory.setupFiles();
+    return [list, usersOnly]() {
+        std::optional<platform::SetupFileName> name = list->next();
+        if (usersOnly && name && name->upper == kMasterSetupFile) name = list->next();
+        return name;
+    };
 }
+
+// Resolves upper-cased names against the setup files of the directory, reading the listing in
+// step with them: a datafile is written in the listing's order, so one pass finds every name;
+// a name that comes before the one asked for last starts the listing again.
+class SetupFileFinder {
+public:
+    explicit SetupFileFinder(platform::Directory& directory) : directory_(directory) {}
+
+    // The setup file of that name; its stored name empty when there is none.
+    platform::SetupFileName find(const std::string& upper) {
+        if (!list_ || upper < lastAsked_) {
+            list_ = directory_.setupFiles();
+            current_ = list_->next();
+        }
+        lastAsked_ = upper;
+        while (current_ && current_->upper < upper) current_ = list_->next();
+        if (current_ && current_->upper == upper) return *current_;
+        return {upper, ""};
+    }
+
+private:
+    platform::Directory& directory_;
+    std::unique_ptr<platform::SetupFileList> list_;
+    std::optional<platform::SetupFileName> current_;
+    std::string lastAsked_;
+};
+
+// The setup files of a loop, in its order: handed out by a read-ahead, or, where no reading
+// ahead is asked for, only named, for the step to open at its turn.
+class FileQueue {
+public:
+    struct Item {
+        platform::SetupFileName name;
+        std::optional<store::ReadAhead::Next> opened;  // when read ahead: the file handed out
+    };
+
+    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access) {
+        if (run.platform.directory.readAhead().files > 0)
+            files_.emplace(run.platform.directory, access, std::move(source));
+        else
+            source_ = std::move(source);
+    }
+
+    // The next file; none after the last.
+    std::optional<Item> next() {
+        if (files_) {
+            std::optional<store::ReadAhead::Next> file = files_->next();
+            if (!file) return std::nullopt;
+            platform::SetupFileName name = file->name;
+            return Item{std::move(name), std::move(file)};
+        }
+        std::optional<platform::SetupFileName> name = source_();
+        if (!name) return std::nullopt;
+        return Item{std::move(*name), std::nullopt};
+    }
+
+    store::ReadAhead* readAhead() { return files_ ? &*files_ : nullptr; }
+
+private:
+    store::ReadAhead::Source source_;
+    std::optional<store::ReadAhead> files_;
+};
 
 bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 
@@ -163,10 +230,14 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     run.PassedOver();
     ChangeCounts counts;
     {
-        WriteBatch batch(run);
-        for (const platform::SetupFileName& name : platform.directory.setupFiles()) {
+        FileQueue files(run, SetupFiles(run, false), store::Access::Update);
+        WriteBatch batch(run, files.readAhead());
+        while (std::optional<FileQueue::Item> setup = files.next()) {
             if (platform.signals.pending()) break;  // the files decided so far are finished first
-            batch.change(name, lines, counts);
+            if (setup->opened)
+                batch.change(std::move(*setup->opened), lines, counts);
+            else
+                batch.change(setup->name, lines, counts);
         }
     }
     if (platform.signals.pending()) return ChangeStep::Interrupted;
@@ -184,13 +255,20 @@ enum class Pass {
 
 // Collects every user's default into a new datafile.
 Pass CollectPass(Run& run) {
-    const std::vector<platform::SetupFileName> files = UserSetupFiles(run);
+    store::ReadAhead::Source source = SetupFiles(run, true);
+    std::optional<platform::SetupFileName> first = source();
     run.PassedOver();
     // Collected in the wrong directory, an empty datafile would replace everyone's defaults.
-    if (files.empty()) {
+    if (!first) {
         run.Say("No user setup files were found here; USRDEF.DAT was left as it was.");
         return Pass::NoFiles;
     }
+    source = [first = std::move(first), rest = std::move(source)]() mutable {
+        if (!first) return rest();
+        std::optional<platform::SetupFileName> name = std::move(first);
+        first.reset();
+        return name;
+    };
     std::unique_ptr<store::DatafileWriter> datafile;
     if (run.preview) {
         // Nothing is made; a datafile's name that no new one could take fails as it would.
@@ -211,9 +289,13 @@ Pass CollectPass(Run& run) {
         // The datafile it replaces may hold the only copy of every user's default.
         datafile->keepPrevious(kDatafileBackupName);
     }
-    for (const platform::SetupFileName& name : files) {
+    FileQueue files(run, std::move(source), store::Access::Update);
+    while (std::optional<FileQueue::Item> file = files.next()) {
         if (Interrupted(run)) return Pass::Interrupted;  // the previous datafile stays as it was
-        CollectFile(run, name, datafile.get());
+        if (file->opened)
+            CollectOpenedFile(run, std::move(*file->opened), files.readAhead(), datafile.get());
+        else
+            CollectFile(run, file->name, datafile.get());
         if (datafile && datafile->failed()) break;
     }
     if (datafile && !datafile->commit()) {
@@ -236,41 +318,49 @@ Pass RestorePass(Run& run) {
     }
 
     // A saved name is opened only as one of the setup files of the directory, never as a path.
-    std::vector<platform::SetupFileName> setupFiles = directory.setupFiles();
+    SetupFileFinder setupFiles(directory);
     run.PassedOver();
-    auto resolve = [&setupFiles](const std::string& upper) {
-        auto found = std::lower_bound(setupFiles.begin(), setupFiles.end(), upper,
-                                      [](const platform::SetupFileName& name, const std::string& key) {
-                                          return name.upper < key;
-                                      });
-        if (found != setupFiles.end() && found->upper == upper) return *found;
-        return platform::SetupFileName{upper, ""};
-    };
 
-    format::DatafileRecord record;
-    RestoreCounts counts;
-    WriteBatch batch(run);
-    for (;;) {
-        if (Interrupted(run)) {
-            batch.flush();  // the records decided so far are finished first
-            return Pass::Interrupted;
-        }
-        const store::DatafileReader::Next next = datafile->next(record);
-        if (next != store::DatafileReader::Next::Record) batch.flush();  // its lines come after the records'
-        if (next == store::DatafileReader::Next::Failed) {
-            run.Say("Error reading USRDEF.DAT Datafile.");
-            run.Reason(datafile->error());
-        }
-        if (next == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
-        if (next != store::DatafileReader::Next::Record) break;
+    // The records are read as their files are asked for, which may be ahead of the one being
+    // restored; how the datafile ended is said after the last of them.
+    std::deque<format::DatafileRecord> records;
+    store::DatafileReader::Next end = store::DatafileReader::Next::End;
+    auto source = [&]() -> std::optional<platform::SetupFileName> {
+        format::DatafileRecord record;
+        end = datafile->next(record);
+        if (end != store::DatafileReader::Next::Record) return std::nullopt;
+        records.push_back(record);
         std::optional<std::string_view> saved = record.fileName();
         std::string upper = text::UpperCased(
             saved ? *saved : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
-        platform::SetupFileName name =
-            saved && platform::isPlainDosName(upper) ? resolve(upper) : platform::SetupFileName{upper, ""};
-        batch.restore(name, record.printer, counts);
+        return saved && platform::isPlainDosName(upper) ? setupFiles.find(upper) : platform::SetupFileName{upper, ""};
+    };
+
+    RestoreCounts counts;
+    {
+        FileQueue files(run, source, store::Access::Update);
+        WriteBatch batch(run, files.readAhead());
+        for (;;) {
+            if (Interrupted(run)) {
+                batch.flush();  // the records decided so far are finished first
+                return Pass::Interrupted;
+            }
+            std::optional<FileQueue::Item> file = files.next();
+            if (!file) break;
+            const format::DatafileRecord record = std::move(records.front());
+            records.pop_front();
+            if (file->opened)
+                batch.restore(std::move(*file->opened), record.printer, counts);
+            else
+                batch.restore(file->name, record.printer, counts);
+        }
     }
-    batch.flush();
+    // Its lines come after the records'.
+    if (end == store::DatafileReader::Next::Failed) {
+        run.Say("Error reading USRDEF.DAT Datafile.");
+        run.Reason(datafile->error());
+    }
+    if (end == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
     datafile->close();
     if (run.traced()) run.Text("%s", ops::RestoreSummaryLine(counts).c_str());
     return Pass::Done;
@@ -346,9 +436,13 @@ int FullMode(Run& run) {
 void ReportMode(Run& run) {
     run.listing = true;
     run.Text("Report Option:\n\r\n");
-    for (const platform::SetupFileName& name : UserSetupFiles(run)) {
+    FileQueue files(run, SetupFiles(run, true), store::Access::ReadOnly);
+    while (std::optional<FileQueue::Item> file = files.next()) {
         if (Interrupted(run)) return;
-        ReportFile(run, name);
+        if (file->opened)
+            ReportOpenedFile(run, std::move(*file->opened), files.readAhead());
+        else
+            ReportFile(run, file->name);
     }
     run.Say("Done.");
 }
@@ -383,9 +477,13 @@ int QueryMode(Run& run, std::span<const std::string> args) {
     // lacks is searched as given.
     std::string searched = text::UpperCased(platform::toCodePage(args.back(), run.platform.codePage).bytes);
     run.Text(query.listing, searched.c_str());
-    for (const platform::SetupFileName& name : UserSetupFiles(run)) {
+    FileQueue files(run, SetupFiles(run, true), store::Access::Update);
+    while (std::optional<FileQueue::Item> file = files.next()) {
         if (Interrupted(run)) return 0;
-        QueryFile(run, name, kind, searched);
+        if (file->opened)
+            QueryOpenedFile(run, std::move(*file->opened), files.readAhead(), kind, searched);
+        else
+            QueryFile(run, file->name, kind, searched);
     }
     if (run.printerOutput) run.platform.printer.write("\r\f");
     run.Say("Done.");

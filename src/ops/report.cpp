@@ -1,6 +1,7 @@
 // The prefix layout report: every index block and descriptor of a setup file, the printer
 // records and a hexadecimal dump of every other packet.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -22,34 +23,52 @@ constexpr std::size_t kDumpBytesPerLine = 20;
 // Positions, lengths and offsets are shown as four hexadecimal digits.
 constexpr unsigned Low16(std::uint32_t value) { return value & 0xFFFFu; }
 
+// A number as "%d" or "%X" would show it, formatted without printf: the report lists ten
+// fields of every printer of every file.
+class Number {
+public:
+    static Number Decimal(int value) { return Number(value, 10); }
+    static Number Hex(unsigned value) { return Number(value, 16); }
+    // "%0*X": at least `width` digits, zeros in front.
+    static Number Hex(unsigned value, std::size_t width) { return Number(value, 16, width); }
+    std::string_view text() const { return {digits_, length_}; }
+
+private:
+    template <typename Value>
+    Number(Value value, int base, std::size_t width = 0) {
+        const std::to_chars_result result = std::to_chars(digits_, digits_ + sizeof digits_, value, base);
+        length_ = static_cast<std::size_t>(result.ptr - digits_);
+        for (std::size_t i = 0; i < length_; ++i) digits_[i] = text::UpperAscii(digits_[i]);
+        if (length_ < width && width <= sizeof digits_) {
+            std::copy_backward(digits_, digits_ + length_, digits_ + width);
+            std::fill(digits_, digits_ + (width - length_), '0');
+            length_ = width;
+        }
+    }
+    char digits_[16];
+    std::size_t length_;
+};
+
 // The fields of a selectable printer or a Default Printer that the report shows.
 template <typename Record>
 void ListRecord(text::Lines& say, const Record& record) {
-    say.list("Name         = %s", std::string(record.Name()).c_str());
-    say.list("PRSName      = %s", std::string(record.PRS()).c_str());
+    say.listJoined({"Name         = ", record.Name()});
+    say.listJoined({"PRSName      = ", record.PRS()});
     // The font description is listed as bytes up to its terminator, or all 27 without one.
-    std::string font = "FontDesc     = ";
     const std::string_view desc = record.FontDesc();
-    text::AppendHex(font, {reinterpret_cast<const std::uint8_t*>(desc.data()), desc.size()});
-    say.list("%s", font.c_str());
-    say.list("TopMarg      = %d", int{static_cast<std::int16_t>(record.MinTop())});
-    say.list("BotMarg      = %d", int{static_cast<std::int16_t>(record.MinBot())});
-    say.list("LefMarg      = %d", int{static_cast<std::int16_t>(record.MinLef())});
-    say.list("RihMarg      = %d", int{static_cast<std::int16_t>(record.MinRig())});
-    say.list("Flags        = %X", unsigned{record.Flags()});
-    say.listText("Port         = %X\n\n\r", unsigned{record.Port()});
+    char font[format::field::FontDesc.width * text::kHexCharsPerByte];
+    const char* fontEnd = text::WriteHex(font, {reinterpret_cast<const std::uint8_t*>(desc.data()), desc.size()});
+    say.listJoined({"FontDesc     = ", std::string_view(font, static_cast<std::size_t>(fontEnd - font))});
+    say.listJoined({"TopMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinTop())).text()});
+    say.listJoined({"BotMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinBot())).text()});
+    say.listJoined({"LefMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinLef())).text()});
+    say.listJoined({"RihMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinRig())).text()});
+    say.listJoined({"Flags        = ", Number::Hex(unsigned{record.Flags()}).text()});
+    say.listJoined({"Port         = ", Number::Hex(unsigned{record.Port()}).text(), "\n"});
 }
 
 // Dumps the given bytes, 20 to a line.
-void Dump(text::Lines& say, std::span<const std::uint8_t> bytes) {
-    char line[kDumpBytesPerLine * text::kHexCharsPerByte + text::kLineEnd.size()];
-    for (std::size_t at = 0; at < bytes.size(); at += kDumpBytesPerLine) {
-        const std::size_t count = std::min(kDumpBytesPerLine, bytes.size() - at);
-        char* end = text::WriteHex(line, bytes.subspan(at, count));
-        if (count == kDumpBytesPerLine) end = std::copy(text::kLineEnd.begin(), text::kLineEnd.end(), end);  // a last, shorter line has no end
-        say.listRaw(std::string_view(line, static_cast<std::size_t>(end - line)));
-    }
-}
+void Dump(text::Lines& say, std::span<const std::uint8_t> bytes) { say.listHexDump(bytes, kDumpBytesPerLine); }
 
 // Lists the packet a descriptor points at.  Why it cannot be shown, or null: only bytes the
 // report would read that lie past the end of the file are damage here.
@@ -122,6 +141,9 @@ const char* PacketTypeName(std::uint16_t type) {
 Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName, bool pageEnd) {
     Outcome outcome;
     text::Lines& say = outcome.say;
+    // Most of a report is the dump, three characters a byte.
+    constexpr std::size_t kMostReserved = 1 << 20;
+    say.reserve(std::min(image.size() * text::kHexCharsPerByte + 4096, kMostReserved));
     say.listText("\rPrefix Layout for %12s\n\r", fileName.c_str());
     say.listText("==============================\n\n\r");
 
@@ -133,21 +155,21 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     visitor.header = [&](const SpecialHeader& header, std::uint32_t position) {
         say.list("Special Header %02d", headerNumber++);
         say.listText("------------------\n\n\r");
-        say.list("Packet Type: %04Xh", unsigned{header.PacketType});
-        say.list("Indexes:     %04Xh", unsigned{header.Indexes});
-        say.list("Block Size:  %04Xh", unsigned{header.BlockSize});
-        say.list("Current Pos: %04Xh", Low16(position));
-        say.listText("Next Header: %04Xh\n\n\r", Low16(header.NextHeader));
-        say.list("     Packet Descriptions");
-        say.listText("     -------------------\n\n\r");
+        say.listJoined({"Packet Type: ", Number::Hex(header.PacketType, 4).text(), "h"});
+        say.listJoined({"Indexes:     ", Number::Hex(header.Indexes, 4).text(), "h"});
+        say.listJoined({"Block Size:  ", Number::Hex(header.BlockSize, 4).text(), "h"});
+        say.listJoined({"Current Pos: ", Number::Hex(Low16(position), 4).text(), "h"});
+        say.listJoined({"Next Header: ", Number::Hex(Low16(header.NextHeader), 4).text(), "h\n"});
+        say.listRaw("     Packet Descriptions\n\r");
+        say.listRaw("     -------------------\n\n\r");
         descriptorNumber = 1;
         return format::Visit::Continue;
     };
     visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
-        say.list("     %d.  Packet Type: %04Xh [%s]", descriptorNumber++, unsigned{descriptor.PacketType},
-                 PacketTypeName(descriptor.PacketType));
-        say.list("         Length:      %04Xh", Low16(descriptor.Length));
-        say.listText("         Offset:      %04Xh\n\n\r", Low16(descriptor.Offset));
+        say.listJoined({"     ", Number::Decimal(descriptorNumber++).text(), ".  Packet Type: ",
+                        Number::Hex(descriptor.PacketType, 4).text(), "h [", PacketTypeName(descriptor.PacketType), "]"});
+        say.listJoined({"         Length:      ", Number::Hex(Low16(descriptor.Length), 4).text(), "h"});
+        say.listJoined({"         Offset:      ", Number::Hex(Low16(descriptor.Offset), 4).text(), "h\n"});
         damage = ListPacket(say, file, descriptor);
         return damage ? format::Visit::Stop : format::Visit::Continue;
     };

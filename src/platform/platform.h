@@ -3,8 +3,10 @@
 // Only src/platform/posix knows how they are made; everything else sees these interfaces.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,10 +68,21 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Files of the shared (current) directory
 
+// What the system says of an open file that changes whenever someone writes to it: enough to
+// see that a file read a moment ago has been changed since.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // modification time, in nanoseconds
+    std::int64_t changed = 0;   // status change time, in nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
 // An open regular file, read and written at positions the caller gives.
 class File {
 public:
     virtual ~File() = default;
+    // The file's stamp now, asked of the open file itself; none when it cannot be had.
+    virtual std::optional<FileStamp> stamp() { return std::nullopt; }
     // Reads up to out.size() bytes at position, fewer only where the file ends.  Returns the
     // count, or -1 when the read failed.
     virtual std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
@@ -157,12 +170,44 @@ struct DirectoryLock {
     std::string reason{};  // for Failed: the system's reason, as the messages show it
 };
 
+// One pass over the setup files of the directory, in order.  It holds a bounded batch of
+// names at a time, not the whole listing, so that a directory of many thousand users costs
+// no more memory than a small one.
+class SetupFileList {
+public:
+    virtual ~SetupFileList() = default;
+    // The next setup file; none after the last.
+    virtual std::optional<SetupFileName> next() = 0;
+};
+
+// Reading setup files ahead: up to `files` files ahead of the one a mode works on (0: none),
+// once opening and reading a file takes `slowOpen` or longer (a running mean).  Where files
+// open faster, handing them to other threads would cost more than it saves.
+struct ReadAheadSetting {
+    static constexpr std::chrono::microseconds kSlowOpen{200};
+    std::size_t files = 0;
+    std::chrono::microseconds slowOpen = kSlowOpen;
+};
+
+// Work that runs on a thread of its own.  Dropping the worker waits for the work to end.
+class Worker {
+public:
+    virtual ~Worker() = default;
+};
+
 class Directory {
 public:
     virtual ~Directory() = default;
+    // How many setup files a mode may read ahead of the one it works on, so that the waits of
+    // a slow (network) file system overlap, and from which time to open and read a file on.
+    virtual ReadAheadSetting readAhead() { return {}; }
+    // Starts work on a thread of its own, to which the run's signals are not delivered (the
+    // main thread sees them); nullptr when no thread can be had.  The work may open and read
+    // files of the directory while the main thread uses it.
+    virtual std::unique_ptr<Worker> startWorker(std::function<void()> work);
     // The regular files named like "*.SET" in 8.3 form, in byte order of their upper-cased
     // names; of names that upper-case alike only the first in stored byte order.
-    virtual std::vector<SetupFileName> setupFiles() = 0;
+    virtual std::unique_ptr<SetupFileList> setupFiles() = 0;
     // The entries named like setup files that setupFiles() passes over as no 8.3 name, a
     // symbolic link or no regular file, in byte order of their upper-cased names (then of the
     // names as stored).  Entries that only share an upper-cased name with another are not

@@ -13,36 +13,57 @@ void StreamText::emit(std::string& out, char c) {
 }
 
 void StreamText::write(std::string_view text, std::string& out) {
+    if (text.empty()) return;
+    const std::size_t before = out.size();
+    // The stream text is never longer than the window text and a held byte.
+    out.resize(before + text.size() + 1);
+    char* to = out.data() + before;
+    const char* data = text.data();
+    const std::size_t size = text.size();
     std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        const bool lineEnd = c == '\n' || c == '\r';
-        if (held_ != 0) {
-            const char held = held_;
-            held_ = 0;
-            if (lineEnd && c != held) {
-                emit(out, '\n');  // "\n\r" or "\r\n": one line end
-                ++i;
-                continue;
-            }
-            emit(out, held);  // a lone line feed or carriage return
+    if (held_ != 0) {
+        const char held = held_;
+        held_ = 0;
+        const char first = data[0];
+        if ((first == '\n' || first == '\r') && first != held) {
+            *to++ = '\n';  // "\n\r" or "\r\n" across two writes: one line end
+            i = 1;
+        } else {
+            *to++ = held;  // a lone line feed or carriage return
         }
-        if (lineEnd) {
-            held_ = c;
-            ++i;
-            continue;
+    }
+    // Only a carriage return next to a line feed pairs with it, so the text is searched for
+    // line feeds alone; a carriage return anywhere else passes unchanged.
+    while (i < size) {
+        const auto* lineFeed = static_cast<const char*>(std::memchr(data + i, '\n', size - i));
+        const std::size_t stop = lineFeed ? static_cast<std::size_t>(lineFeed - data) : size;
+        // A carriage return just before the line feed (or at the end, where it may pair with
+        // the next write) is not one that a pair to its left has taken: that one lies before i.
+        const bool returnBefore = stop > i && data[stop - 1] == '\r';
+        const std::size_t run = stop - i - (returnBefore ? 1 : 0);
+        std::memcpy(to, data + i, run);
+        to += run;
+        if (!lineFeed) {
+            if (returnBefore) held_ = '\r';
+            break;
         }
-        // A run of other bytes passes unchanged in one piece.
-        const char* start = text.data() + i;
-        const std::size_t rest = text.size() - i;
-        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', rest));
-        const std::size_t beforeLineFeed = lineFeed ? static_cast<std::size_t>(lineFeed - start) : rest;
-        const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', beforeLineFeed));
-        const std::size_t end = i + (carriageReturn ? static_cast<std::size_t>(carriageReturn - start) : beforeLineFeed);
-        out.append(text.substr(i, end - i));
+        *to++ = '\n';
+        if (returnBefore) {  // "\r\n"
+            i = stop + 1;
+        } else if (stop + 1 == size) {  // may pair with the next write's first byte
+            --to;
+            held_ = '\n';
+            i = size;
+        } else if (data[stop + 1] == '\r') {  // "\n\r"
+            i = stop + 2;
+        } else {  // a lone line feed
+            i = stop + 1;
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    if (out.size() > before) {
         anySent_ = true;
-        lastWasLineFeed_ = false;
-        i = end;
+        lastWasLineFeed_ = out.back() == '\n';
     }
 }
 

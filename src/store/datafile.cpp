@@ -44,13 +44,27 @@ std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& direct
 }
 
 DatafileReader::Next DatafileReader::next(format::DatafileRecord& record) {
-    std::array<std::uint8_t, format::kDatafileRecordSize> raw;
-    const std::ptrdiff_t got = file_->readAt(position_, raw);
-    if (got < 0) return Next::Failed;
-    if (got == 0) return Next::End;
-    if (static_cast<std::size_t>(got) < raw.size()) return Next::Partial;
-    position_ += raw.size();
-    record = format::DecodeDatafileRecord(raw);
+    constexpr std::size_t kRecord = format::kDatafileRecordSize;
+    if (block_.size() - at_ < kRecord && !ended_) {
+        // The part of a record left over goes first, then the next block behind it.
+        block_.erase(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(at_));
+        at_ = 0;
+        const std::size_t kept = block_.size();
+        block_.resize(kept + kBlockRecords * kRecord);
+        const std::ptrdiff_t got = file_->readAt(position_, std::span(block_).subspan(kept));
+        if (got < 0) {
+            block_.resize(kept);
+            return Next::Failed;
+        }
+        block_.resize(kept + static_cast<std::size_t>(got));
+        position_ += static_cast<std::uint64_t>(got);
+        ended_ = got == 0;  // read on until the end is met, as a stream would
+    }
+    const std::size_t left = block_.size() - at_;
+    if (left == 0) return Next::End;
+    if (left < kRecord) return Next::Partial;
+    record = format::DecodeDatafileRecord(std::span(block_).subspan(at_).first<kRecord>());
+    at_ += kRecord;
     return Next::Record;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "format/datafile.h"
 #include "platform/platform.h"
@@ -55,9 +56,15 @@ public:
 
     explicit DatafileReader(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
 
+    // The records read at a time: a large datafile is read in large pieces, never whole.
+    static constexpr std::size_t kBlockRecords = 254;  // just under 64 KiB
+
 private:
     std::unique_ptr<platform::File> file_;
-    std::uint64_t position_ = 0;
+    std::uint64_t position_ = 0;       // where the next block starts
+    std::vector<std::uint8_t> block_;  // the records read and not yet handed out
+    std::size_t at_ = 0;               // the next record's place in block_
+    bool ended_ = false;               // the last read found the end of the file
 };
 
 }  // namespace usrdef::store

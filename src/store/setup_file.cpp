@@ -43,7 +43,14 @@ bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out) {
     return size && ReadImage(file, *size, out);
 }
 
-Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access) {
+bool ChangedSinceRead(SetupFile& setup) {
+    if (!setup.readStamp) return false;
+    const std::optional<platform::FileStamp> now = setup.file->stamp();
+    return !now || *now != *setup.readStamp;
+}
+
+Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access,
+                     const OpenOptions& options) {
     Opened opened;
     if (!name.stored.empty()) {
         opened.setup.file = directory.open(name.stored, access == Access::Update);
@@ -60,8 +67,20 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
         opened.setup.image.clear();
         return std::move(opened);
     };
+    if (options.stamp) {
+        opened.setup.readStamp = file->stamp();
+        if (!opened.setup.readStamp) {
+            // Without a stamp a change could not be seen: the file is read at its turn instead.
+            if (options.deferred) *options.deferred = true;
+            return fail(OpenResult::CannotOpen);
+        }
+    }
     const std::optional<std::uint64_t> size = file->size();
     if (!size) return fail(OpenResult::CannotRead);
+    if (*size > options.largestImage && *size <= kMaxSetupFileSize) {
+        if (options.deferred) *options.deferred = true;
+        return fail(OpenResult::CannotOpen);
+    }
     if (*size > kMaxSetupFileSize) {
         // Only the header is read: a file that is no setup file is named as such.
         std::array<std::uint8_t, format::kFileHeaderSize> header{};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,9 @@ enum class OpenResult {
 struct SetupFile {
     std::unique_ptr<platform::File> file;
     std::vector<std::uint8_t> image;  // the whole file as it was read
+    // For a file read ahead: its stamp before the image was read, to see before a write that
+    // nobody changed it since.  None for a file read at its turn.
+    std::optional<platform::FileStamp> readStamp{};
 };
 
 struct Opened {
@@ -37,8 +41,21 @@ struct Opened {
     int error = 0;    // CannotOpen, CannotRead: the system's error number, 0 when none failed
 };
 
+struct OpenOptions {
+    bool stamp = false;  // take the file's stamp before reading it (see SetupFile::readStamp)
+    // A file larger than this is not read: the result is CannotOpen with `deferred` set.
+    std::uint64_t largestImage = kMaxSetupFileSize;
+    bool* deferred = nullptr;
+};
+
 // Opens name.stored and reads it whole; the file is closed again unless it was Opened.
-Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access);
+Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access,
+                     const OpenOptions& options = {});
+
+// True when a file read ahead is no longer as it was read: its stamp, asked again of the open
+// file (the descriptor its edits would be written with), differs or cannot be had.  False for
+// a file read at its turn.
+bool ChangedSinceRead(SetupFile& setup);
 
 // Applies the edits in order and stops at the first that fails.  What each kind needs of
 // the file is checked against its size as the store knows it: a write inside the file, an

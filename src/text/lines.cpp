@@ -1,6 +1,8 @@
 // The gathered lines: formatting, line ends and the cut of listing lines.
 #include "text/lines.h"
 
+#include "text/text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -29,7 +31,16 @@ void Lines::add(Channel channel, bool lineEnd, const char* format, std::va_list 
 
 void Lines::addPiece(Channel channel, std::size_t begin) {
     if (channel == Channel::Listing && bytes_.size() - begin > kListingLineLimit) bytes_.resize(begin + kListingLineLimit);
+    pushPiece(channel, begin);
+}
+
+void Lines::pushPiece(Channel channel, std::size_t begin) {
     if (bytes_.size() == begin) return;  // an empty text says nothing
+    // Text follows text without gaps, so a piece of the same channel as the last one extends it.
+    if (!pieces_.empty() && pieces_.back().channel == channel && pieces_.back().begin + pieces_.back().length == begin) {
+        pieces_.back().length += bytes_.size() - begin;
+        return;
+    }
     pieces_.push_back({channel, begin, bytes_.size() - begin});
 }
 
@@ -65,6 +76,28 @@ void Lines::listRaw(std::string_view text) {
     const std::size_t begin = bytes_.size();
     bytes_.append(text.substr(0, kListingLineLimit));
     addPiece(Channel::Listing, begin);
+}
+
+void Lines::listJoined(std::initializer_list<std::string_view> parts) {
+    const std::size_t begin = bytes_.size();
+    for (std::string_view part : parts) bytes_.append(part);
+    bytes_.append(kLineEnd);
+    addPiece(Channel::Listing, begin);
+}
+
+void Lines::listHexDump(std::span<const std::uint8_t> bytes, std::size_t bytesPerLine) {
+    // No line of a dump may be longer than a listing line, so none needs cutting here.
+    bytesPerLine = std::clamp<std::size_t>(bytesPerLine, 1, (kListingLineLimit - kLineEnd.size()) / kHexCharsPerByte);
+    const std::size_t begin = bytes_.size();
+    const std::size_t lines = bytes.size() / bytesPerLine;
+    bytes_.resize(begin + bytes.size() * kHexCharsPerByte + lines * kLineEnd.size());
+    char* out = bytes_.data() + begin;
+    for (std::size_t at = 0; at < bytes.size(); at += bytesPerLine) {
+        const std::size_t count = std::min(bytesPerLine, bytes.size() - at);
+        out = WriteHex(out, bytes.subspan(at, count));
+        if (count == bytesPerLine) out = std::copy(kLineEnd.begin(), kLineEnd.end(), out);
+    }
+    pushPiece(Channel::Listing, begin);  // its lines are cut already
 }
 
 void Lines::append(const Lines& other) {

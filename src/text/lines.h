@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +34,19 @@ public:
     void listText(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Listing text that needs no formatting, cut to kListingLineLimit.
     void listRaw(std::string_view text);
+    // A listing line made of these parts, then the line end, cut to kListingLineLimit.
+    void listJoined(std::initializer_list<std::string_view> parts);
+    // A hexadecimal dump as listing lines of bytesPerLine bytes each (see WriteHex); every
+    // whole line is ended, a last, shorter one is not.  One piece, written in place.
+    void listHexDump(std::span<const std::uint8_t> bytes, std::size_t bytesPerLine);
     // The same as the four above, for a caller that was given the arguments.
     void add(Channel channel, bool lineEnd, const char* format, std::va_list arguments);
     // Every piece of other, after the ones already here.
     void append(const Lines& other);
 
     bool empty() const { return pieces_.empty(); }
+    // Makes room for about this many bytes of text, so that a long listing is not copied as it grows.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     // Calls send(channel, text) for each run of pieces of one channel, in order.
     template <typename Send>
     void forEach(Send&& send) const {
@@ -59,7 +68,9 @@ public:
     std::string all() const;
 
 private:
+    // The text from begin on as a piece; a listing piece cut to one listing line first.
     void addPiece(Channel channel, std::size_t begin);
+    void pushPiece(Channel channel, std::size_t begin);
 
     struct Piece {
         Channel channel;

@@ -1,6 +1,8 @@
 // Text utilities.
 #include "text/text.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace usrdef::text {
@@ -44,12 +46,28 @@ std::string Backslashed(std::string_view text) {
     return result;
 }
 
+namespace {
+
+// Every byte's two digits and blank, looked up whole: a dump writes millions of them.
+struct HexTable {
+    char text[256][kHexCharsPerByte];
+    constexpr HexTable() : text{} {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            text[byte][0] = kDigits[byte >> 4];
+            text[byte][1] = kDigits[byte & 0xF];
+            text[byte][2] = ' ';
+        }
+    }
+};
+constexpr HexTable kHex;
+
+}  // namespace
+
 char* WriteHex(char* out, std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::uint8_t byte : bytes) {
-        *out++ = kDigits[byte >> 4];
-        *out++ = kDigits[byte & 0xF];
-        *out++ = ' ';
+        std::memcpy(out, kHex.text[byte], kHexCharsPerByte);
+        out += kHexCharsPerByte;
     }
     return out;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/fake_platform.h"
+#include "support/process.h"
 #include "support/setup_bytes.h"
 
 namespace usrdef::app {
@@ -357,6 +360,105 @@ TEST_F(Driver, HelpEndsWithStatusOneAndNoLayout) {
         EXPECT_EQ(fake.console.screenClears, 3);
         EXPECT_EQ(fake.console.windowClears, 0);
         EXPECT_EQ(fake.console.text.find("Sending output"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace usrdef::app
+
+namespace usrdef::app {
+namespace {
+
+// A file read ahead that someone else changes before its turn is read again: the change pass
+// decides on what the file holds at its turn, as it would without reading ahead.  The files are
+// written in one batch after they are all decided; here B.SET cannot be opened beside A.SET (as
+// when no descriptor is left), so A.SET is written at B's turn, and C.SET changes then.
+TEST(ReadAheadDriver, AFileChangedAfterItWasReadAheadIsReadAgainAtItsTurn) {
+    auto run = [](std::size_t readAhead, bool changeC) {
+        testing::FakePlatform fake;
+        for (const char* name : {"A.SET", "B.SET", "C.SET", "D.SET"}) fake.directory.files[name] = SetupFile("OLD");
+        fake.directory.files["USRDEF.CHG"] = testing::Bytes{'P', ',', 'O', 'L', 'D', ',', 'N', 'E', 'W', '\n'};
+        fake.directory.readAheadFiles = readAhead;
+        // Every open of B.SET fails, at its turn and on a worker, also in the report that follows.
+        for (int nth = 1; nth <= 5; ++nth) fake.directory.faults.push_back({"open", nth, "B.SET"});
+        fake.console.keys = "P";
+        bool changed = false;
+        fake.directory.onWrite = [&](const std::string& name) {
+            if (!changeC || changed || name != "A.SET") return;
+            // C.SET has been read ahead by now (or is read after this, at its turn).
+            if (readAhead > 0) {
+                fake.directory.mutex.unlock();
+                testing::PollUntil(
+                    [&] {
+                        const std::lock_guard<std::recursive_mutex> lock(fake.directory.mutex);
+                        return fake.directory.counts["read:C.SET"] > 0;
+                    },
+                    std::chrono::seconds(10));
+                fake.directory.mutex.lock();
+            }
+            fake.directory.files["C.SET"] = SetupFile("OTHER");
+            changed = true;
+        };
+        EXPECT_EQ(RunOn(fake, {"-r"}), 0);
+        return std::make_pair(fake.console.text, fake.directory.files);
+    };
+    const auto serial = run(0, true);
+    const auto ahead = run(8, true);
+    EXPECT_EQ(ahead.first, serial.first);
+    EXPECT_EQ(ahead.second, serial.second);
+    EXPECT_EQ(ahead.second.at("C.SET"), SetupFile("OTHER"));  // nothing to rename in it
+    EXPECT_EQ(ahead.second.at("B.SET"), SetupFile("OLD"));
+    EXPECT_EQ(ahead.second.at("D.SET"), run(0, false).second.at("D.SET"));
+    EXPECT_NE(ahead.second.at("D.SET"), SetupFile("OLD"));  // the pass did rename
+    EXPECT_NE(ahead.first.find("Error opening file B.SET."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace usrdef::app
+
+namespace usrdef::app {
+namespace {
+
+// Reading ahead changes nothing a run says, writes or ends with, also when a signal arrives at
+// any check between files, in a preview and with a datafile that names every file twice.
+TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+    };
+    const Case cases[] = {{{"-c"}, ""}, {{"-s"}, ""}, {{"-ts"}, ""}, {{"-nts"}, ""}, {{"-r"}, "P"}, {{"-ntr"}, "P"},
+                          {{"-p", "NEW"}, "P"}};
+    auto network = [](testing::FakePlatform& fake) {
+        for (const char* name : {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"})
+            fake.directory.files[name] = SetupFile(name[0] < 'D' ? "OLD" : "MINE");
+        fake.directory.files["USRDEF.CHG"] = testing::Bytes{'P', ',', 'O', 'L', 'D', ',', 'N', 'E', 'W', '\n'};
+        testing::FakePlatform collect;
+        collect.directory.files = fake.directory.files;
+        collect.directory.files.erase("USRDEF.CHG");
+        EXPECT_EQ(RunOn(collect, {"-c"}), 0);
+        const testing::Bytes once = collect.directory.files.at("USRDEF.DAT");
+        testing::Bytes twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        fake.directory.files["USRDEF.DAT"] = twice;
+    };
+    for (const Case& c : cases) {
+        for (int check = 0; check <= 8; ++check) {
+            auto run = [&](std::size_t readAhead) {
+                testing::FakePlatform fake;
+                network(fake);
+                fake.directory.readAheadFiles = readAhead;
+                fake.console.keys = c.keys;
+                fake.signals.raiseAtCheck = check;
+                fake.signals.raised = 2;
+                const int status = RunOn(fake, c.args);
+                return std::make_tuple(status, fake.console.text, fake.directory.files);
+            };
+            const auto serial = run(0);
+            for (const std::size_t readAhead : {std::size_t{1}, std::size_t{8}}) {
+                EXPECT_EQ(run(readAhead), serial) << c.args.front() << " signal at check " << check << ", "
+                                                  << readAhead << " ahead";
+            }
+        }
     }
 }
 

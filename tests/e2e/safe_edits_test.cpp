@@ -373,29 +373,34 @@ TEST(BackOutTest, FewDescriptorsRestoreEveryFile) {
     GTEST_SKIP() << "the sanitizers cannot run out of descriptors";
 #endif
 #endif
-    TempDir dir;
-    std::vector<std::string> names;
-    for (int i = 0; i < 300; ++i) {
-        names.push_back(ManyName(i));
-        dir.write(ManyName(i), InPlaceFile());
+    // Also with files read ahead from the first on, each holding a descriptor until its turn.
+    for (const char* readAhead : {"", "8/0", "64/0"}) {
+        SCOPED_TRACE(std::string("USRDEF_READAHEAD=") + readAhead);
+        TempDir dir;
+        std::vector<std::string> names;
+        for (int i = 0; i < 300; ++i) {
+            names.push_back(ManyName(i));
+            dir.write(ManyName(i), InPlaceFile());
+        }
+        dir.write("USRDEF.DAT", Datafile(names));
+        auto withFewDescriptors = [&dir, readAhead](const char* letter) {
+            ChildRequest request;
+            request.args = {"/bin/sh", "-c", std::string("ulimit -n 40 && exec \"$0\" ") + letter, USRDEF_BINARY};
+            request.workingDirectory = dir.path();
+            request.input = "";
+            request.environment.emplace_back("USRDEF_PRINTER", dir.file(kPrinterFile));
+            if (*readAhead) request.environment.emplace_back("USRDEF_READAHEAD", readAhead);
+            return RunProcess(request);
+        };
+        ProcessResult run = withFewDescriptors("-s");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out.substr(0, 2000);
+        for (const std::string& name : names) EXPECT_NE(dir.readBytes(name), InPlaceFile()) << name;
+        ProcessResult back = withFewDescriptors("-b");
+        EXPECT_EQ(back.exitStatus, 0);
+        EXPECT_EQ(back.out.find("has changed"), std::string::npos) << back.out.substr(0, 2000);
+        for (const std::string& name : names) EXPECT_EQ(dir.readBytes(name), InPlaceFile()) << name;
     }
-    dir.write("USRDEF.DAT", Datafile(names));
-    auto withFewDescriptors = [&dir](const char* letter) {
-        ChildRequest request;
-        request.args = {"/bin/sh", "-c", std::string("ulimit -n 40 && exec \"$0\" ") + letter, USRDEF_BINARY};
-        request.workingDirectory = dir.path();
-        request.input = "";
-        request.environment.emplace_back("USRDEF_PRINTER", dir.file(kPrinterFile));
-        return RunProcess(request);
-    };
-    ProcessResult run = withFewDescriptors("-s");
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out.substr(0, 2000);
-    for (const std::string& name : names) EXPECT_NE(dir.readBytes(name), InPlaceFile()) << name;
-    ProcessResult back = withFewDescriptors("-b");
-    EXPECT_EQ(back.exitStatus, 0);
-    EXPECT_EQ(back.out.find("has changed"), std::string::npos) << back.out.substr(0, 2000);
-    for (const std::string& name : names) EXPECT_EQ(dir.readBytes(name), InPlaceFile()) << name;
 }
 
 // An undo file's name taken by a directory: no undo record can be written, so no setup file

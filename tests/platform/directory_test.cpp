@@ -39,7 +39,9 @@ TEST(DirectoryTest, SetupFilesAreRegularPlainNamesInUpperCasedOrder) {
     ASSERT_EQ(mkfifo(dir.file("FIFO.SET").c_str(), 0644), 0);
 
     PosixDirectory directory;
-    const std::vector<SetupFileName> got = directory.setupFiles();
+    std::vector<SetupFileName> got;
+    const std::unique_ptr<SetupFileList> list = directory.setupFiles();
+    while (std::optional<SetupFileName> name = list->next()) got.push_back(*name);
     const std::vector<std::pair<std::string, std::string>> want = {
         {"A.SET", "A.SET"}, {"B.SET", "b.set"}, {"C.SET", "C.SET"},
         {"WPUS.SET", "WPUS.Set"}, {"\xe9T\xe9.SET", "\xe9T\xe9.SET"},
@@ -397,6 +399,29 @@ TEST(DirectoryTest, TellsWhetherOthersCanChangeAFile) {
     EXPECT_FALSE(directory.othersCanChange("MINE"));
     for (const char* name : {"GROUP", "OTHERS", "LINK", "DIR", "MISSING", "../MINE"})
         EXPECT_TRUE(directory.othersCanChange(name)) << name;
+}
+
+}  // namespace
+}  // namespace usrdef::platform::posix
+
+namespace usrdef::platform::posix {
+namespace {
+
+TEST(DirectoryTest, ReadAheadSetting) {
+    struct Case {
+        const char* value;
+        std::size_t files;
+        long long slowOpen;  // microseconds
+    };
+    const Case cases[] = {{nullptr, 8, 200}, {"", 8, 200}, {"0", 0, 200}, {"1", 1, 200}, {"16", 16, 200},
+                          {"64", 64, 200}, {"65", 64, 200}, {"99999999999999999999999", 64, 200}, {"-1", 8, 200},
+                          {"4x", 8, 200}, {" 4", 8, 200}, {"off", 8, 200}, {"4/0", 4, 0}, {"4/50", 4, 50},
+                          {"4/", 8, 200}, {"/5", 8, 200}, {"4/5/6", 8, 200}, {"2/99999999", 2, 1000000}};
+    for (const Case& c : cases) {
+        const ReadAheadSetting setting = readAheadSetting(c.value);
+        EXPECT_EQ(setting.files, c.files) << (c.value ? c.value : "unset");
+        EXPECT_EQ(setting.slowOpen.count(), c.slowOpen) << (c.value ? c.value : "unset");
+    }
 }
 
 }  // namespace

@@ -49,6 +49,51 @@ TEST(StreamTextTest, LineEndRule) {
     }
 }
 
+// The rule read byte by byte, left to right, over the whole text: what every way of cutting
+// the text into writes must give.
+std::string ByTheRule(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool lineEnd = c == '\n' || c == '\r';
+        if (lineEnd && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r') && text[i + 1] != c) {
+            out += '\n';
+            ++i;
+        } else {
+            out += c == '\n' ? '\n' : c;
+        }
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}
+
+TEST(StreamTextTest, EveryCutIntoWritesGivesTheRule) {
+    // Every text of up to 7 bytes from "\n", "\r" and "x", cut after every subset of bytes.
+    const char kBytes[] = {'\n', '\r', 'x'};
+    for (std::size_t length = 1; length <= 7; ++length) {
+        std::size_t texts = 1;
+        for (std::size_t k = 0; k < length; ++k) texts *= 3;
+        for (std::size_t n = 0; n < texts; ++n) {
+            std::string text;
+            for (std::size_t k = 0, rest = n; k < length; ++k, rest /= 3) text += kBytes[rest % 3];
+            const std::string want = ByTheRule(text);
+            for (std::size_t cuts = 0; cuts < (std::size_t{1} << (length - 1)); ++cuts) {
+                StreamText stream;
+                std::string got;
+                std::size_t from = 0;
+                for (std::size_t k = 1; k <= length; ++k) {
+                    if (k == length || (cuts >> (k - 1)) & 1) {
+                        stream.write(text.substr(from, k - from), got);
+                        from = k;
+                    }
+                }
+                got += stream.finish();
+                ASSERT_EQ(got, want) << "text " << n << " length " << length << " cuts " << cuts;
+            }
+        }
+    }
+}
+
 TEST(StreamTextTest, HeldLineEndSentBeforeOtherOutput) {
     StreamText text;
     EXPECT_EQ(text.write("a\n"), "a");

@@ -1,9 +1,11 @@
 // Test-only platform.
 #include "support/fake_platform.h"
+#include "platform/setup_files.h"
 #include "text/text.h"
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 namespace usrdef::testing {
 
@@ -32,6 +34,11 @@ const Fault* FakeDirectory::fault(const std::string& kind, const std::string& na
     return nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> FakeDirectory::call() {
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    return std::unique_lock<std::recursive_mutex>(mutex);
+}
+
 namespace {
 
 // A file of the fake directory; writes land in the directory at once, as on a disk.
@@ -40,10 +47,12 @@ public:
     MemoryFile(FakeDirectory& directory, std::string name, bool writable, std::string target = "")
         : directory_(directory), name_(std::move(name)), writable_(writable), target_(std::move(target)) {}
     ~MemoryFile() override {
+        const std::lock_guard<std::recursive_mutex> lock(directory_.mutex);
         if (!target_.empty() && !committed_) directory_.files.erase(name_);
     }
 
     std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+        const auto held = directory_.call();
         if (const Fault* fault = directory_.fault("read", name_, static_cast<long long>(position))) {
             if (fault->how == Fault::How::OutOfMemory) throw std::bad_alloc();
             return fault->how == Fault::How::EndOfFile ? 0 : -1;
@@ -54,6 +63,8 @@ public:
         return static_cast<std::ptrdiff_t>(count);
     }
     bool writeAt(std::uint64_t position, std::span<const std::uint8_t> data) override {
+        const auto held = directory_.call();
+        if (directory_.onWrite) directory_.onWrite(name_);
         if (!writable_ || directory_.fails("write", name_, static_cast<long long>(position))) return false;
         Bytes& bytes = directory_.files[name_];
         if (bytes.size() < position + data.size()) bytes.resize(position + data.size());
@@ -61,19 +72,37 @@ public:
         return true;
     }
     std::optional<std::uint64_t> size() override {
+        const auto held = directory_.call();
         if (directory_.fails("size", name_)) return std::nullopt;
         return directory_.files[name_].size();
     }
     bool truncate(std::uint64_t size) override {
+        const auto held = directory_.call();
         if (!writable_ || directory_.fails("truncate", name_)) return false;
         directory_.files[name_].resize(size);
         return true;
     }
-    bool sync() override { return !directory_.fails("sync", name_); }
-    bool close() override { return closed_ || (closed_ = true, !directory_.fails("close", name_)); }
+    bool sync() override {
+        const auto held = directory_.call();
+        return !directory_.fails("sync", name_);
+    }
+    // The size and a hash of the content stand for the times: any change of content shows.
+    std::optional<platform::FileStamp> stamp() override {
+        const auto held = directory_.call();
+        if (directory_.fails("stamp", name_)) return std::nullopt;
+        const Bytes& bytes = directory_.files[name_];
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+        return platform::FileStamp{bytes.size(), static_cast<std::int64_t>(hash), 0};
+    }
+    bool close() override {
+        const auto held = directory_.call();
+        return closed_ || (closed_ = true, !directory_.fails("close", name_));
+    }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
     int lastError() const override { return directory_.lastFault; }
     bool commit() override {
+        const auto held = directory_.call();
         if (!close() || directory_.fails("commit", target_)) return false;
         auto existing = directory_.findFixed(text::UpperCased(target_));
         if (backup_ && existing) {
@@ -104,10 +133,12 @@ public:
         directory_.files[temporary_] = {};
     }
     ~MemoryJournal() override {
+        const std::lock_guard<std::recursive_mutex> lock(directory_.mutex);
         if (!placed_) directory_.files.erase(temporary_);
     }
 
     bool append(std::span<const std::uint8_t> data) override {
+        const auto held = directory_.call();
         Bytes& bytes = directory_.files[placed_ ? target_ : temporary_];
         if (dirty_) {
             if (directory_.fails("truncate", target_)) return false;
@@ -124,6 +155,7 @@ public:
         return true;
     }
     bool sync() override {
+        const auto held = directory_.call();
         if (dirty_ || directory_.fails("sync", target_)) {
             dirty_ = true;
             return false;
@@ -150,28 +182,24 @@ private:
 
 }  // namespace
 
-std::vector<platform::SetupFileName> FakeDirectory::setupFiles() {
-    std::vector<platform::SetupFileName> names;
-    for (const auto& [stored, bytes] : files) {
-        std::string upper = text::UpperCased(stored);
-        if (upper.size() > 4 && upper.ends_with(".SET") && platform::isPlainDosName(stored))
-            names.push_back({upper, stored});
-    }
-    std::stable_sort(names.begin(), names.end(),
-                     [](const auto& a, const auto& b) { return a.upper < b.upper; });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const auto& a, const auto& b) { return a.upper == b.upper; }),
-                names.end());
-    return names;
+std::unique_ptr<platform::SetupFileList> FakeDirectory::setupFiles() {
+    return std::make_unique<platform::SortedSetupFiles>(
+        [this](const std::function<void(std::string_view)>& visit) {
+            const auto held = call();
+            for (const auto& entry : files) visit(entry.first);
+        },
+        listingBatch);
 }
 
 std::optional<std::string> FakeDirectory::findFixed(std::string_view upperName) {
+    const auto held = call();
     for (const auto& [stored, bytes] : files)
         if (text::UpperCased(stored) == upperName) return stored;
     return std::nullopt;
 }
 
 std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedName, bool forUpdate) {
+    const auto held = call();
     if (fails("open", storedName) || !files.count(storedName)) return nullptr;
     bool locked = std::find(readOnly.begin(), readOnly.end(), storedName) != readOnly.end();
     if (forUpdate && locked) return nullptr;
@@ -179,6 +207,7 @@ std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedNam
 }
 
 std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperName) {
+    const auto held = call();
     std::string target(upperName);
     if (fails("create", target)) return nullptr;
     std::string temporary = ".new-" + target;
@@ -187,16 +216,21 @@ std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperN
 }
 
 std::unique_ptr<platform::Journal> FakeDirectory::startJournal(std::string_view upperName) {
+    const auto held = call();
     std::string target = findFixed(upperName).value_or(std::string(upperName));
     if (fails("create", target)) return nullptr;
     return std::make_unique<MemoryJournal>(*this, target);
 }
 
 bool FakeDirectory::othersCanChange(const std::string& storedName) {
+    const auto held = call();
     return std::find(othersMayChange.begin(), othersMayChange.end(), storedName) != othersMayChange.end();
 }
 
-bool FakeDirectory::remove(const std::string& storedName) { return files.erase(storedName) == 1; }
+bool FakeDirectory::remove(const std::string& storedName) {
+    const auto held = call();
+    return files.erase(storedName) == 1;
+}
 
 platform::DirectoryLock FakeDirectory::lockForChanges() {
     ++lockRequests;

@@ -2,9 +2,11 @@
 // in memory whose files can be made to fail, and programs and signals under the test's control.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +63,14 @@ struct Fault {
 
 struct FakeDirectory : platform::Directory {
     std::map<std::string, Bytes> files;           // stored name -> content
+    // Files read ahead (0: none, as by default).  Reading ahead, the workers use the directory
+    // at the same time as the test's thread: the calls of files and faults take `mutex`.
+    std::size_t readAheadFiles = 0;
+    // How long every call on the directory and its files waits first, outside the mutex (a
+    // network file system whose server takes that long to answer).
+    std::chrono::microseconds delay{0};
+    std::recursive_mutex mutex;
+    std::function<void(const std::string& name)> onWrite;  // called at each write, with the mutex held
     std::vector<std::string> readOnly;            // stored names that open only for reading
     std::vector<std::string> othersMayChange;     // stored names othersCanChange() is true for
     std::vector<Fault> faults;
@@ -77,7 +87,8 @@ struct FakeDirectory : platform::Directory {
         return fault(kind, name, position) != nullptr;
     }
 
-    std::vector<platform::SetupFileName> setupFiles() override;
+    std::size_t listingBatch = 8192;              // names the listing holds at a time
+    std::unique_ptr<platform::SetupFileList> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
@@ -86,6 +97,13 @@ struct FakeDirectory : platform::Directory {
     bool remove(const std::string& storedName) override;
     platform::DirectoryLock lockForChanges() override;
     int lastError() const override { return lastFault; }
+    // From which time to open and read a file on files are read ahead: by default from the
+    // first file on, whatever the time.
+    std::chrono::microseconds readAheadFrom{0};
+    platform::ReadAheadSetting readAhead() override { return {readAheadFiles, readAheadFrom}; }
+
+    // Waits for `delay`, then holds the mutex: the start of every call.
+    std::unique_lock<std::recursive_mutex> call();
 };
 
 // Finds a plain ./NWPSETUP that ends with status 0 unless the test says otherwise.

@@ -4,43 +4,41 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/fd.h"
 #include "platform/posix/temporary.h"
+#include "platform/setup_files.h"
 #include "text/text.h"
 
 namespace usrdef::platform::posix {
 
 namespace {
 
-// An entry of the current directory and its kind as the directory reports it (DT_UNKNOWN
-// where the file system does not say).
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
-// The current directory's entries, without "." and "..".
-std::vector<Entry> entries() {
-    std::vector<Entry> found;
+// Calls visit(name, type) for each entry of the current directory but "." and "..", with its
+// kind as the directory reports it (DT_UNKNOWN where the file system does not say).  Nothing
+// is kept: a large directory costs no memory.
+template <typename Visit>
+void forEachEntry(Visit&& visit) {
     DIR* directory = opendir(".");
     if (directory == nullptr) {
-        return found;
+        return;
     }
     while (const dirent* entry = readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            found.push_back({std::string(name), entry->d_type});
+            visit(name, entry->d_type);
         }
     }
     closedir(directory);
-    return found;
 }
 
 // A name the directory may be asked for: one entry of it, never a path.
@@ -48,9 +46,10 @@ bool isEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool isRegularEntry(const std::string& name) {
+bool isRegularEntry(std::string_view name) {
+    const std::string path(name);
     struct stat st {};
-    return fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 // The reason an entry that is no regular file is not used: a directory is the one kind the
@@ -114,6 +113,17 @@ public:
         return true;
     }
 
+    std::optional<FileStamp> stamp() override {
+        struct stat st {};
+        if (fstat(fd_.get(), &st) != 0) {
+            return std::nullopt;
+        }
+        constexpr std::int64_t kNanoseconds = 1000000000;
+        return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                         std::int64_t{st.st_mtim.tv_sec} * kNanoseconds + st.st_mtim.tv_nsec,
+                         std::int64_t{st.st_ctim.tv_sec} * kNanoseconds + st.st_ctim.tv_nsec};
+    }
+
     std::optional<std::uint64_t> size() override {
         error_ = 0;
         if (!size_) {
@@ -174,11 +184,11 @@ private:
 // The stored name of the entry whose name upper-cases to upperName: the first in byte order.
 std::optional<std::string> findEntry(std::string_view upperName) {
     std::optional<std::string> found;
-    for (Entry& entry : entries()) {
-        if (text::UpperCased(entry.name) == upperName && (!found || entry.name < *found)) {
-            found = std::move(entry.name);
+    forEachEntry([&](std::string_view name, unsigned char) {
+        if (name.size() == upperName.size() && text::UpperCased(name) == upperName && (!found || name < *found)) {
+            found = std::string(name);
         }
-    }
+    });
     return found;
 }
 
@@ -311,7 +321,9 @@ class PosixNewFile final : public NewFile {
 public:
     PosixNewFile(Temporary temporary, std::string target)
         : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
-          target_(std::move(target)) {}
+          target_(std::move(target)) {
+        pending_.reserve(kPendingLimit);
+    }
     ~PosixNewFile() override {
         if (state_ == State::Writing) {
             file_.close();
@@ -328,6 +340,9 @@ public:
             if (!flush()) return false;
             pendingAt_ = position;
         }
+        // What is gathered goes first when these bytes would not fit, so that the buffer keeps
+        // its one allocation.
+        if (!pending_.empty() && pending_.size() + bytes.size() > kPendingLimit && !flush()) return false;
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
         return pending_.size() < kPendingLimit || flush();
     }
@@ -435,21 +450,75 @@ private:
 
 }  // namespace
 
-std::vector<SetupFileName> PosixDirectory::setupFiles() {
-    std::vector<SetupFileName> files;
-    for (Entry& entry : entries()) {
-        const std::string& name = entry.name;
-        if (name.front() != '.' && endsInSet(name) && isPlainDosName(name) &&
-            (entry.type == DT_REG || (entry.type == DT_UNKNOWN && isRegularEntry(name)))) {
-            files.push_back({text::UpperCased(name), std::move(entry.name)});
-        }
+namespace {
+
+// A decimal number of at most `most`, a larger one counting as `most`; none for anything else.
+std::optional<std::size_t> boundedNumber(std::string_view text, std::size_t most) {
+    if (text.empty()) {
+        return std::nullopt;
     }
-    std::sort(files.begin(), files.end(), [](const SetupFileName& a, const SetupFileName& b) {
-        return a.upper != b.upper ? a.upper < b.upper : a.stored < b.stored;
+    std::size_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        number = std::min(number * 10 + static_cast<std::size_t>(c - '0'), most);
+    }
+    return number;
+}
+
+}  // namespace
+
+ReadAheadSetting readAheadSetting(const char* value) {
+    ReadAheadSetting setting;
+    setting.files = kDefaultReadAhead;
+    if (value == nullptr) {
+        return setting;
+    }
+    const std::string_view text = value;
+    const std::size_t slash = text.find('/');
+    constexpr std::size_t kMostMicroseconds = 1000 * 1000;
+    const std::optional<std::size_t> files = boundedNumber(text.substr(0, slash), kMostReadAhead);
+    const std::optional<std::size_t> slow =
+        slash == std::string_view::npos ? std::optional<std::size_t>(static_cast<std::size_t>(setting.slowOpen.count()))
+                                        : boundedNumber(text.substr(slash + 1), kMostMicroseconds);
+    if (files && slow) {
+        setting.files = *files;
+        setting.slowOpen = std::chrono::microseconds(static_cast<std::int64_t>(*slow));
+    }
+    return setting;
+}
+
+ReadAheadSetting PosixDirectory::readAhead() {
+    ReadAheadSetting setting = readAhead_;
+    struct rlimit limit {};
+    constexpr rlim_t kShare = 8;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        setting.files = std::min(setting.files, static_cast<std::size_t>(limit.rlim_cur / kShare));
+    return setting;
+}
+
+std::unique_ptr<Worker> PosixDirectory::startWorker(std::function<void()> work) {
+    // The thread starts with every signal blocked, so that SIGINT, SIGTERM and SIGHUP reach the
+    // main thread, which finishes its file and stops, and never cut a worker's call short.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::unique_ptr<Worker> worker = Directory::startWorker(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return worker;
+}
+
+std::unique_ptr<SetupFileList> PosixDirectory::setupFiles() {
+    return std::make_unique<SortedSetupFiles>([](const std::function<void(std::string_view)>& visit) {
+        forEachEntry([&visit](std::string_view name, unsigned char type) {
+            // The name is looked at first: a stat only where the file system does not say.
+            if (isSetupFileName(name) && (type == DT_REG || (type == DT_UNKNOWN && isRegularEntry(name)))) {
+                visit(name);
+            }
+        });
     });
-    const auto sameUpper = [](const SetupFileName& a, const SetupFileName& b) { return a.upper == b.upper; };
-    files.erase(std::unique(files.begin(), files.end(), sameUpper), files.end());
-    return files;
 }
 
 // Walks the directory once on its own and keeps only the few entries it names, so that it

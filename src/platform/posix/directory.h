@@ -7,9 +7,23 @@
 
 namespace usrdef::platform::posix {
 
+// The reading ahead that USRDEF_READAHEAD (value) asks for: "N" or "N/US", N a decimal number
+// of files (0: none; more than kMostReadAhead counts as kMostReadAhead) and US the
+// microseconds a file must take to open and read before files are read ahead (0: from the
+// first file on).  Unset, empty or anything else: kDefaultReadAhead files, from the usual time.
+constexpr std::size_t kDefaultReadAhead = 8;
+constexpr std::size_t kMostReadAhead = 64;
+ReadAheadSetting readAheadSetting(const char* value);
+
 class PosixDirectory final : public Directory {
 public:
-    std::vector<SetupFileName> setupFiles() override;
+    // readAhead: the setup files worth reading ahead (see USRDEF_READAHEAD).
+    explicit PosixDirectory(ReadAheadSetting readAhead = {}) : readAhead_(readAhead) {}
+    // At most an eighth of the descriptors the process may hold (each file read ahead holds
+    // one until its turn), so that a batch's files and the undo file still find theirs.
+    ReadAheadSetting readAhead() override;
+    std::unique_ptr<Worker> startWorker(std::function<void()> work) override;
+    std::unique_ptr<SetupFileList> setupFiles() override;
     std::vector<PassedOverEntry> passedOver() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
@@ -22,6 +36,7 @@ public:
     DirectoryLock lockForChanges() override;
 
 private:
+    ReadAheadSetting readAhead_;
     int error_ = 0;          // of the last open, create or startJournal
     UniqueFd lock_;          // USRDEF.LCK while this run holds its lock
     bool lockHeld_ = false;  // also true where nothing needs a lock (a read-only file system)

@@ -19,14 +19,21 @@ constexpr std::size_t kBufferLimit = 64 * 1024;
 class StreamConsole final : public PosixConsole {
 public:
     StreamConsole(int fd, KeyReader& keys, const CodePageCharacters* characters)
-        : output_(fd), keys_(keys), characters_(characters), toTerminal_(isatty(fd) == 1) {}
+        : output_(fd), keys_(keys), characters_(characters), toTerminal_(isatty(fd) == 1) {
+        buffer_.reserve(kBufferLimit);
+    }
 
     void clearScreen() override { append(text_.clear()); }
     void setWindow(int, int) override {}
     void clearWindow() override { append(text_.clear()); }
     void write(std::string_view text) override {
         if (!text.empty()) last_ = text.back();
-        text_.write(shown(text), buffer_);
+        makeRoom(text.size() + 1);
+        if (toTerminal_ || characters_ != nullptr) {
+            text_.write(shown(text), buffer_);
+        } else {
+            text_.write(text, buffer_);
+        }
         if (buffer_.size() >= kBufferLimit) {
             flush();
         }
@@ -81,7 +88,14 @@ private:
         return std::string(text);
     }
 
+    // Sends what is gathered when `size` more bytes would not fit, so that the buffer keeps its
+    // one allocation (a larger piece still goes through it whole).
+    void makeRoom(std::size_t size) {
+        if (!buffer_.empty() && buffer_.size() + size > kBufferLimit) flush();
+    }
+
     void append(const std::string& bytes) {
+        makeRoom(bytes.size());
         buffer_ += bytes;
         if (buffer_.size() >= kBufferLimit) {
             flush();

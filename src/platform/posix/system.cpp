@@ -77,7 +77,7 @@ struct System::Parts {
     KeyReader keys{STDIN_FILENO, signals};
     std::unique_ptr<PosixConsole> console = chooseConsole(keys, codePage, characters);
     PosixPrinter printer{printerSetting()};
-    PosixDirectory directory;
+    PosixDirectory directory{readAheadSetting(std::getenv("USRDEF_READAHEAD"))};
     PosixPrograms programs{*console};
 };
 

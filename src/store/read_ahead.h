@@ -1,0 +1,102 @@
+// Reading setup files ahead of the loop that works on them.  While the loop decides and
+// writes one file, a small pool of workers opens and reads the next ones, so that the waits
+// of a network file system overlap; the loop is handed the files in its own order, each as
+// OpenSetupFile would have opened it at its turn.  Where files open and read faster than a
+// thread can be handed work (a local disk, the page cache), the pool would only cost time:
+// files are then opened at their turn.  The time the last files took to open and read decides:
+// from the directory's slowOpen on (a mean over kTimedFiles files) they are read ahead, below
+// half of it at their turn again.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/setup_file.h"
+
+namespace usrdef::store {
+
+class ReadAhead {
+public:
+    // The names of the files, in the loop's order; none after the last.  Called on the thread
+    // that calls next(), never on a worker.
+    using Source = std::function<std::optional<platform::SetupFileName>()>;
+
+    // The most workers; the directory says how many files ahead (0: none, every file is then
+    // opened by next() itself).
+    static constexpr std::size_t kMostWorkers = 8;
+    // A file larger than this is not read ahead but at its turn, so that the images held ahead
+    // stay small whatever the files' sizes.
+    static constexpr std::uint64_t kLargestImageAhead = 256 * 1024;
+    // The files whose mean time to open and read decides whether files are read ahead.
+    static constexpr std::size_t kTimedFiles = 8;
+
+    ReadAhead(platform::Directory& directory, Access access, Source source);
+    // Stops the workers; the files read ahead and not handed out are closed unused.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    struct Next {
+        platform::SetupFileName name;
+        Opened opened;
+        bool readAhead = false;  // opened and read on a worker, before its turn
+    };
+    // The next file of the source, opened (or not) as OpenSetupFile says; none after the last.
+    std::optional<Next> next();
+
+    // Closes a file the loop is done with and whose close it does not need to see: on a worker
+    // when reading ahead.
+    void release(std::unique_ptr<platform::File> file);
+
+    // Says that the loop wrote the file of that upper-cased name: an image of it that a worker
+    // has read (or is reading) is not handed out, the file is opened again at its turn.
+    void written(std::string_view upper);
+
+private:
+    struct Slot {
+        platform::SetupFileName name;
+        Opened opened;
+        bool taken = false;     // a worker is opening it
+        bool ready = false;     // the worker has opened it
+        bool deferred = false;  // not read ahead: next() opens it
+        std::chrono::microseconds took{0};  // the worker's time to open and read it
+        bool stale = false;     // written by the loop since a worker began to read it
+    };
+
+    Opened openTimed(const platform::SetupFileName& name);
+    void timed(std::chrono::microseconds took);
+    bool startPool();
+    void fill();
+    void work();
+
+    platform::Directory& directory_;
+    Access access_;
+    Source source_;
+    std::size_t ahead_ = 0;
+    std::chrono::microseconds slowOpen_{0};
+    bool sourceEnded_ = false;
+    bool readingAhead_ = false;  // files are read ahead (else at their turn)
+    std::array<std::chrono::microseconds, kTimedFiles> times_{};  // of the last files, round
+    std::size_t timedCount_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // a worker has something to do, or must stop
+    std::condition_variable done_;  // a slot is ready
+    std::deque<Slot> slots_;        // the files ahead, in order
+    std::deque<Slot*> jobs_;        // slots no worker has taken yet
+    std::vector<std::unique_ptr<platform::File>> toClose_;
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<platform::Worker>> workers_;  // last: stopped first
+};
+
+}  // namespace usrdef::store

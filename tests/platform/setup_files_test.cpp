@@ -1,0 +1,55 @@
+// The sorted setup-file listing: the order, the choice among names that upper-case alike and
+// the batches, whose bounds must not change what is listed.
+#include "platform/setup_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace usrdef::platform {
+namespace {
+
+std::vector<std::string> Listed(const std::vector<std::string>& entries, std::size_t batch, int* scans = nullptr) {
+    SortedSetupFiles list(
+        [&](const std::function<void(std::string_view)>& visit) {
+            if (scans) ++*scans;
+            for (const std::string& entry : entries) visit(entry);
+        },
+        batch);
+    std::vector<std::string> got;
+    while (std::optional<SetupFileName> name = list.next()) got.push_back(name->upper + "=" + name->stored);
+    return got;
+}
+
+TEST(SetupFilesTest, SameListingWhateverTheBatch) {
+    const std::vector<std::string> entries = {"b.set", "A.SET", "a.set", "c.Set", "A.sET", "C.SET", "NOTSET.TXT",
+                                              ".X.SET", "LONGNAME1.SET", "WPUS.Set", "\xe9t.SET", "b.SET", "a.SEt"};
+    const std::vector<std::string> want = {"A.SET=A.SET", "B.SET=b.SET", "C.SET=C.SET", "WPUS.SET=WPUS.Set",
+                                           "\xe9T.SET=\xe9t.SET"};
+    for (std::size_t batch : {1u, 2u, 3u, 4u, 5u, 100u}) EXPECT_EQ(Listed(entries, batch), want) << batch;
+}
+
+TEST(SetupFilesTest, ScansOnceWhenABatchHoldsEveryName) {
+    int scans = 0;
+    EXPECT_EQ(Listed({"B.SET", "A.SET"}, 2, &scans).size(), 2u);
+    EXPECT_EQ(scans, 1);
+    scans = 0;
+    EXPECT_EQ(Listed({"B.SET", "A.SET", "C.SET"}, 2, &scans).size(), 3u);
+    EXPECT_EQ(scans, 2);
+    scans = 0;
+    EXPECT_TRUE(Listed({}, 2, &scans).empty());
+    EXPECT_EQ(scans, 1);
+}
+
+TEST(SetupFilesTest, CompactNameGivesTheStoredNameBack) {
+    for (const char* stored : {"a.set", "WpUs.sEt", "A.SET", "\xe9z{}.SET", "12345678.SET"}) {
+        const std::optional<CompactName> compact = CompactName::Of(stored);
+        ASSERT_TRUE(compact) << stored;
+        EXPECT_EQ(compact->name().stored, stored);
+    }
+    EXPECT_FALSE(CompactName::Of("123456789.SET"));
+}
+
+}  // namespace
+}  // namespace usrdef::platform

@@ -1,0 +1,77 @@
+// The read-ahead pool hands out every file of its source in order, each as OpenSetupFile
+// would have opened it at its turn, however many files it reads ahead.
+#include "store/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+#include "support/setup_bytes.h"
+
+namespace usrdef::store {
+namespace {
+
+using testing::Bytes;
+
+Bytes SetupBytes(std::uint8_t fill) {
+    testing::Image image;
+    image.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x10, 20, 40);
+    image.putBytes(40, Bytes(20, fill));
+    return image.bytes;
+}
+
+TEST(ReadAheadTest, HandsOutEveryFileInOrderAsOpenedAtItsTurn) {
+    testing::FakeDirectory directory;
+    std::vector<platform::SetupFileName> names;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".SET";
+        directory.files[name] = SetupBytes(static_cast<std::uint8_t>(i));
+        names.push_back({name, name});
+    }
+    directory.files["F5.SET"] = Bytes(8, 0);                               // no setup file
+    directory.files["F9.SET"] = SetupBytes(9);
+    directory.files["F9.SET"].resize(ReadAhead::kLargestImageAhead + 1);  // read at its turn
+    directory.readOnly.push_back("F11.SET");
+    names.insert(names.begin() + 3, platform::SetupFileName{"GONE.SET", ""});  // no such file
+    names.insert(names.begin() + 8, platform::SetupFileName{"LOST.SET", "LOST.SET"});
+
+    for (std::size_t ahead : {0u, 1u, 3u, 8u, 64u}) {
+        SCOPED_TRACE(ahead);
+        directory.readAheadFiles = ahead;
+        std::size_t given = 0;
+        ReadAhead files(directory, Access::Update, [&]() -> std::optional<platform::SetupFileName> {
+            if (given == names.size()) return std::nullopt;
+            return names[given++];
+        });
+        for (const platform::SetupFileName& name : names) {
+            std::optional<ReadAhead::Next> next = files.next();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->name.upper, name.upper);
+            Opened want = OpenSetupFile(directory, name, Access::Update);
+            EXPECT_EQ(next->opened.result, want.result) << name.upper;
+            EXPECT_EQ(next->opened.setup.image, want.setup.image) << name.upper;
+            if (next->opened.setup.file) files.release(std::move(next->opened.setup.file));
+        }
+        EXPECT_FALSE(files.next());
+        EXPECT_FALSE(files.next());
+    }
+}
+
+// Dropped early, as when a signal ends the loop, the pool stops and closes what it read.
+TEST(ReadAheadTest, StopsWhenDroppedEarly) {
+    testing::FakeDirectory directory;
+    directory.readAheadFiles = 8;
+    for (int i = 0; i < 20; ++i) directory.files["F" + std::to_string(i) + ".SET"] = SetupBytes(1);
+    int asked = 0;
+    {
+        ReadAhead files(directory, Access::ReadOnly, [&]() -> std::optional<platform::SetupFileName> {
+            if (asked == 20) return std::nullopt;
+            const std::string name = "F" + std::to_string(asked++) + ".SET";
+            return platform::SetupFileName{name, name};
+        });
+        ASSERT_TRUE(files.next());
+    }
+    EXPECT_LE(asked, 10);  // no more than the files ahead and the one handed out
+}
+
+}  // namespace
+}  // namespace usrdef::store
