@@ -54,7 +54,6 @@ using usrdef::bench::Bytes;
 using usrdef::bench::PutText;
 using usrdef::bench::SetupFile;
 
-
 void WriteFile(const std::string& path, const void* data, std::size_t size) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) {
@@ -121,7 +120,8 @@ std::uint32_t ReplaceDefault(Bytes& image) {
     std::uint32_t at = 0;
     PrefixVisitor visitor;
     visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t, std::uint32_t) {
-        if (d.PacketType != packet::kDefaultPrinter || d.Offset + kDefaultPrinterSize > image.size()) return Visit::Continue;
+        if (d.PacketType != packet::kDefaultPrinter || d.Offset + kDefaultPrinterSize > image.size())
+            return Visit::Continue;
         at = d.Offset;
         std::fill_n(image.begin() + at + field::Name.offset, field::Name.width, 0);
         PutText(image, at, field::Name, "Master printer");
@@ -142,7 +142,8 @@ int StandInNwpSetup() {
         std::uint32_t at = ReplaceDefault(image);
         if (at == 0) continue;
         int fd = open(entry->d_name, O_WRONLY);
-        if (fd < 0 || pwrite(fd, image.data() + at, kDefaultPrinterSize, at) != static_cast<ssize_t>(kDefaultPrinterSize))
+        if (fd < 0 ||
+            pwrite(fd, image.data() + at, kDefaultPrinterSize, at) != static_cast<ssize_t>(kDefaultPrinterSize))
             return 1;
         close(fd);
     }
@@ -169,14 +170,14 @@ constexpr std::size_t kUndoBatchFiles = 128;
 constexpr std::size_t kUndoBatchBytes = 16 * 1024 * 1024;
 
 struct Floor {
-    long long output = 0;            // bytes of output the mode wrote
-    bool update = false;             // setup files opened for reading and writing
-    std::string readFirst;           // a file the mode reads whole before the setup files
-    long long datafileBytes = -1;    // a new datafile of this size, written, synced and put in place
-    bool runNwpSetup = false;        // then ./NWPSETUP runs, the datafile is read, and the setup
-                                     // files are read again for the accesses
-    std::vector<Access> accesses;    // in the setup files, at the mode's positions, and their
-                                     // undo records
+    long long output = 0;          // bytes of output the mode wrote
+    bool update = false;           // setup files opened for reading and writing
+    std::string readFirst;         // a file the mode reads whole before the setup files
+    long long datafileBytes = -1;  // a new datafile of this size, written, synced and put in place
+    bool runNwpSetup = false;      // then ./NWPSETUP runs, the datafile is read, and the setup
+                                   // files are read again for the accesses
+    std::vector<Access> accesses;  // in the setup files, at the mode's positions, and their
+                                   // undo records
 };
 
 // The accesses of the edits a mode makes to the file whose bytes are image, after the file's
@@ -221,9 +222,10 @@ Floor LoadFloor(const std::string& path) {
     std::size_t count = 0;
     char first[64] = {};
     int used = 0;
-    std::string text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 200)));
-    std::sscanf(text.c_str(), "%lld %d %lld %d %zu %63s\n%n", &floor.output, &update, &floor.datafileBytes, &run, &count,
-                first, &used);
+    std::string text(bytes.begin(),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 200)));
+    std::sscanf(text.c_str(), "%lld %d %lld %d %zu %63s\n%n", &floor.output, &update, &floor.datafileBytes, &run,
+                &count, first, &used);
     floor.update = update != 0;
     floor.runNwpSetup = run != 0;
     if (std::strcmp(first, "-") != 0) floor.readFirst = first;
@@ -282,7 +284,8 @@ void DoAccesses(const FloorFile& file, long long& sink) {
             if (pwrite(file.fd, file.bytes.data() + at, access->length, access->position) < 0) sink = -1;
             at += access->length;
         } else {
-            if (pread(file.fd, check, std::min<std::size_t>(access->length, sizeof check), access->position) < 0) sink = -1;
+            if (pread(file.fd, check, std::min<std::size_t>(access->length, sizeof check), access->position) < 0)
+                sink = -1;
         }
     }
 }
@@ -327,7 +330,8 @@ void FloorPass(const Floor& floor, const std::unordered_map<std::string, std::ve
             close(fd);
             ++batchFiles;
         } else if (!journaled) {
-            DoAccesses(FloorFile{fd, &work->second, Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got)), got},
+            DoAccesses(FloorFile{fd, &work->second,
+                                 Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got)), got},
                        sink);
             close(fd);
         } else {
@@ -389,7 +393,8 @@ int CarryOutFloor(const std::string& path) {
     unlink("FLOOR.DAT");
     std::fill(buffer.begin(), buffer.end(), 'x');
     for (long long left = floor.output; left > 0; left -= static_cast<long long>(buffer.size()))
-        if (write(1, buffer.data(), static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(buffer.size())))) < 0)
+        if (write(1, buffer.data(),
+                  static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(buffer.size())))) < 0)
             return 1;
     std::fprintf(stderr, "%lld\n", sink);
     return 0;
@@ -570,8 +575,8 @@ std::vector<Row> MeasureModes(const std::string& bench, const std::string& progr
 
         int order = 0;
         // Runs a mode and then its floor, with the mode's output.
-        auto measure = [&](const char* name, std::vector<std::string> args, bool withKeys, Floor floor,
-                           Output output, long long knownOutput = -1) {
+        auto measure = [&](const char* name, std::vector<std::string> args, bool withKeys, Floor floor, Output output,
+                           long long knownOutput = -1) {
             args.insert(args.begin(), program);
             // Every mode and floor meets a network at rest on the disk, as a real one is: one
             // that syncs (the undo file, the datafile) must not pay for the writeback of the
@@ -588,8 +593,8 @@ std::vector<Row> MeasureModes(const std::string& bench, const std::string& progr
             row.ratios.push_back(m.seconds / f.seconds);
             row.peaks.push_back(m.peakKiB);
             row.output = floor.output;
-            row.writes = static_cast<std::size_t>(
-                std::count_if(floor.accesses.begin(), floor.accesses.end(), [](const Access& a) { return a.write == 1; }));
+            row.writes = static_cast<std::size_t>(std::count_if(floor.accesses.begin(), floor.accesses.end(),
+                                                                [](const Access& a) { return a.write == 1; }));
             return m;
         };
         measure("collect", {"-c"}, false, CollectFloor(dir), Output::Pipe);
@@ -641,7 +646,8 @@ int ScaleCheck(const std::string& bench, const std::string& program, int runs) {
         const double most = row.mode == "report > /dev/null" ? kCheckRatioWithoutOutput : kCheckRatio;
         const bool ok = best < most && peak - basePeak <= kCheckGrowthKiB;
         std::printf("%-20s %u files: %.2f x floor (best of %d), peak %ld KiB (%+ld KiB against %u files)%s\n",
-                    row.mode.c_str(), kCheckFiles, best, runs, peak, peak - basePeak, kCheckBaseFiles, ok ? "" : "  FAILED");
+                    row.mode.c_str(), kCheckFiles, best, runs, peak, peak - basePeak, kCheckBaseFiles,
+                    ok ? "" : "  FAILED");
         failures += !ok;
     }
     return failures == 0 ? 0 : 1;
@@ -692,11 +698,12 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {100, 1000, 10000};
 
     if (check) return ScaleCheck(bench, program, runs);
-    std::printf("%s, %d runs: median ms (min-max), the floor's median ms, the median ratio to the floor (min-max),\n"
-                "the largest peak resident memory, the output\n\n",
-                program.c_str(), runs);
-    std::printf("%-20s %7s %9s %17s %9s %7s %13s %9s %10s %7s\n", "mode", "files", "ms", "(min-max)", "floor ms", "x floor",
-                "(min-max)", "peak KiB", "out KiB", "writes");
+    std::printf(
+        "%s, %d runs: median ms (min-max), the floor's median ms, the median ratio to the floor (min-max),\n"
+        "the largest peak resident memory, the output\n\n",
+        program.c_str(), runs);
+    std::printf("%-20s %7s %9s %17s %9s %7s %13s %9s %10s %7s\n", "mode", "files", "ms", "(min-max)", "floor ms",
+                "x floor", "(min-max)", "peak KiB", "out KiB", "writes");
     for (unsigned size : sizes) {
         const std::vector<Row> rows = MeasureModes(bench, program, size, runs);
         for (const Row& row : rows) {
@@ -706,8 +713,8 @@ int main(int argc, char** argv) {
             char spread[64], ratioSpread[64];
             std::snprintf(spread, sizeof spread, "(%.1f-%.1f)", *minS * 1e3, *maxS * 1e3);
             std::snprintf(ratioSpread, sizeof ratioSpread, "(%.2f-%.2f)", *minR, *maxR);
-            std::printf("%-20s %7u %9.1f %17s %9.1f %7.2f %13s %9ld %10lld %7zu\n", row.mode.c_str(), size, medianS * 1e3,
-                        spread, medianS / medianR * 1e3, medianR, ratioSpread,
+            std::printf("%-20s %7u %9.1f %17s %9.1f %7.2f %13s %9ld %10lld %7zu\n", row.mode.c_str(), size,
+                        medianS * 1e3, spread, medianS / medianR * 1e3, medianR, ratioSpread,
                         *std::max_element(row.peaks.begin(), row.peaks.end()), row.output / 1024, row.writes);
         }
         std::fflush(stdout);

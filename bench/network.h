@@ -67,5 +67,4 @@ inline Bytes SetupFile(unsigned user) {
     return file;
 }
 
-
 }  // namespace usrdef::bench

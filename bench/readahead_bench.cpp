@@ -50,9 +50,12 @@ int main(int argc, char** argv) {
     long delayUs = 1000;
     std::size_t ahead = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--files") == 0) files = static_cast<unsigned>(std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--delay-us") == 0) delayUs = std::atol(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--ahead") == 0) ahead = static_cast<std::size_t>(std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--files") == 0)
+            files = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--delay-us") == 0)
+            delayUs = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--ahead") == 0)
+            ahead = static_cast<std::size_t>(std::atoi(argv[i + 1]));
     }
     std::map<std::string, usrdef::testing::Bytes> network;
     for (unsigned user = 0; user < files; ++user) {
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
         {"set", {"-s"}, "", &collected},
         {"change", {"-"}, "P", &withChanges},
     };
-    std::printf("%u setup files, every call waiting %ld us; read-ahead of %zu files against none\n\n", files, delayUs, ahead);
+    std::printf("%u setup files, every call waiting %ld us; read-ahead of %zu files against none\n\n", files, delayUs,
+                ahead);
     std::printf("%-15s %12s %12s %8s %s\n", "mode", "none ms", "ahead ms", "gain x", "same output and files");
     const std::chrono::microseconds delay(delayUs);
     for (const Mode& mode : modes) {

@@ -30,7 +30,8 @@ std::string TextOf(const Bytes& image, std::size_t record, Field f) {
 }
 
 void Put(Bytes& image, std::size_t record, Field f, const std::string& text) {
-    for (std::size_t i = 0; i < f.bound; ++i) image[record + f.offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+    for (std::size_t i = 0; i < f.bound; ++i)
+        image[record + f.offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
 }
 
 bool Blank(const std::string& text) {
@@ -65,7 +66,8 @@ Bytes Expected(const Bytes& file, const fuzz::Chain& chain, const std::vector<op
         for (const fuzz::Descriptor& d : chain.descriptors) {
             if (d.type == fuzz::kDefault) ApplyToRecord(line, image, d.offset);
             if (d.type == fuzz::kSelected)
-                for (std::uint64_t k = 0; k < fuzz::EntryCount(d); ++k) ApplyToRecord(line, image, d.offset + k * fuzz::kEntry);
+                for (std::uint64_t k = 0; k < fuzz::EntryCount(d); ++k)
+                    ApplyToRecord(line, image, d.offset + k * fuzz::kEntry);
         }
     return image;
 }

@@ -16,8 +16,8 @@ std::optional<Bytes> RecordOf(const std::string& name, const Bytes& file) {
     fuzz::Chain chain = fuzz::WalkChain(file);
     const fuzz::Descriptor* first = fuzz::FirstOfType(chain, fuzz::kDefault);
     if (fuzz::CollectDamaged(chain, file.size()) || !first) return std::nullopt;
-    return testing::DatafileRecordBytes(name, first->offset,
-                                        Bytes(file.begin() + first->offset, file.begin() + first->offset + fuzz::kRecord));
+    return testing::DatafileRecordBytes(
+        name, first->offset, Bytes(file.begin() + first->offset, file.begin() + first->offset + fuzz::kRecord));
 }
 
 }  // namespace

@@ -97,9 +97,16 @@ std::vector<std::size_t> Differences(const Bytes& before, const Bytes& after) {
 }
 
 Bytes EarlierFile(const std::string& printerName) {
-    testing::Printer printer{.name = printerName, .prs = printerName + ".PRS", .font = "EARLIER FONT", .top = 7,
-                             .flags = 1, .port = 3, .netPath = "SYS:/EARLIER/" + printerName,
-                             .auxPath = "EARLIER AUX", .date = 0x1111, .time = 0x2222};
+    testing::Printer printer{.name = printerName,
+                             .prs = printerName + ".PRS",
+                             .font = "EARLIER FONT",
+                             .top = 7,
+                             .flags = 1,
+                             .port = 3,
+                             .netPath = "SYS:/EARLIER/" + printerName,
+                             .auxPath = "EARLIER AUX",
+                             .date = 0x1111,
+                             .time = 0x2222};
     testing::Image image;
     image.fileHeader().block(16, 0xFFFB, 4, 0);
     image.slot(26, kSelected, kEntry, 60).slot(36, kDefault, kRecord, 60 + kEntry).slot(46, 0, 0, 0);

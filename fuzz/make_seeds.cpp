@@ -38,12 +38,25 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-const Printer kLaser{.name = "HP LaserJet III", .prs = "HPLASIII.PRS", .font = "Courier", .top = 300, .port = 8,
-                     .netFlag = 1, .netPath = "SYS:/QUEUES/LASER", .auxPath = "F:\\WP51", .date = 0x1A8F, .time = 0x6C20};
-const Printer kEpson{.name = "Epson FX-80", .prs = "EPFX80.PRS", .font = "Pica", .flags = 1, .port = 9,
-                     .netPath = "SYS:/QUEUES/EPSON"};
-const Printer kMoved{.name = "HP LaserJet III", .prs = "HPLASIII.PRS", .font = "Courier", .port = 8, .netFlag = 1,
-                     .netPath = "SYS:/QUEUES/LASER2", .auxPath = "F:\\WP51"};
+const Printer kLaser{.name = "HP LaserJet III",
+                     .prs = "HPLASIII.PRS",
+                     .font = "Courier",
+                     .top = 300,
+                     .port = 8,
+                     .netFlag = 1,
+                     .netPath = "SYS:/QUEUES/LASER",
+                     .auxPath = "F:\\WP51",
+                     .date = 0x1A8F,
+                     .time = 0x6C20};
+const Printer kEpson{
+    .name = "Epson FX-80", .prs = "EPFX80.PRS", .font = "Pica", .flags = 1, .port = 9, .netPath = "SYS:/QUEUES/EPSON"};
+const Printer kMoved{.name = "HP LaserJet III",
+                     .prs = "HPLASIII.PRS",
+                     .font = "Courier",
+                     .port = 8,
+                     .netFlag = 1,
+                     .netPath = "SYS:/QUEUES/LASER2",
+                     .auxPath = "F:\\WP51"};
 
 // Small setup files, each showing one shape of the chain or of its packets.
 std::map<std::string, Bytes> Fixtures() {
@@ -131,14 +144,17 @@ int main(int argc, char** argv) {
     fs::path corpus = argv[1];
     std::map<std::string, Bytes> files = Fixtures();
     std::map<std::string, Bytes> before, after;
-    for (const auto& entry : fs::directory_iterator(argv[2])) before["sample-" + entry.path().filename().string()] = ReadFile(entry.path());
-    for (const auto& entry : fs::directory_iterator(argv[3])) after["after-" + entry.path().filename().string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(argv[2]))
+        before["sample-" + entry.path().filename().string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(argv[3]))
+        after["after-" + entry.path().filename().string()] = ReadFile(entry.path());
     // The network setup program changes only Default Printer records: its files serve the
     // restore alone.
     std::map<std::string, Bytes> all = files;
     all.insert(before.begin(), before.end());
 
-    for (const char* target : {"walk", "collect", "report", "restore", "change", "query", "parse"}) fs::remove_all(corpus / target);
+    for (const char* target : {"walk", "collect", "report", "restore", "change", "query", "parse"})
+        fs::remove_all(corpus / target);
     std::size_t i = 0;
     for (const auto& [name, bytes] : all) {
         WriteFile(corpus / "collect" / name, bytes);
@@ -175,7 +191,8 @@ int main(int argc, char** argv) {
         Bytes head{static_cast<std::uint8_t>(change.size()), static_cast<std::uint8_t>(change.size() >> 8)};
         WriteFile(corpus / "parse" / ("lines-" + std::to_string(n)), Text(change));
         for (const char* file : {"in-place", "partial-entries", "full-fields"})
-            WriteFile(corpus / "change" / (std::string(file) + "-" + std::to_string(n)), Join({head, Text(change), files[file]}));
+            WriteFile(corpus / "change" / (std::string(file) + "-" + std::to_string(n)),
+                      Join({head, Text(change), files[file]}));
         for (const auto& [name, bytes] : before)
             if (n == 0) WriteFile(corpus / "change" / name, Join({head, Text(change), bytes}));
         ++n;

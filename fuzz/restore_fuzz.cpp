@@ -1,10 +1,9 @@
 // Restoring a saved record (the input's first 241 bytes) into a fuzzed setup file (the rest):
 // MatchSelectedPrinter, then WriteDefaultPrinter when it chose an entry, each applied through
-// the store on a file opened for it, after a whole restore of an earlier file.  A damaged file is left as it was; otherwise only the marks of selectable
-// printers, the Default Printer record (in place, in a reclaimed deleted packet with its
-// descriptor retyped, or in an appended block of 291 bytes linked from the last block) change,
-// the record written is the chosen entry of this file, and the one-open restore the Set loop
-// uses does exactly the same.
+// the store on a file opened for it, after a whole restore of an earlier file.  A damaged file is left as it was;
+// otherwise only the marks of selectable printers, the Default Printer record (in place, in a reclaimed deleted packet
+// with its descriptor retyped, or in an appended block of 291 bytes linked from the last block) change, the record
+// written is the chosen entry of this file, and the one-open restore the Set loop uses does exactly the same.
 #include <algorithm>
 #include <cstring>
 
@@ -28,7 +27,8 @@ int Step(testing::FakePlatform& fake, const std::string& name,
          const std::function<ops::Outcome(std::span<const std::uint8_t>)>& decide) {
     app::Run run(fake.platform);
     store::Opened opened = store::OpenSetupFile(fake.directory, {name, name}, store::Access::Update);
-    if (opened.result == store::OpenResult::NotSetupFile) run.Say("Error.  %s is not a WordPerfect SET file.", name.c_str());
+    if (opened.result == store::OpenResult::NotSetupFile)
+        run.Say("Error.  %s is not a WordPerfect SET file.", name.c_str());
     if (opened.result != store::OpenResult::Opened) return -1;
     const ops::Outcome outcome = decide(opened.setup.image);
     run.Say(outcome.say);
@@ -50,7 +50,8 @@ int Match(testing::FakePlatform& fake, const std::string& name, format::DefaultP
     });
 }
 int Write(testing::FakePlatform& fake, const std::string& name, const format::DefaultPrinter& record) {
-    return Step(fake, name, [&](std::span<const std::uint8_t> image) { return ops::WriteDefaultPrinter(image, name, record); });
+    return Step(fake, name,
+                [&](std::span<const std::uint8_t> image) { return ops::WriteDefaultPrinter(image, name, record); });
 }
 
 format::DefaultPrinter Saved(const Bytes& raw) {
@@ -74,7 +75,8 @@ Outcome InTwoSteps(const Bytes& saved, const Bytes& file) {
     testing::FakePlatform fake;
     Bytes earlier = fuzz::EarlierFile("EARLIER");
     fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
-    format::DefaultPrinter earlierRecord = format::ByteView(earlier).record<format::DefaultPrinter>(60 + fuzz::kEntry).value();
+    format::DefaultPrinter earlierRecord =
+        format::ByteView(earlier).record<format::DefaultPrinter>(60 + fuzz::kEntry).value();
     FUZZ_CHECK(Match(fake, "A.SET", earlierRecord) == 0);
     FUZZ_CHECK(Write(fake, "A.SET", earlierRecord) == 0);
     fake.console.text.clear();
@@ -138,7 +140,8 @@ void Check(const Bytes& saved, const Bytes& file) {
     std::vector<std::uint32_t> entries;
     for (const fuzz::Descriptor& d : chain.descriptors)
         if (d.type == fuzz::kSelected)
-            for (std::uint64_t k = 0; k < fuzz::EntryCount(d); ++k) entries.push_back(static_cast<std::uint32_t>(d.offset + k * fuzz::kEntry));
+            for (std::uint64_t k = 0; k < fuzz::EntryCount(d); ++k)
+                entries.push_back(static_cast<std::uint32_t>(d.offset + k * fuzz::kEntry));
     for (std::uint32_t entry : entries) own(entry + kFlags, 1);
 
     if (two.match != 0) {
@@ -173,7 +176,8 @@ void Check(const Bytes& saved, const Bytes& file) {
         testing::Image block;
         block.block(0, 0xFFFB, 5, 0).slot(10, fuzz::kDefault, fuzz::kRecord, static_cast<std::uint32_t>(recordAt));
         block.put8(49, 0);
-        FUZZ_CHECK(std::equal(block.bytes.begin(), block.bytes.end(), after.begin() + static_cast<std::ptrdiff_t>(file.size())));
+        FUZZ_CHECK(std::equal(block.bytes.begin(), block.bytes.end(),
+                              after.begin() + static_cast<std::ptrdiff_t>(file.size())));
         FUZZ_CHECK(fuzz::U32(after, lastHeader + 6) == file.size());
     }
     own(recordAt, fuzz::kRecord);
@@ -190,7 +194,8 @@ void Check(const Bytes& saved, const Bytes& file) {
     const Bytes& marked = two.afterMatch;
     bool fromThisFile = false;
     for (std::uint32_t entry : entries)
-        fromThisFile = fromThisFile || (marked[entry + kFlags] == 1 && SameButMargins({marked.data() + entry, fuzz::kEntry}, written));
+        fromThisFile = fromThisFile ||
+                       (marked[entry + kFlags] == 1 && SameButMargins({marked.data() + entry, fuzz::kEntry}, written));
     FUZZ_CHECK(fromThisFile);
 
     // The file is whole: its chain walks, and its first Default Printer is the record.

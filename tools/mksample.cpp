@@ -84,7 +84,7 @@ Bytes filler(std::size_t size, std::uint8_t seed) {
 
 struct Slot {
     std::uint16_t type;
-    Bytes data;                // for a deleted slot, the free space it describes
+    Bytes data;  // for a deleted slot, the free space it describes
 };
 
 // Lays out the file header, then each block with its packets directly behind it.
@@ -108,8 +108,8 @@ Bytes setupFile(const std::vector<std::vector<Slot>>& blocks) {
                 descriptor.Offset = static_cast<std::uint32_t>(file.size());
                 file.insert(file.end(), slots[i].data.begin(), slots[i].data.end());
             }
-            EncodePacketDescriptor(descriptor,
-                                   std::span(file).subspan(headerAt + kSpecialHeaderSize * (i + 1)).first<kDescriptorSize>());
+            EncodePacketDescriptor(
+                descriptor, std::span(file).subspan(headerAt + kSpecialHeaderSize * (i + 1)).first<kDescriptorSize>());
         }
     }
     return file;
@@ -169,26 +169,32 @@ int main(int argc, char** argv) {
     };
     const File files[] = {
         // The master user's file, which only the change file touches.
-        {"WP{WP}.SET", {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 0)}, unused},
-                        {defaultPrinter(kLaser), printOptions, screen}}},
+        {"WP{WP}.SET",
+         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 0)}, unused},
+          {defaultPrinter(kLaser), printOptions, screen}}},
         // The default is one of the selectable printers.
-        {"WP{JS}.SET", {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 1)}, deleted(120), unused},
-                        {defaultPrinter(kEpson), printOptions, screen, keyboard}}},
+        {"WP{JS}.SET",
+         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 1)}, deleted(120), unused},
+          {defaultPrinter(kEpson), printOptions, screen, keyboard}}},
         // The default's queue no longer exists under that name.
-        {"WP{MK}.SET", {{paths, screen, {packet::kSelectedPrinters, selectedPrinters(moved, 1)}},
-                        {defaultPrinter(kLaser), unused, unused},
-                        {auxPaths, keyboard}}},
+        {"WP{MK}.SET",
+         {{paths, screen, {packet::kSelectedPrinters, selectedPrinters(moved, 1)}},
+          {defaultPrinter(kLaser), unused, unused},
+          {auxPaths, keyboard}}},
         // Loses its default in the update; a deleted packet of the right size before the
         // list takes it back.
-        {"WP{AL}.SET", {{paths, deleted(241), {packet::kSelectedPrinters, selectedPrinters(network, 2)}},
-                        {printOptions, defaultPrinter(kPostScript, After::Gone), screen}}},
+        {"WP{AL}.SET",
+         {{paths, deleted(241), {packet::kSelectedPrinters, selectedPrinters(network, 2)}},
+          {printOptions, defaultPrinter(kPostScript, After::Gone), screen}}},
         // Loses its default in the update with nothing to reclaim: a block is appended.
-        {"WP{TR}.SET", {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 3)}},
-                        {deleted(300), printOptions, defaultPrinter(kDeskJet, After::Gone)},
-                        {screen, unused, auxPaths}}},
+        {"WP{TR}.SET",
+         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 3)}},
+          {deleted(300), printOptions, defaultPrinter(kDeskJet, After::Gone)},
+          {screen, unused, auxPaths}}},
         // A user whose file was saved with a lower-case name.
-        {"wp{bo}.set", {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 2)}, deleted(241)},
-                        {defaultPrinter(kPostScript), keyboard}}},
+        {"wp{bo}.set",
+         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 2)}, deleted(241)},
+          {defaultPrinter(kPostScript), keyboard}}},
     };
     for (const File& file : files) {
         std::string path = dir + "/" + file.name;

@@ -71,7 +71,8 @@ int BackOutMode(Run& run) {
         std::uint32_t checksum;
     };
     std::map<std::string, Seen> seen;
-    auto read = [&](const std::string& upper) -> std::pair<std::unique_ptr<platform::File>, std::optional<std::vector<std::uint8_t>>> {
+    auto read = [&](const std::string& upper)
+        -> std::pair<std::unique_ptr<platform::File>, std::optional<std::vector<std::uint8_t>>> {
         auto found = setupFiles.find(upper);
         if (found == setupFiles.end()) return {nullptr, std::nullopt};
         // Opened for update also in a preview, which then finds the same files it could not write.

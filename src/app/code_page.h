@@ -12,7 +12,7 @@ namespace usrdef::app {
 
 // A change file's text as the change pass reads it.
 struct ChangeFileText {
-    std::string text;                        // in the code page
+    std::string text;                         // in the code page
     std::vector<unsigned long> lackingLines;  // left out: a character the code page lacks (from 1)
 };
 

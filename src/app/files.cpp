@@ -34,7 +34,9 @@ std::optional<store::SetupFile> Accept(Run& run, const platform::SetupFileName& 
             run.Reason(why, opened.error);
             break;
         case store::OpenResult::NotSetupFile: why.say("Error.  %s is not a WordPerfect SET file.", file); break;
-        case store::OpenResult::TooLarge: why.say("%s is too large to be a setup file; it was passed over.", file); break;
+        case store::OpenResult::TooLarge:
+            why.say("%s is too large to be a setup file; it was passed over.", file);
+            break;
     }
     return std::nullopt;
 }
@@ -242,7 +244,8 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
     });
 }
 
-void WriteBatch::restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved, RestoreCounts& counts) {
+void WriteBatch::restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved,
+                         RestoreCounts& counts) {
     restoreTaken(name, std::nullopt, saved, counts);
 }
 
@@ -314,7 +317,8 @@ void WriteBatch::changeTaken(const platform::SetupFileName& name, std::optional<
         if (step.setup) {
             step.outcome = ops::ChangePass(step.setup->image, name.upper, lines);
             if (run.traced() && Writes(step.outcome))
-                changed = ops::ChangedLines(name.upper, step.setup->image, Edited(step.setup->image, step.outcome.write));
+                changed =
+                    ops::ChangedLines(name.upper, step.setup->image, Edited(step.setup->image, step.outcome.write));
         }
         const bool done = step.setup && step.outcome.done;
         step.after = [&run, &counts, changed, done](End end) {

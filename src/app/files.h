@@ -87,8 +87,8 @@ public:
 private:
     // The setup file of a step: the one handed out (none: opened now), or none and in why the
     // line that says why it cannot be used.
-    std::optional<store::SetupFile> take(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
-                                         text::Lines& why);
+    std::optional<store::SetupFile> take(const platform::SetupFileName& name,
+                                         std::optional<store::ReadAhead::Next> file, text::Lines& why);
     void restoreTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
                       const format::DefaultPrinter& saved, RestoreCounts& counts);
     void changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
@@ -106,7 +106,7 @@ private:
 // Lists the file when its default is the searched name; opened for update, as a check that
 // the user could still change it.
 int QueryOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, ops::QueryKind kind,
-              std::string_view searched);
+                    std::string_view searched);
 
 // Lists the layout of the file's prefix; opened read-only.
 int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files);

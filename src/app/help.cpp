@@ -65,9 +65,7 @@ constexpr const char* kPage3 =
 
 }  // namespace
 
-std::string BannerText() {
-    return text::Format("USRDEF Version (%s)", kVersion) + "     " + kOwnerNotice;
-}
+std::string BannerText() { return text::Format("USRDEF Version (%s)", kVersion) + "     " + kOwnerNotice; }
 
 bool ShowHelp(platform::Console& console) {
     const char* pages[] = {kPage1, kPage2, kPage3};

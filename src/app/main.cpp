@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     // A code page the program does not know would show and store every name wrongly: the run
     // ends before it starts.
     const char* codePage = std::getenv("USRDEF_CODEPAGE");
-    std::optional<usrdef::platform::posix::CodePageSetting> setting = usrdef::platform::posix::parseCodePageSetting(codePage);
+    std::optional<usrdef::platform::posix::CodePageSetting> setting =
+        usrdef::platform::posix::parseCodePageSetting(codePage);
     if (!setting) {
         std::fprintf(stderr, "usrdef: USRDEF_CODEPAGE=%s: not a code page usrdef knows; use 437 or 850\n", codePage);
         return 1;

@@ -45,13 +45,15 @@ NwpSetupReport ReportNwpSetup(const platform::NwpSetupSearch& search, const std:
         switch (dosbox.status) {
             case DosBoxChoice::Status::Found: break;
             case DosBoxChoice::Status::NoDisplay:
-                say(text::Format("Cannot run %s: it is a DOS program and there is no display for DOSBox. "
+                say(
+                    text::Format("Cannot run %s: it is a DOS program and there is no display for DOSBox. "
                                  "Run it at a DOS station, then usrdef -s.\n\r",
                                  path));
                 report.status = kNotRun;
                 return report;
             case DosBoxChoice::Status::NotFound:
-                say(text::Format("Cannot run %s: it is a DOS program and DOSBox was not found "
+                say(
+                    text::Format("Cannot run %s: it is a DOS program and DOSBox was not found "
                                  "(install dosbox or set USRDEF_DOSBOX).\n\r",
                                  path));
                 report.status = kNotRun;

@@ -332,7 +332,8 @@ Pass RestorePass(Run& run) {
         records.push_back(record);
         std::optional<std::string_view> saved = record.fileName();
         std::string upper = text::UpperCased(
-            saved ? *saved : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
+            saved ? *saved
+                  : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
         return saved && platform::isPlainDosName(upper) ? setupFiles.find(upper) : platform::SetupFileName{upper, ""};
     };
 
@@ -460,9 +461,7 @@ int QueryMode(Run& run, std::span<const std::string> args) {
                                   "List of all .SET files defaulting to QUEUE %s\n\r\n"};
     static constexpr Query kPrs{"Syntax is USRDEF [-L] -V <.PRS Name>\n\r", "'V' Option:\n\r\n",
                                 "List of all .SET files defaulting to .PRS File %s\n\r\n"};
-    const Query& query = run.mode == RunMode::PrinterQuery ? kPrinter
-                         : run.mode == RunMode::QueueQuery ? kQueue
-                                                           : kPrs;
+    const Query& query = run.mode == RunMode::PrinterQuery ? kPrinter : run.mode == RunMode::QueueQuery ? kQueue : kPrs;
     const ops::QueryKind kind = run.mode == RunMode::PrinterQuery ? ops::QueryKind::Printer
                                 : run.mode == RunMode::QueueQuery ? ops::QueryKind::Queue
                                                                   : ops::QueryKind::Prs;

@@ -14,8 +14,8 @@ namespace usrdef::format {
 
 constexpr const char* kDatafileName = "USRDEF.DAT";
 constexpr std::size_t kDatafileRecordSize = 258;
-constexpr std::size_t kFileNameSize = 13;          // 8.3 name and its NUL
-constexpr std::size_t kPacketOffsetOffset = 13;    // for information only; never read back
+constexpr std::size_t kFileNameSize = 13;        // 8.3 name and its NUL
+constexpr std::size_t kPacketOffsetOffset = 13;  // for information only; never read back
 constexpr std::size_t kSavedPrinterOffset = 17;
 static_assert(kSavedPrinterOffset + kDefaultPrinterSize == kDatafileRecordSize, "a record ends with its printer");
 

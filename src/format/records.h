@@ -28,11 +28,11 @@ constexpr std::uint32_t kFirstHeaderPosition = 16;
 
 // Packet types the program acts on or writes.
 namespace packet {
-constexpr std::uint16_t kNotUsed = 0x0000;           // empty slot
-constexpr std::uint16_t kDefaultPrinter = 0x54;      // one DefaultPrinter record
-constexpr std::uint16_t kSelectedPrinters = 0x5C;    // Length / 237 p_entry records
-constexpr std::uint16_t kDeleted = 0xFFFF;           // free space that once held a packet
-constexpr std::uint16_t kProgramBlock = 0xFFFB;      // type of index blocks this program appends
+constexpr std::uint16_t kNotUsed = 0x0000;         // empty slot
+constexpr std::uint16_t kDefaultPrinter = 0x54;    // one DefaultPrinter record
+constexpr std::uint16_t kSelectedPrinters = 0x5C;  // Length / 237 p_entry records
+constexpr std::uint16_t kDeleted = 0xFFFF;         // free space that once held a packet
+constexpr std::uint16_t kProgramBlock = 0xFFFB;    // type of index blocks this program appends
 }  // namespace packet
 
 constexpr std::size_t kPrinterEntrySize = 237;    // one selectable printer
@@ -74,8 +74,7 @@ struct PacketDescriptor {
     std::uint32_t Offset = 0;  // position of the packet data
 };
 PacketDescriptor DecodePacketDescriptor(std::span<const std::uint8_t, kDescriptorSize> raw);
-void EncodePacketDescriptor(const PacketDescriptor& descriptor,
-                            std::span<std::uint8_t, kDescriptorSize> out);
+void EncodePacketDescriptor(const PacketDescriptor& descriptor, std::span<std::uint8_t, kDescriptorSize> out);
 
 // The number of selectable printers a Selected Printers packet holds; a remainder of less
 // than one entry is ignored.
@@ -98,7 +97,7 @@ constexpr std::size_t MinTop = 77;     // 16-bit minimum margins
 constexpr std::size_t MinBot = 79;
 constexpr std::size_t MinLef = 81;
 constexpr std::size_t MinRig = 83;
-constexpr std::size_t Flags = 85;      // 1 marks the current default in the Selected Printers
+constexpr std::size_t Flags = 85;  // 1 marks the current default in the Selected Printers
 constexpr std::size_t Port = 86;
 constexpr std::size_t SerByte = 87;
 constexpr std::size_t NetFlag = 88;
@@ -142,7 +141,6 @@ struct PrinterRecord {
         for (std::size_t offset : {field::MinTop, field::MinBot, field::MinLef, field::MinRig})
             writeU16le(raw, offset, value);
     }
-
 };
 
 struct p_entry : PrinterRecord<kPrinterEntrySize> {};

@@ -70,7 +70,8 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
             const std::uint32_t offset = readU32le(body, at);
             const std::uint32_t spanLength = readU32le(body, at + 4);
             at += kUndoSpanHeadSize;
-            if (offset < next || spanLength == 0 || !Holds(write.before, offset, spanLength) || !Holds(body, at, spanLength))
+            if (offset < next || spanLength == 0 || !Holds(write.before, offset, spanLength) ||
+                !Holds(body, at, spanLength))
                 return std::nullopt;
             std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at), spanLength,
                         write.before.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -122,7 +123,8 @@ void PutWrite(std::vector<std::uint8_t>& out, std::uint32_t position, std::span<
         }
         PutU32(out, static_cast<std::uint32_t>(i));
         PutU32(out, static_cast<std::uint32_t>(end - i));
-        out.insert(out.end(), before.begin() + static_cast<std::ptrdiff_t>(i), before.begin() + static_cast<std::ptrdiff_t>(end));
+        out.insert(out.end(), before.begin() + static_cast<std::ptrdiff_t>(i),
+                   before.begin() + static_cast<std::ptrdiff_t>(end));
         ++spans;
         i = end;
     }
@@ -136,7 +138,8 @@ std::size_t StartRecord(std::vector<std::uint8_t>& out, std::string_view fileNam
     PutU32(out, 0);  // the body's length, once it is known
     const std::size_t body = out.size();
     out.resize(body + kUndoWritesAt, 0);
-    std::copy_n(fileName.begin(), std::min(fileName.size(), kUndoNameSize - 1), out.begin() + static_cast<std::ptrdiff_t>(body));
+    std::copy_n(fileName.begin(), std::min(fileName.size(), kUndoNameSize - 1),
+                out.begin() + static_cast<std::ptrdiff_t>(body));
     writeU32le(out, body + kUndoSizeBeforeAt, sizeBefore);
     writeU32le(out, body + kUndoWriteCountAt, static_cast<std::uint32_t>(writes));
     return body;
@@ -190,7 +193,8 @@ UndoRecord RecordWrites(std::string_view fileName, std::span<const std::uint8_t>
                 const std::uint64_t from = std::max<std::uint64_t>(position, writes[j].position);
                 const std::uint64_t to = std::min<std::uint64_t>(keep, writes[j].position + writes[j].bytes.size());
                 for (std::uint64_t k = from; k < to; ++k)
-                    write.before[static_cast<std::size_t>(k - position)] = writes[j].bytes[static_cast<std::size_t>(k - writes[j].position)];
+                    write.before[static_cast<std::size_t>(k - position)] =
+                        writes[j].bytes[static_cast<std::size_t>(k - writes[j].position)];
             }
         }
         write.written.assign(planned.bytes.begin(), planned.bytes.end());
@@ -202,7 +206,8 @@ UndoRecord RecordWrites(std::string_view fileName, std::span<const std::uint8_t>
 
 std::uint32_t SizeAfter(const UndoRecord& record) {
     std::uint64_t size = record.sizeBefore;
-    for (const UndoWrite& write : record.writes) size = std::max<std::uint64_t>(size, std::uint64_t{write.position} + write.written.size());
+    for (const UndoWrite& write : record.writes)
+        size = std::max<std::uint64_t>(size, std::uint64_t{write.position} + write.written.size());
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
 }
 

@@ -41,14 +41,14 @@ constexpr const char* kUndoFileName = "USRDEF.UND";
 
 constexpr std::size_t kUndoMarkSize = 4;
 constexpr std::uint8_t kUndoMark[kUndoMarkSize] = {'U', 'N', 'D', '1'};
-constexpr std::size_t kUndoHeadSize = 8;       // mark and BodyLength
-constexpr std::size_t kUndoChecksumSize = 4;   // the CRC-32 after the body
-constexpr std::size_t kUndoNameSize = 13;      // FileName, as in the datafile
-constexpr std::size_t kUndoSizeBeforeAt = 13;  // SizeBefore, inside the body
-constexpr std::size_t kUndoWriteCountAt = 17;  // WriteCount, inside the body
-constexpr std::size_t kUndoWritesAt = 21;      // the first write, inside the body
-constexpr std::size_t kUndoWriteHeadSize = 12; // Position, BeforeLength, WrittenLength
-constexpr std::size_t kUndoSpanHeadSize = 8;   // Offset, Length
+constexpr std::size_t kUndoHeadSize = 8;        // mark and BodyLength
+constexpr std::size_t kUndoChecksumSize = 4;    // the CRC-32 after the body
+constexpr std::size_t kUndoNameSize = 13;       // FileName, as in the datafile
+constexpr std::size_t kUndoSizeBeforeAt = 13;   // SizeBefore, inside the body
+constexpr std::size_t kUndoWriteCountAt = 17;   // WriteCount, inside the body
+constexpr std::size_t kUndoWritesAt = 21;       // the first write, inside the body
+constexpr std::size_t kUndoWriteHeadSize = 12;  // Position, BeforeLength, WrittenLength
+constexpr std::size_t kUndoSpanHeadSize = 8;    // Offset, Length
 
 // One write as the run made it.
 struct UndoWrite {

@@ -5,8 +5,7 @@
 
 namespace usrdef::format {
 
-WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& visitor,
-                      WalkOptions options) {
+WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& visitor, WalkOptions options) {
     WalkResult result;
     std::set<std::uint32_t> visited;
     auto damaged = [&result](const char* why) {
@@ -20,9 +19,8 @@ WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& v
     for (;;) {
         if (!visited.insert(headerPosition).second) return damaged("the index chain loops");
         if (headerPosition >= file.size())
-            return damaged(headerPosition == kFirstHeaderPosition
-                               ? "the file ends before its first index block"
-                               : "the index chain points past the end of the file");
+            return damaged(headerPosition == kFirstHeaderPosition ? "the file ends before its first index block"
+                                                                  : "the index chain points past the end of the file");
         const auto headerBytes = bytes.fixed<kSpecialHeaderSize>(headerPosition);
         if (!headerBytes) return damaged("an index block header is cut off by the end of the file");
 
@@ -98,8 +96,8 @@ PrefixMap MapPrefix(std::span<const std::uint8_t> file) {
 const char* WritablePrinterPacketDamage(const PacketDescriptor& descriptor, std::size_t fileSize,
                                         const PrefixMap& map) {
     const bool selected = descriptor.PacketType == packet::kSelectedPrinters;
-    if (const char* damage = selected ? SelectedPrintersDamage(descriptor, fileSize)
-                                      : DefaultPrinterDamage(descriptor, fileSize))
+    if (const char* damage =
+            selected ? SelectedPrintersDamage(descriptor, fileSize) : DefaultPrinterDamage(descriptor, fileSize))
         return damage;
     std::uint64_t length = selected ? std::uint64_t{EntryCount(descriptor)} * kPrinterEntrySize : kDefaultPrinterSize;
     if (map.overlapsIndex(descriptor.Offset, length)) return "a printer packet overlaps the index of the file";

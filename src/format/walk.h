@@ -21,8 +21,7 @@ struct PrefixVisitor {
     // A block header, read at position.
     std::function<Visit(const SpecialHeader&, std::uint32_t position)> header;
     // A descriptor, read at position, in the block whose header is at headerPosition.
-    std::function<Visit(const PacketDescriptor&, std::uint32_t position, std::uint32_t headerPosition)>
-        descriptor;
+    std::function<Visit(const PacketDescriptor&, std::uint32_t position, std::uint32_t headerPosition)> descriptor;
 };
 
 enum class WalkEnd {
@@ -33,8 +32,8 @@ enum class WalkEnd {
 
 struct WalkResult {
     WalkEnd end = WalkEnd::ChainEnd;
-    const char* damage = nullptr;        // what is wrong, when Damaged
-    std::uint32_t PosOfLastHeader = 0;   // the block header most recently read
+    const char* damage = nullptr;       // what is wrong, when Damaged
+    std::uint32_t PosOfLastHeader = 0;  // the block header most recently read
 };
 
 struct WalkOptions {
@@ -45,8 +44,7 @@ struct WalkOptions {
 // Walks the chain from the first block header: for each block its header, then its
 // Indexes - 1 descriptors, then the block at NextHeader until it is 0.  Everything read up to
 // a damage is visited before the walk reports it.
-WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& visitor,
-                      WalkOptions options = {});
+WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& visitor, WalkOptions options = {});
 
 // Why the Default Printer packet of this descriptor cannot be read as a record, or null.
 const char* DefaultPrinterDamage(const PacketDescriptor& descriptor, std::size_t fileSize);
@@ -66,9 +64,9 @@ struct DescriptorAt {
 // The whole prefix of a file, read by one walk, for the operations that check the file
 // before they write or report anything.
 struct PrefixMap {
-    const char* damage = nullptr;             // why the chain cannot be walked whole, or null
-    std::vector<DescriptorAt> descriptors;    // every descriptor of the chain, in walk order
-    std::uint32_t PosOfLastHeader = 0;        // the header of the last block
+    const char* damage = nullptr;           // why the chain cannot be walked whole, or null
+    std::vector<DescriptorAt> descriptors;  // every descriptor of the chain, in walk order
+    std::uint32_t PosOfLastHeader = 0;      // the header of the last block
     // The file header and every index block: no packet may be written over them.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> index;  // [start, end)
 
@@ -80,7 +78,6 @@ PrefixMap MapPrefix(std::span<const std::uint8_t> file);
 
 // Why a Default Printer or Selected Printers packet cannot be written safely, or null: its
 // records must lie inside the file and clear of the file header and the index blocks.
-const char* WritablePrinterPacketDamage(const PacketDescriptor& descriptor, std::size_t fileSize,
-                                        const PrefixMap& map);
+const char* WritablePrinterPacketDamage(const PacketDescriptor& descriptor, std::size_t fileSize, const PrefixMap& map);
 
 }  // namespace usrdef::format

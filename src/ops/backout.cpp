@@ -35,7 +35,8 @@ std::optional<Bytes> Before(const Bytes& now, const format::UndoRecord& record) 
     // Whatever now holds, taking every write back in reverse order gives the bytes before the
     // first at every written position; what lies past the old end is cut off.
     Bytes before = now;
-    for (auto write = record.writes.rbegin(); write != record.writes.rend(); ++write) Put(before, write->position, write->before);
+    for (auto write = record.writes.rbegin(); write != record.writes.rend(); ++write)
+        Put(before, write->position, write->before);
     before.resize(record.sizeBefore);
 
     // Then replay the writes and look for the state now is in.

@@ -26,17 +26,17 @@ struct PutBackWrite {
 // One file of the undo file and what is done with it.
 struct FilePutBack {
     std::string fileName;
-    bool putBack = false;               // false: it changed since the run and is left as it is
-    std::vector<PutBackWrite> writes;   // made in this order (the run's writes, latest first),
-    std::uint32_t size = 0;             // then the file is cut to this size, when it is longer
-    std::string line;                   // what is said about it once that is done
+    bool putBack = false;              // false: it changed since the run and is left as it is
+    std::vector<PutBackWrite> writes;  // made in this order (the run's writes, latest first),
+    std::uint32_t size = 0;            // then the file is cut to this size, when it is longer
+    std::string line;                  // what is said about it once that is done
 };
 
 struct BackOutPlan {
-    bool anyRun = false;              // false: the undo file holds no whole record
-    std::vector<FilePutBack> files;   // the order in which they are taken: latest record first
-    std::string closing;              // the last line
-    bool everyFilePutBack = true;     // the undo file is removed only then
+    bool anyRun = false;             // false: the undo file holds no whole record
+    std::vector<FilePutBack> files;  // the order in which they are taken: latest record first
+    std::string closing;             // the last line
+    bool everyFilePutBack = true;    // the undo file is removed only then
 };
 
 // Decides the back-out of records (in the order of the undo file).  A file named by several

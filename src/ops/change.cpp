@@ -76,9 +76,7 @@ void ApplyLine(const ChangeLine& line, format::PrinterRecord<Size>& record) {
             if (!text::IsBlank(slot[2])) record.setText(format::field::Name, slot[2], kNameBound);
             if (!text::IsBlank(slot[3])) record.setText(format::field::PRS, slot[3], kPrsBound);
             return;
-        case 'S':
-            record.setText(format::field::PRS, slot[1], kPrsBound);
-            return;
+        case 'S': record.setText(format::field::PRS, slot[1], kPrsBound); return;
     }
 }
 

@@ -17,12 +17,12 @@
 
 namespace usrdef::ops {
 
-constexpr std::size_t kSlotSize = 80;     // characters kept of a field
+constexpr std::size_t kSlotSize = 80;      // characters kept of a field
 constexpr std::size_t kValuesPerLine = 4;  // the values after a line's operation letter
 
 // One accepted line: its operation and the four values after it (old value first).
 struct ChangeLine {
-    char operation = 0;                    // 'P', 'Q' or 'S'
+    char operation = 0;                               // 'P', 'Q' or 'S'
     std::array<std::string, kValuesPerLine> slots{};  // trimmed, upper-cased, at most 80 characters
 };
 

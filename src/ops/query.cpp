@@ -53,7 +53,9 @@ Outcome Query(std::span<const std::uint8_t> image, const std::string& fileName, 
             case QueryKind::Printer:
                 outcome.say.listText("File %s has %s selected as Default Printer.\n\r\r", name, wanted.c_str());
                 break;
-            case QueryKind::Prs: outcome.say.list("File %s has %s selected as Default .PRS File.", name, wanted.c_str()); break;
+            case QueryKind::Prs:
+                outcome.say.list("File %s has %s selected as Default .PRS File.", name, wanted.c_str());
+                break;
             case QueryKind::Queue:
                 outcome.say.list("File %s has %s selected as Default Print Queue.", name, wanted.c_str());
                 break;

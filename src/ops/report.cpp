@@ -79,7 +79,8 @@ const char* ListPacket(text::Lines& say, format::ByteView file, const PacketDesc
 
         case format::packet::kSelectedPrinters:
             for (std::uint32_t k = 0; k < format::EntryCount(descriptor); ++k) {
-                const std::uint64_t at = std::uint64_t{descriptor.Offset} + std::uint64_t{k} * format::kPrinterEntrySize;
+                const std::uint64_t at =
+                    std::uint64_t{descriptor.Offset} + std::uint64_t{k} * format::kPrinterEntrySize;
                 std::optional<format::p_entry> entry = file.record<format::p_entry>(at);
                 if (!entry) return "a Selected Printers entry runs past the end of the file";
                 ListRecord(say, *entry);
@@ -121,16 +122,36 @@ const char* PacketTypeName(std::uint16_t type) {
         const char* label;
     };
     static constexpr Row kTable[] = {
-        {0x01, "Reserved"},           {0x02, "Ptr Font Name"},      {0x03, "PS Table List"},
-        {0x04, "Font List"},          {0x05, "Reserved"},           {0x06, "Font String Pool"},
-        {0x10, "Dict/Thes Path"},     {0x11, "Monitor Attr."},      {0x12, "Misc."},
-        {0x13, "CTRL/ALT Key Mapping"}, {0x14, "Doc. Initial Codes"}, {0x15, "Reserved"},
-        {0x16, "Reserved"},           {0x17, "Misc."},              {0x18, "Reserved"},
-        {0x19, "Reserved"},           {0x50, "Reserved"},           {0x51, "Monitor Attrib."},
-        {0x52, "Misc"},               {0x53, "CTRL/ALT Key Mapping"}, {0x54, "Default Printer"},
-        {0x55, "Misc."},              {0x56, "Print Options"},      {0x57, "Font List"},
-        {0x58, "License #"},          {0x59, "Font String Pool"},   {0x5A, "Doc. Initial Codes"},
-        {0x5B, "Reserved"},           {0x5C, "Selected Printers"},  {0x5D, "PS Table List"},
+        {0x01, "Reserved"},
+        {0x02, "Ptr Font Name"},
+        {0x03, "PS Table List"},
+        {0x04, "Font List"},
+        {0x05, "Reserved"},
+        {0x06, "Font String Pool"},
+        {0x10, "Dict/Thes Path"},
+        {0x11, "Monitor Attr."},
+        {0x12, "Misc."},
+        {0x13, "CTRL/ALT Key Mapping"},
+        {0x14, "Doc. Initial Codes"},
+        {0x15, "Reserved"},
+        {0x16, "Reserved"},
+        {0x17, "Misc."},
+        {0x18, "Reserved"},
+        {0x19, "Reserved"},
+        {0x50, "Reserved"},
+        {0x51, "Monitor Attrib."},
+        {0x52, "Misc"},
+        {0x53, "CTRL/ALT Key Mapping"},
+        {0x54, "Default Printer"},
+        {0x55, "Misc."},
+        {0x56, "Print Options"},
+        {0x57, "Font List"},
+        {0x58, "License #"},
+        {0x59, "Font String Pool"},
+        {0x5A, "Doc. Initial Codes"},
+        {0x5B, "Reserved"},
+        {0x5C, "Selected Printers"},
+        {0x5D, "PS Table List"},
         {0x5E, "Aux. Path Names"},
     };
     for (const Row& row : kTable)
@@ -166,8 +187,9 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
         return format::Visit::Continue;
     };
     visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
-        say.listJoined({"     ", Number::Decimal(descriptorNumber++).text(), ".  Packet Type: ",
-                        Number::Hex(descriptor.PacketType, 4).text(), "h [", PacketTypeName(descriptor.PacketType), "]"});
+        say.listJoined({"     ", Number::Decimal(descriptorNumber++).text(),
+                        ".  Packet Type: ", Number::Hex(descriptor.PacketType, 4).text(), "h [",
+                        PacketTypeName(descriptor.PacketType), "]"});
         say.listJoined({"         Length:      ", Number::Hex(Low16(descriptor.Length), 4).text(), "h"});
         say.listJoined({"         Offset:      ", Number::Hex(Low16(descriptor.Offset), 4).text(), "h\n"});
         damage = ListPacket(say, file, descriptor);

@@ -97,7 +97,8 @@ int Score(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
 
 // True when the entry has the saved record's name, .PRS file and queue.
 bool IsExactMatch(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
-    return format::fieldText(entry, field::Name) == saved.Name() && format::fieldText(entry, field::PRS) == saved.PRS() &&
+    return format::fieldText(entry, field::Name) == saved.Name() &&
+           format::fieldText(entry, field::PRS) == saved.PRS() &&
            format::fieldText(entry, field::NetPATH) == saved.NetPATH();
 }
 
@@ -208,8 +209,11 @@ Outcome WriteIn(std::span<const std::uint8_t> image, const format::PrefixMap& ma
         format::EncodePacketDescriptor(descriptor, slot);
         outcome.write.push_back({Edit::Kind::Write, AvailableLocation, recordBytes,
                                  "Error Writing Default Printer Data in %s", "FSeek AvailableLocation Error in %s"});
-        outcome.write.push_back({Edit::Kind::Check, BlankBlock, {before.begin(), before.end()},
-                                 "Error reading deleted Prefix in %s", "FSeek BlankBlock Error in %s"});
+        outcome.write.push_back({Edit::Kind::Check,
+                                 BlankBlock,
+                                 {before.begin(), before.end()},
+                                 "Error reading deleted Prefix in %s",
+                                 "FSeek BlankBlock Error in %s"});
         outcome.write.push_back({Edit::Kind::Write, BlankBlock, BytesOf(slot), "Error updating deleted Prefix in %s",
                                  "FSeek GHPos Error in %s"});
         outcome.then.say("Reclaiming deleted Prefix in %s", fileName.c_str());
@@ -229,7 +233,8 @@ Outcome WriteIn(std::span<const std::uint8_t> image, const format::PrefixMap& ma
     const std::uint32_t dataPosition = EndPos + format::kAppendedBlockSize;
     const char* endFailure = "FSeek EndPos Error in %s";
     std::array<std::uint8_t, format::kSpecialHeaderSize> header;
-    format::EncodeSpecialHeader({packet::kProgramBlock, format::kAppendedBlockSlots, format::kAppendedBlockSize, 0}, header);
+    format::EncodeSpecialHeader({packet::kProgramBlock, format::kAppendedBlockSlots, format::kAppendedBlockSize, 0},
+                                header);
     format::EncodePacketDescriptor({packet::kDefaultPrinter, format::kDefaultPrinterSize, 0}, slot);
     const std::vector<std::uint8_t> unlinkedSlot = BytesOf(slot);
     std::uint32_t at = EndPos;
@@ -257,8 +262,11 @@ Outcome WriteIn(std::span<const std::uint8_t> image, const format::PrefixMap& ma
     format::SpecialHeader lastHeader = format::DecodeSpecialHeader(last);
     lastHeader.NextHeader = EndPos;
     format::EncodeSpecialHeader(lastHeader, header);
-    outcome.write.push_back({Edit::Kind::Check, PosOfLastHeader, {last.begin(), last.end()},
-                             "Error reading Special Header in %s", "FSeek PosOfLastHeader Error in %s"});
+    outcome.write.push_back({Edit::Kind::Check,
+                             PosOfLastHeader,
+                             {last.begin(), last.end()},
+                             "Error reading Special Header in %s",
+                             "FSeek PosOfLastHeader Error in %s"});
     outcome.write.push_back({Edit::Kind::Write, PosOfLastHeader, BytesOf(header), "Error updating Special Header in %s",
                              "FSeek PosOfLastHeader Error in %s"});
     outcome.then.say("Appending new Prefix in %s", fileName.c_str());
@@ -275,7 +283,8 @@ Matched MatchSelectedPrinter(std::span<const std::uint8_t> image, const std::str
     return MatchIn(marked, map, saved);
 }
 
-Outcome WriteDefaultPrinter(std::span<const std::uint8_t> image, const std::string& fileName, const DefaultPrinter& record) {
+Outcome WriteDefaultPrinter(std::span<const std::uint8_t> image, const std::string& fileName,
+                            const DefaultPrinter& record) {
     const format::PrefixMap map = format::MapPrefix(image);
     if (RestoreDamage(image, map)) return Damaged(fileName);
     return WriteIn(image, map, fileName, record);

@@ -51,6 +51,7 @@ struct Restored {
     Outcome outcome;
     MatchDecision decision;
 };
-Restored RestoreDecided(std::vector<std::uint8_t> image, const std::string& fileName, const format::DefaultPrinter& saved);
+Restored RestoreDecided(std::vector<std::uint8_t> image, const std::string& fileName,
+                        const format::DefaultPrinter& saved);
 
 }  // namespace usrdef::ops

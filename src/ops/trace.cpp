@@ -89,7 +89,8 @@ std::optional<std::string> ChangedLine(std::string_view fileName, std::span<cons
     for (const Named& changed : kChanged) {
         std::string_view old = fieldText(before, changed.field);
         std::string_view now = fieldText(after, changed.field);
-        if (old != now) Join(list, std::string(changed.name) + " '" + std::string(old) + "' -> '" + std::string(now) + "'");
+        if (old != now)
+            Join(list, std::string(changed.name) + " '" + std::string(old) + "' -> '" + std::string(now) + "'");
     }
     if (list.empty()) return std::nullopt;
     return "Changed in " + std::string(fileName) + ": " + list + "\n\r";
@@ -110,14 +111,16 @@ std::vector<std::string> ChangedLines(std::string_view fileName, std::span<const
         if (d.PacketType == format::packet::kDefaultPrinter) record(d.Offset, format::kDefaultPrinterSize);
         if (d.PacketType == format::packet::kSelectedPrinters)
             for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
-                record(std::uint64_t{d.Offset} + std::uint64_t{k} * format::kPrinterEntrySize, format::kPrinterEntrySize);
+                record(std::uint64_t{d.Offset} + std::uint64_t{k} * format::kPrinterEntrySize,
+                       format::kPrinterEntrySize);
     }
     return lines;
 }
 
 std::string RestoreSummaryLine(const RestoreCounts& counts) {
-    return text::Format("%lu restored exactly, %lu by closest match, %lu not restored, %lu passed over with an error.\n\r",
-                        counts.exact, counts.closest, counts.notRestored, counts.errors);
+    return text::Format(
+        "%lu restored exactly, %lu by closest match, %lu not restored, %lu passed over with an error.\n\r",
+        counts.exact, counts.closest, counts.notRestored, counts.errors);
 }
 
 std::string ChangeSummaryLine(unsigned long records, unsigned long files) {

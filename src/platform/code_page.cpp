@@ -36,7 +36,8 @@ std::optional<std::string> Converter::convert(std::string_view input) {
 
 CodePageText toCodePage(std::string_view text, CodePage page) {
     CodePageText result{std::string(text), false};
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         return result;
     }

@@ -63,8 +63,6 @@ bool isPlainDosName(std::string_view name) {
     return isDosNamePart(name.substr(0, dot), 8) && isDosNamePart(name.substr(dot + 1), 3);
 }
 
-std::string reasonText(int error) {
-    return std::strerror(error);
-}
+std::string reasonText(int error) { return std::strerror(error); }
 
 }  // namespace usrdef::platform

@@ -289,8 +289,8 @@ struct DosBoxChoice {
 
 // The NWPSETUP that would be run.
 struct NwpSetupCandidate {
-    std::string path;    // as found: "./NWPSETUP" or a PATH directory's file
-    bool isDos = false;  // named .COM or .EXE, or starting with "MZ": run through DOSBox
+    std::string path;     // as found: "./NWPSETUP" or a PATH directory's file
+    bool isDos = false;   // named .COM or .EXE, or starting with "MZ": run through DOSBox
     DosBoxChoice dosbox;  // for a DOS program only
 };
 

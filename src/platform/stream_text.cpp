@@ -93,9 +93,10 @@ bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 // The length of the UTF-8 sequence that starts at text[at], or 0 when none starts there.
 std::size_t utf8Length(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                                  ? 4
-                                                                                               : 0;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     if (length == 0 || at + length > text.size()) {
         return 0;
     }
@@ -162,7 +163,8 @@ std::string shownOnTerminal(std::string_view text, const CodePageCharacters* cha
             // stands, and a UTF-8 one reads C2 80-9F as one; a sequence holding such a byte is
             // shown whole, so that no half of a character is left.
             const std::string_view sequence = text.substr(i, length);
-            if (std::any_of(sequence.begin() + 1, sequence.end(), [](char b) { return isC1(static_cast<unsigned char>(b)); })) {
+            if (std::any_of(sequence.begin() + 1, sequence.end(),
+                            [](char b) { return isC1(static_cast<unsigned char>(b)); })) {
                 appendHex(out, sequence);
             } else {
                 out.append(sequence);

@@ -37,8 +37,8 @@ public:
 private:
     void emit(std::string& out, char c);
 
-    char held_ = 0;             // '\n' or '\r' waiting for its partner, or 0
-    bool anySent_ = false;      // whether any byte was sent yet
+    char held_ = 0;         // '\n' or '\r' waiting for its partner, or 0
+    bool anySent_ = false;  // whether any byte was sent yet
     bool lastWasLineFeed_ = false;
 };
 

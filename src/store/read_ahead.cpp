@@ -85,7 +85,8 @@ void ReadAhead::work() {
         } catch (const std::bad_alloc&) {
             deferred = true;  // tried again at its turn, when nothing else is held
         }
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         lock.lock();
         slot->opened = std::move(opened);
         slot->deferred = deferred;

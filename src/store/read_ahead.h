@@ -66,11 +66,11 @@ private:
     struct Slot {
         platform::SetupFileName name;
         Opened opened;
-        bool taken = false;     // a worker is opening it
-        bool ready = false;     // the worker has opened it
-        bool deferred = false;  // not read ahead: next() opens it
+        bool taken = false;                 // a worker is opening it
+        bool ready = false;                 // the worker has opened it
+        bool deferred = false;              // not read ahead: next() opens it
         std::chrono::microseconds took{0};  // the worker's time to open and read it
-        bool stale = false;     // written by the loop since a worker began to read it
+        bool stale = false;                 // written by the loop since a worker began to read it
     };
 
     Opened openTimed(const platform::SetupFileName& name);
@@ -85,7 +85,7 @@ private:
     std::size_t ahead_ = 0;
     std::chrono::microseconds slowOpen_{0};
     bool sourceEnded_ = false;
-    bool readingAhead_ = false;  // files are read ahead (else at their turn)
+    bool readingAhead_ = false;                                   // files are read ahead (else at their turn)
     std::array<std::chrono::microseconds, kTimedFiles> times_{};  // of the last files, round
     std::size_t timedCount_ = 0;
 

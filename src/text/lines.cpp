@@ -30,14 +30,16 @@ void Lines::add(Channel channel, bool lineEnd, const char* format, std::va_list 
 }
 
 void Lines::addPiece(Channel channel, std::size_t begin) {
-    if (channel == Channel::Listing && bytes_.size() - begin > kListingLineLimit) bytes_.resize(begin + kListingLineLimit);
+    if (channel == Channel::Listing && bytes_.size() - begin > kListingLineLimit)
+        bytes_.resize(begin + kListingLineLimit);
     pushPiece(channel, begin);
 }
 
 void Lines::pushPiece(Channel channel, std::size_t begin) {
     if (bytes_.size() == begin) return;  // an empty text says nothing
     // Text follows text without gaps, so a piece of the same channel as the last one extends it.
-    if (!pieces_.empty() && pieces_.back().channel == channel && pieces_.back().begin + pieces_.back().length == begin) {
+    if (!pieces_.empty() && pieces_.back().channel == channel &&
+        pieces_.back().begin + pieces_.back().length == begin) {
         pieces_.back().length += bytes_.size() - begin;
         return;
     }

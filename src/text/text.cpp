@@ -9,7 +9,12 @@ namespace usrdef::text {
 
 bool IsWhitespace(char c) {
     switch (static_cast<unsigned char>(c)) {
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': return true;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r': return true;
         default: return false;
     }
 }

@@ -52,9 +52,10 @@ struct BackOut : ::testing::Test {
 TEST_F(BackOut, PutsEveryFileBackLatestFirstAndRemovesTheUndoFile) {
     files["USRDEF.CHG"] = Of("P,X,Y\n");  // never offered
     EXPECT_EQ(Run({"-b"}), 0);
-    EXPECT_EQ(Said(), "Put back B.SET as it was before the last run.\n"
-                      "Put back A.SET as it was before the last run.\n"
-                      "Done.\n");
+    EXPECT_EQ(Said(),
+              "Put back B.SET as it was before the last run.\n"
+              "Put back A.SET as it was before the last run.\n"
+              "Done.\n");
     EXPECT_EQ(files["A.SET"], kABefore);
     EXPECT_EQ(files["b.set"], kBBefore);
     EXPECT_EQ(files.count("USRDEF.UND"), 0u);
@@ -64,10 +65,11 @@ TEST_F(BackOut, PutsEveryFileBackLatestFirstAndRemovesTheUndoFile) {
 TEST_F(BackOut, PreviewSaysTheSameAndWritesNothing) {
     const auto before = files;
     EXPECT_EQ(Run({"-bn"}), 0);
-    EXPECT_EQ(Said(), "Preview: nothing will be written.\n"
-                      "Put back B.SET as it was before the last run.\n"
-                      "Put back A.SET as it was before the last run.\n"
-                      "Done.\n");
+    EXPECT_EQ(Said(),
+              "Preview: nothing will be written.\n"
+              "Put back B.SET as it was before the last run.\n"
+              "Put back A.SET as it was before the last run.\n"
+              "Done.\n");
     EXPECT_EQ(files, before);
     EXPECT_EQ(fake.directory.lockRequests, 0) << "a preview takes no lock";
 }
@@ -76,9 +78,10 @@ TEST_F(BackOut, ChangedFileIsLeftAndTheUndoFileStays) {
     files["A.SET"][6] = 'x';
     const Bytes undo = files["USRDEF.UND"];
     EXPECT_EQ(Run({"-b"}), 3);
-    EXPECT_EQ(Said(), "Put back B.SET as it was before the last run.\n"
-                      "A.SET has changed since the last run; it was left as it is.\n"
-                      "Done.\n");
+    EXPECT_EQ(Said(),
+              "Put back B.SET as it was before the last run.\n"
+              "A.SET has changed since the last run; it was left as it is.\n"
+              "Done.\n");
     EXPECT_EQ(files["b.set"], kBBefore);
     EXPECT_EQ(files["USRDEF.UND"], undo);
 }
@@ -87,9 +90,10 @@ TEST_F(BackOut, MissingAndUnreadableFilesHaveChanged) {
     files.erase("A.SET");
     fake.directory.faults.push_back({"read", 1, "b.set"});
     EXPECT_EQ(Run({"-b"}), 3);
-    EXPECT_EQ(Said(), "B.SET has changed since the last run; it was left as it is.\n"
-                      "A.SET has changed since the last run; it was left as it is.\n"
-                      "Done.\n");
+    EXPECT_EQ(Said(),
+              "B.SET has changed since the last run; it was left as it is.\n"
+              "A.SET has changed since the last run; it was left as it is.\n"
+              "Done.\n");
     EXPECT_EQ(files["b.set"], kBAfter);
 }
 
@@ -102,9 +106,10 @@ TEST_F(BackOut, FailedWriteIsSaidAndKeepsTheUndoFile) {
         // The file is read and closed for the decision first: the close that fails is the second.
         fake.directory.faults = {{kind, std::string(kind) == "close" ? 2 : 1, "b.set"}};
         EXPECT_EQ(Run({"-b"}), 3) << kind;
-        EXPECT_EQ(Said(), "Error writing B.SET; it was not put back whole.\n"
-                          "Put back A.SET as it was before the last run.\n"
-                          "Done.\n")
+        EXPECT_EQ(Said(),
+                  "Error writing B.SET; it was not put back whole.\n"
+                  "Put back A.SET as it was before the last run.\n"
+                  "Done.\n")
             << kind;
         EXPECT_EQ(files.count("USRDEF.UND"), 1u) << kind;
     }
@@ -156,7 +161,8 @@ TEST_F(BackOut, UndoFileOthersCanChangeIsNotUsed) {
 
 TEST_F(BackOut, PrinterNoticeComesFirst) {
     EXPECT_EQ(Run({"-nbl"}), 0);
-    EXPECT_TRUE(Said().starts_with("Sending output to LPT1:\n\nPreview: nothing will be written.\nPut back B.SET")) << Said();
+    EXPECT_TRUE(Said().starts_with("Sending output to LPT1:\n\nPreview: nothing will be written.\nPut back B.SET"))
+        << Said();
 }
 
 // The last mode letter wins, b among them.
@@ -166,8 +172,9 @@ TEST_F(BackOut, IsAModeLetter) {
     fake.console.text.clear();
     files.erase("USRDEF.UND");
     EXPECT_EQ(Run({"-b", "-r"}), 0);
-    EXPECT_EQ(Said(), "Report Option:\n\nError.  A.SET is not a WordPerfect SET file.\n"
-                      "Error.  B.SET is not a WordPerfect SET file.\nDone.\n");
+    EXPECT_EQ(Said(),
+              "Report Option:\n\nError.  A.SET is not a WordPerfect SET file.\n"
+              "Error.  B.SET is not a WordPerfect SET file.\nDone.\n");
 }
 
 // A file that changes between the decision and its turn is left alone.
@@ -175,9 +182,10 @@ TEST_F(BackOut, FileChangedDuringTheBackOutIsLeftAlone) {
     // The second read of b.set (its turn) finds other bytes.
     fake.directory.faults.push_back({"read", 2, "b.set", -1, testing::Fault::How::EndOfFile});
     EXPECT_EQ(Run({"-b"}), 3);
-    EXPECT_EQ(Said(), "B.SET has changed since the last run; it was left as it is.\n"
-                      "Put back A.SET as it was before the last run.\n"
-                      "Done.\n");
+    EXPECT_EQ(Said(),
+              "B.SET has changed since the last run; it was left as it is.\n"
+              "Put back A.SET as it was before the last run.\n"
+              "Done.\n");
     EXPECT_EQ(files["b.set"], kBAfter);
 }
 

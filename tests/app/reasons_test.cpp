@@ -29,21 +29,37 @@ TEST(Reasons, FollowTheLineOfTheCallThatFailed) {
         std::string lines;  // the error line and its reason line
     };
     const Case cases[] = {
-        {"a file gone since the listing", {"-c"}, {"open", 1, "B.SET", -1, Fault::How::Fails, ENOENT},
+        {"a file gone since the listing",
+         {"-c"},
+         {"open", 1, "B.SET", -1, Fault::How::Fails, ENOENT},
          "Error opening file B.SET.\n    reason: No such file or directory\n"},
-        {"a read", {"-c"}, {"read", 1, "B.SET", -1, Fault::How::Fails, EIO},
+        {"a read",
+         {"-c"},
+         {"read", 1, "B.SET", -1, Fault::How::Fails, EIO},
          "Error reading file B.SET.\n    reason: Input/output error\n"},
-        {"the datafile's creation", {"-c"}, {"create", 1, "USRDEF.DAT", -1, Fault::How::Fails, ENOSPC},
+        {"the datafile's creation",
+         {"-c"},
+         {"create", 1, "USRDEF.DAT", -1, Fault::How::Fails, ENOSPC},
          "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n    reason: No space left on device\n"},
-        {"the datafile's write", {"-c"}, {"write", 2, ".new-USRDEF.DAT", -1, Fault::How::Fails, ENOSPC},
+        {"the datafile's write",
+         {"-c"},
+         {"write", 2, ".new-USRDEF.DAT", -1, Fault::How::Fails, ENOSPC},
          "Error writing USRDEF.DAT Datafile.\n    reason: No space left on device\n"},
-        {"the datafile's read", {"-s"}, {"read", 1, "USRDEF.DAT", -1, Fault::How::Fails, EIO},
+        {"the datafile's read",
+         {"-s"},
+         {"read", 1, "USRDEF.DAT", -1, Fault::How::Fails, EIO},
          "Error reading USRDEF.DAT Datafile.\n    reason: Input/output error\n"},
-        {"the change file's read", {"-"}, {"read", 1, "USRDEF.CHG", -1, Fault::How::Fails, EIO},
+        {"the change file's read",
+         {"-"},
+         {"read", 1, "USRDEF.CHG", -1, Fault::How::Fails, EIO},
          "Error opening Update File USRDEF.CHG.  Aborting.\n    reason: Input/output error\n"},
-        {"the undo file", {"-"}, {"sync", 1, "USRDEF.UND", -1, Fault::How::Fails, EIO},
+        {"the undo file",
+         {"-"},
+         {"sync", 1, "USRDEF.UND", -1, Fault::How::Fails, EIO},
          "Error writing USRDEF.UND; A.SET was not changed.\n    reason: Input/output error\n"},
-        {"a setup file's write", {"-"}, {"write", 1, "A.SET", -1, Fault::How::Fails, EIO},
+        {"a setup file's write",
+         {"-"},
+         {"write", 1, "A.SET", -1, Fault::How::Fails, EIO},
          "A.SET.\n    reason: Input/output error\n"},
     };
     for (const Case& c : cases) {
@@ -51,7 +67,8 @@ TEST(Reasons, FollowTheLineOfTheCallThatFailed) {
             testing::FakePlatform fake;
             fake.directory.files["A.SET"] = SetupFile("A");
             fake.directory.files["B.SET"] = SetupFile("B");
-            fake.directory.files["USRDEF.DAT"] = testing::DatafileRecordBytes("A.SET", 40, testing::DefaultPrinterBytes({.name = "A"}));
+            fake.directory.files["USRDEF.DAT"] =
+                testing::DatafileRecordBytes("A.SET", 40, testing::DefaultPrinterBytes({.name = "A"}));
             if (c.args[0] == "-") fake.directory.files["USRDEF.CHG"] = testing::Bytes{'P', ',', 'A', ',', 'Z', '\n'};
             fake.console.keys = "P";
             fake.directory.faults.push_back(c.fault);

@@ -42,15 +42,18 @@ TEST_F(Driver, CollectWritesTheDatafileInNameOrderWithoutTheMasterFile) {
     File("usrdef.dat") = Bytes(5, 0xEE);  // replaced, not joined by a second datafile
     EXPECT_EQ(Run({"-c"}), 0);
     EXPECT_TRUE(Console().starts_with(kBanner));
-    EXPECT_TRUE(Console().ends_with("\n"
-                                    "Collect Option:\n\n"
-                                    "Recording each user's default printer selection in USRDEF.DAT.\n"
-                                    "Default printer for WP{AB}.SET is ALPHA\n"
-                                    "Default printer for WP{ZZ}.SET is ZED\n"
-                                    "Done."))
+    EXPECT_TRUE(
+        Console().ends_with("\n"
+                            "Collect Option:\n\n"
+                            "Recording each user's default printer selection in USRDEF.DAT.\n"
+                            "Default printer for WP{AB}.SET is ALPHA\n"
+                            "Default printer for WP{ZZ}.SET is ZED\n"
+                            "Done."))
         << Console();
-    Bytes want = testing::DatafileRecordBytes("WP{AB}.SET", 40, Bytes(File("WP{AB}.SET").begin() + 40, File("WP{AB}.SET").end()));
-    Bytes second = testing::DatafileRecordBytes("WP{ZZ}.SET", 40, Bytes(File("wp{zz}.set").begin() + 40, File("wp{zz}.set").end()));
+    Bytes want = testing::DatafileRecordBytes("WP{AB}.SET", 40,
+                                              Bytes(File("WP{AB}.SET").begin() + 40, File("WP{AB}.SET").end()));
+    Bytes second = testing::DatafileRecordBytes("WP{ZZ}.SET", 40,
+                                                Bytes(File("wp{zz}.set").begin() + 40, File("wp{zz}.set").end()));
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_EQ(File("usrdef.dat"), want);
     EXPECT_EQ(fake.directory.files.count("USRDEF.DAT"), 0u);
@@ -64,8 +67,12 @@ TEST_F(Driver, AFailedDatafileLeavesThePreviousOneAndEndsTheMode) {
     };
     Case cases[] = {
         {"create", {"create", 1, "USRDEF.DAT"}, "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n"},
-        {"write", {"write", 2, ".new-USRDEF.DAT"}, "Default printer for B.SET is B\nError writing USRDEF.DAT Datafile.\n"},
-        {"close", {"close", 1, ".new-USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
+        {"write",
+         {"write", 2, ".new-USRDEF.DAT"},
+         "Default printer for B.SET is B\nError writing USRDEF.DAT Datafile.\n"},
+        {"close",
+         {"close", 1, ".new-USRDEF.DAT"},
+         "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
         {"commit", {"commit", 1, "USRDEF.DAT"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
         {"keep", {"keep", 1, "USRDEF.BAK"}, "Default printer for C.SET is C\nError writing USRDEF.DAT Datafile.\n"},
     };
@@ -97,15 +104,16 @@ TEST_F(Driver, FullCollectsRunsTheSetupProgramAndRestores) {
     EXPECT_EQ(Run({"/F"}), 0);
     EXPECT_EQ(fake.programs.runs, 1);
     EXPECT_EQ(fake.console.windowClears, 3);
-    EXPECT_TRUE(Console().ends_with("Full Option:\n\n"
-                                    "Now Recording each user's default printer selection in USRDEF.DAT.\n"
-                                    "Default printer for A.SET is A\n"
-                                    "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
-                                    "If an exact match cannot be found between the user's choice of Default\n"
-                                    "Printer and the printers listed as available in the Printer Selection List,\n"
-                                    "the printer with characteristics most closely resembling the user's choice\n"
-                                    "will be designated as Default Printer.\n\n"
-                                    "Done.\n"))
+    EXPECT_TRUE(
+        Console().ends_with("Full Option:\n\n"
+                            "Now Recording each user's default printer selection in USRDEF.DAT.\n"
+                            "Default printer for A.SET is A\n"
+                            "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
+                            "If an exact match cannot be found between the user's choice of Default\n"
+                            "Printer and the printers listed as available in the Printer Selection List,\n"
+                            "the printer with characteristics most closely resembling the user's choice\n"
+                            "will be designated as Default Printer.\n\n"
+                            "Done.\n"))
         << Console();
 }
 
@@ -115,14 +123,15 @@ TEST_F(Driver, FullSaysWhatBecameOfTheSetupProgram) {
     fake.programs.search = {};
     EXPECT_EQ(Run({"-f"}), 3);
     EXPECT_EQ(fake.programs.runs, 0);
-    EXPECT_TRUE(Console().ends_with("Default printer for A.SET is A\n"
-                                    "NWPSETUP was not found in the current directory or on PATH.\n"
-                                    "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
-                                    "If an exact match cannot be found between the user's choice of Default\n"
-                                    "Printer and the printers listed as available in the Printer Selection List,\n"
-                                    "the printer with characteristics most closely resembling the user's choice\n"
-                                    "will be designated as Default Printer.\n\n"
-                                    "Done.\n"))
+    EXPECT_TRUE(
+        Console().ends_with("Default printer for A.SET is A\n"
+                            "NWPSETUP was not found in the current directory or on PATH.\n"
+                            "Now restoring all .SET files to their default values as stored in USRDEF.DAT\n"
+                            "If an exact match cannot be found between the user's choice of Default\n"
+                            "Printer and the printers listed as available in the Printer Selection List,\n"
+                            "the printer with characteristics most closely resembling the user's choice\n"
+                            "will be designated as Default Printer.\n\n"
+                            "Done.\n"))
         << Console();
 
     fake.console.text.clear();
@@ -141,8 +150,9 @@ TEST_F(Driver, FullEndsWithoutDoneWhenTheDatafileIsGoneAfterTheSetupProgram) {
     File("A.SET") = SetupFile("A");
     fake.programs.action = [this] { fake.directory.files.erase("USRDEF.DAT"); };
     EXPECT_EQ(Run({"-f"}), 3);
-    EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
-                                    "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n"))
+    EXPECT_TRUE(
+        Console().ends_with("will be designated as Default Printer.\n\n"
+                            "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n"))
         << Console();
 }
 
@@ -150,17 +160,19 @@ TEST_F(Driver, SetReportsAPartialRecordAndAFailedRead) {
     File("USRDEF.DAT") = testing::DatafileRecordBytes("A.SET", 40, Bytes(241, 0));
     File("USRDEF.DAT").resize(258 + 100);
     EXPECT_EQ(Run({"-s"}), 0);
-    EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
-                                    "Error opening file A.SET.\n"
-                                    "USRDEF.DAT ends in a partial record; it was ignored.\n"
-                                    "Done.\n"))
+    EXPECT_TRUE(
+        Console().ends_with("will be designated as Default Printer.\n\n"
+                            "Error opening file A.SET.\n"
+                            "USRDEF.DAT ends in a partial record; it was ignored.\n"
+                            "Done.\n"))
         << Console();
 
     fake.console.text.clear();
     fake.directory.counts.clear();
     fake.directory.faults.push_back({"read", 2, "USRDEF.DAT"});
     EXPECT_EQ(Run({"-s"}), 0);
-    EXPECT_TRUE(Console().ends_with("Error opening file A.SET.\nError reading USRDEF.DAT Datafile.\nDone.\n")) << Console();
+    EXPECT_TRUE(Console().ends_with("Error opening file A.SET.\nError reading USRDEF.DAT Datafile.\nDone.\n"))
+        << Console();
 }
 
 TEST_F(Driver, SetOpensSavedNamesOnlyAsSetupFilesOfTheDirectory) {
@@ -180,16 +192,17 @@ TEST_F(Driver, SetOpensSavedNamesOnlyAsSetupFilesOfTheDirectory) {
     File("USRDEF.DAT") = datafile;
 
     EXPECT_EQ(Run({"-s"}), 0);
-    EXPECT_TRUE(Console().ends_with("will be designated as Default Printer.\n\n"
-                                    "Error opening file ../A.SET.\n"
-                                    "Error opening file .\n"
-                                    "Error opening file C:A.SET.\n"
-                                    "Error opening file SUB/A.SET.\n"
-                                    "Error opening file SUB\\A.SET.\n"
-                                    "Error opening file NOTES.TXT.\n"
-                                    "Error opening file B.SET.\n"
-                                    "Error opening file AAAAAAAAAAAAA.\n"
-                                    "Done.\n"))
+    EXPECT_TRUE(
+        Console().ends_with("will be designated as Default Printer.\n\n"
+                            "Error opening file ../A.SET.\n"
+                            "Error opening file .\n"
+                            "Error opening file C:A.SET.\n"
+                            "Error opening file SUB/A.SET.\n"
+                            "Error opening file SUB\\A.SET.\n"
+                            "Error opening file NOTES.TXT.\n"
+                            "Error opening file B.SET.\n"
+                            "Error opening file AAAAAAAAAAAAA.\n"
+                            "Done.\n"))
         << Console();
     EXPECT_EQ(File("A.SET"), image.bytes);
     EXPECT_EQ(File("NOTES.TXT"), image.bytes);
@@ -240,14 +253,16 @@ TEST_F(Driver, AnInterruptedFullSaysWhetherTheDefaultsAreStillToBeRestored) {
 
 TEST_F(Driver, QueriesCheckTheArgumentCountAndEndThePrinterPage) {
     EXPECT_EQ(Run({"-LP", "LASER"}), 1);
-    EXPECT_TRUE(Console().ends_with("Sending output to LPT1:\n\nSyntax is USRDEF [-L] -P <Printer Name>\n")) << Console();
+    EXPECT_TRUE(Console().ends_with("Sending output to LPT1:\n\nSyntax is USRDEF [-L] -P <Printer Name>\n"))
+        << Console();
     EXPECT_EQ(fake.printer.bytes, "");
 
     fake.console.text.clear();
     EXPECT_EQ(Run({"-l", "-q", "sys:/queues/laser"}), 0);
-    EXPECT_TRUE(Console().ends_with("'Q' Option:\n\n"
-                                    "List of all .SET files defaulting to QUEUE SYS:/QUEUES/LASER\n\n"
-                                    "Done.\n"))
+    EXPECT_TRUE(
+        Console().ends_with("'Q' Option:\n\n"
+                            "List of all .SET files defaulting to QUEUE SYS:/QUEUES/LASER\n\n"
+                            "Done.\n"))
         << Console();
     EXPECT_EQ(fake.printer.bytes, "\r\f");
 }
@@ -276,9 +291,9 @@ TEST_F(Driver, RunsThatChangeFilesTakeTheLockFirst) {
         "Please enter (P), (I) or (D)elete File: \n\n";
     struct Case {
         std::vector<std::string> args;
-        const char* keys;      // answers to the change-file offer; nullptr: no change file
-        bool asks;             // the lock is asked for
-        const char* refused;   // what follows the banner when it is refused
+        const char* keys;     // answers to the change-file offer; nullptr: no change file
+        bool asks;            // the lock is asked for
+        const char* refused;  // what follows the banner when it is refused
     };
     const std::string offered = std::string(kOffer) + kBusy;
     const Case cases[] = {
@@ -426,8 +441,8 @@ TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
         std::vector<std::string> args;
         std::string keys;
     };
-    const Case cases[] = {{{"-c"}, ""}, {{"-s"}, ""}, {{"-ts"}, ""}, {{"-nts"}, ""}, {{"-r"}, "P"}, {{"-ntr"}, "P"},
-                          {{"-p", "NEW"}, "P"}};
+    const Case cases[] = {{{"-c"}, ""},  {{"-s"}, ""},    {{"-ts"}, ""},       {{"-nts"}, ""},
+                          {{"-r"}, "P"}, {{"-ntr"}, "P"}, {{"-p", "NEW"}, "P"}};
     auto network = [](testing::FakePlatform& fake) {
         for (const char* name : {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"})
             fake.directory.files[name] = SetupFile(name[0] < 'D' ? "OLD" : "MINE");
@@ -455,8 +470,8 @@ TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
             };
             const auto serial = run(0);
             for (const std::size_t readAhead : {std::size_t{1}, std::size_t{8}}) {
-                EXPECT_EQ(run(readAhead), serial) << c.args.front() << " signal at check " << check << ", "
-                                                  << readAhead << " ahead";
+                EXPECT_EQ(run(readAhead), serial)
+                    << c.args.front() << " signal at check " << check << ", " << readAhead << " ahead";
             }
         }
     }

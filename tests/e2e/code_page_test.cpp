@@ -20,27 +20,27 @@ TEST(CodePageTest, PipedTextIsConvertedOnlyWhenTheSettingAsks) {
         const char* locale;
         std::string shown;  // the printer's name on the collection line
     } cases[] = {
-        {"unset: the bytes", std::nullopt, "C.UTF-8", kBuero850},
-        {"empty counts as unset", "", "C.UTF-8", kBuero850},
-        {"850 in UTF-8", "850", "C.UTF-8", "B\u00dcRO"},
-        {"437 in UTF-8", "437", "C.UTF-8", "B\u00dcRO"},
+        {"unset: the bytes", std::nullopt, "C.UTF-8", kBuero850}, {"empty counts as unset", "", "C.UTF-8", kBuero850},
+        {"850 in UTF-8", "850", "C.UTF-8", "B\u00dcRO"},          {"437 in UTF-8", "437", "C.UTF-8", "B\u00dcRO"},
         {"ASCII lacks the letter", "850", "C", "B\\x9ARO"},
     };
     for (const auto& c : cases) {
         TempDir dir;
         dir.write("WP{JS}.SET", UserWithPrinter(kBuero850));
-        ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt,
-                                      {{"USRDEF_CODEPAGE", c.codePage}, {"LC_ALL", c.locale}});
+        ProcessResult run =
+            RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_CODEPAGE", c.codePage}, {"LC_ALL", c.locale}});
         EXPECT_EQ(run.exitStatus, 0) << c.name;
         EXPECT_EQ(run.err, "") << c.name;
         // The console shows the heading's line; the printer always gets the files' bytes.
         EXPECT_EQ(dir.read(kPrinterFile).value_or(""), "Default printer for WP{JS}.SET is " + kBuero850 + "\n\r")
             << c.name;
-        ProcessResult query = RunUsrdef(dir, {"-p", "B\x9aro"}, std::nullopt,
-                                        {{"USRDEF_CODEPAGE", c.codePage}, {"LC_ALL", c.locale}});
-        EXPECT_NE(query.out.find("defaulting to Printer " + c.shown + "\n\nFile WP{JS}.SET has " + c.shown + " selected"),
-                  std::string::npos)
-            << c.name << ":\n" << query.out;
+        ProcessResult query =
+            RunUsrdef(dir, {"-p", "B\x9aro"}, std::nullopt, {{"USRDEF_CODEPAGE", c.codePage}, {"LC_ALL", c.locale}});
+        EXPECT_NE(
+            query.out.find("defaulting to Printer " + c.shown + "\n\nFile WP{JS}.SET has " + c.shown + " selected"),
+            std::string::npos)
+            << c.name << ":\n"
+            << query.out;
     }
 }
 
@@ -89,7 +89,8 @@ TEST(CodePageTest, ASearchedNameInUtf8IsPutIntoTheCodePage) {
     for (const auto& c : cases) {
         ProcessResult query = RunUsrdef(dir, {"-p", c.searched}, std::nullopt, {{"USRDEF_CODEPAGE", "850"}});
         EXPECT_EQ(query.exitStatus, 0) << c.searched;
-        EXPECT_EQ(query.out.find("File WP{JS}.SET has") != std::string::npos, c.found) << c.searched << ":\n" << query.out;
+        EXPECT_EQ(query.out.find("File WP{JS}.SET has") != std::string::npos, c.found) << c.searched << ":\n"
+                                                                                       << query.out;
     }
 }
 
@@ -101,7 +102,8 @@ TEST(CodePageTest, AnUnknownSettingEndsTheRunAtOnce) {
         ProcessResult run = RunUsrdef(dir, {"-c"}, std::string("P"), {{"USRDEF_CODEPAGE", value}});
         EXPECT_EQ(run.exitStatus, 1) << value;
         EXPECT_EQ(run.out, "") << value;
-        EXPECT_EQ(run.err, "usrdef: USRDEF_CODEPAGE=" + std::string(value) + ": not a code page usrdef knows; use 437 or 850\n")
+        EXPECT_EQ(run.err,
+                  "usrdef: USRDEF_CODEPAGE=" + std::string(value) + ": not a code page usrdef knows; use 437 or 850\n")
             << value;
         EXPECT_FALSE(dir.exists("USRDEF.DAT")) << value;
         EXPECT_EQ(dir.readBytes("WP{JS}.SET"), UserWithPrinter("LASER")) << value;

@@ -220,7 +220,8 @@ TEST(CollectTest, FileCutAtEveryByte) {
     std::string last = CutName(whole.bytes.size());
     want += "Default printer for " + last + " is Cut\nDone.\n";
     EXPECT_EQ(got.console, want);
-    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes(last, whole.offsets[1][0], DefaultPrinterBytes(printer)));
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"),
+              DatafileRecordBytes(last, whole.offsets[1][0], DefaultPrinterBytes(printer)));
     for (std::size_t size = 0; size < whole.bytes.size(); ++size)
         EXPECT_EQ(dir.readBytes(CutName(size)), piece(size)) << CutName(size);
 }
@@ -274,8 +275,9 @@ TEST(CollectTest, DatafileThatCannotBeKeptIsNotReplaced) {
     dir.write("USRDEF.DAT", std::string("old records"));
     dir.mkdir("Usrdef.Bak");
     Outcome got = Collect(dir, {"-c"}, 3);
-    EXPECT_EQ(got.console, std::string(kCollectHead) + "Default printer for WP{JS}.SET is P\n"
-                                                       "Error writing USRDEF.DAT Datafile.\n");
+    EXPECT_EQ(got.console, std::string(kCollectHead) +
+                               "Default printer for WP{JS}.SET is P\n"
+                               "Error writing USRDEF.DAT Datafile.\n");
     EXPECT_EQ(dir.read("USRDEF.DAT"), std::optional<std::string>("old records"));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "Usrdef.Bak", "WP{JS}.SET"}));
 }
@@ -286,8 +288,7 @@ TEST(CollectTest, DatafileThatIsDirectoryCannotBeCreated) {
     dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
     dir.mkdir("USRDEF.DAT");
     Outcome got = Collect(dir, {"-c"}, 3);
-    EXPECT_EQ(got.console,
-              std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
+    EXPECT_EQ(got.console, std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET"}));
 }
 
@@ -298,8 +299,7 @@ TEST(CollectTest, DatafileThatIsSymlinkIsNotFollowed) {
     dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
     dir.symlink(elsewhere.file("target"), "USRDEF.DAT");
     Outcome got = Collect(dir, {"-c"}, 3);
-    EXPECT_EQ(got.console,
-              std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
+    EXPECT_EQ(got.console, std::string(kCollectHead) + "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n");
     EXPECT_EQ(elsewhere.read("target"), std::optional<std::string>("keep"));
 }
 
@@ -314,7 +314,7 @@ TEST(CollectTest, OnlyRegularFilesWithDosNamesAreSeen) {
     dir.write("target.bin", other);
 
     dir.write("WP{DU}.SET", seenFile.bytes);
-    dir.write("wp{du}.set", other);                   // upper-cases like the one before
+    dir.write("wp{du}.set", other);                     // upper-cases like the one before
     dir.symlink(dir.file("target.bin"), "WP{LN}.SET");  // a link, also to a setup file
     dir.symlink(elsewhere.file("LINKED.SET"), "WP{LX}.SET");
     dir.mkdir("X.SET");

@@ -153,11 +153,11 @@ public:
                                           "\nTempDir " + dir_.file("spool/tmp") + "\nCacheDir " + dir_.file("cache") +
                                           "\nStateDir " + dir_.file("state") + "\nErrorLog " +
                                           dir_.file("log/error_log") + "\nAccessLog " + dir_.file("log/access_log") +
-                                          "\nPageLog " + dir_.file("log/page_log") + "\nUser " + runUser +
-                                          "\nGroup " + runGroup + "\nSystemGroup " + systemGroup +
-                                          "\nFileDevice No\n");
+                                          "\nPageLog " + dir_.file("log/page_log") + "\nUser " + runUser + "\nGroup " +
+                                          runGroup + "\nSystemGroup " + systemGroup + "\nFileDevice No\n");
 
-        std::string conf = dir_.file("cupsd.conf"), files = dir_.file("cups-files.conf"), out = dir_.file("log/cupsd.out");
+        std::string conf = dir_.file("cupsd.conf"), files = dir_.file("cups-files.conf"),
+                    out = dir_.file("log/cupsd.out");
         pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
@@ -171,7 +171,8 @@ public:
                 dup2(log, 2);
             }
             if (none >= 0) dup2(none, 0);
-            execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+            execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid_ < 0) {

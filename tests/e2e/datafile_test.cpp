@@ -98,9 +98,9 @@ TEST(DatafileTest, ACollectionRemovesTheTemporariesOfEndedRunsOfThisHost) {
     const std::string stale = ".USRDEF.DAT." + host + "." + ended + ".a1B2c3";
     const std::string staleOtherCase = ".usrdef.dat." + host + "." + ended + ".Zz9Yy8";
     const std::vector<std::string> kept = {
-        ".USRDEF.DAT." + host + "." + running + ".a1B2c3",    // its run is still going
-        ".USRDEF.DAT.elsewhere." + ended + ".a1B2c3",         // another host's
-        ".USRDEF.DAT.Q7xY2pLm",                               // not a name of this kind
+        ".USRDEF.DAT." + host + "." + running + ".a1B2c3",  // its run is still going
+        ".USRDEF.DAT.elsewhere." + ended + ".a1B2c3",       // another host's
+        ".USRDEF.DAT.Q7xY2pLm",                             // not a name of this kind
         ".USRDEF.DAT." + host + ".12x4.a1B2c3",
         ".USRDEF.CHG." + host + "." + ended + ".a1B2c3",
     };

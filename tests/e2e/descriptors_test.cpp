@@ -99,7 +99,8 @@ const DescriptorCase kDescriptors[] = {{"Input", 0}, {"Output", 1}, {"Error", 2}
 
 class ClosedDescriptorTest : public ::testing::TestWithParam<std::tuple<ModeCase, DescriptorCase>> {};
 
-ProcessResult RunMode(const TempDir& dir, const ModeCase& mode, std::optional<std::string> input, std::vector<int> closed) {
+ProcessResult RunMode(const TempDir& dir, const ModeCase& mode, std::optional<std::string> input,
+                      std::vector<int> closed) {
     TempDir bin;  // PATH: no NWPSETUP but the one in the directory, the system's cat
     ChildRequest request;
     request.args.push_back(USRDEF_BINARY);
@@ -143,8 +144,8 @@ TEST_P(ClosedDescriptorTest, EveryFileEndsAsInARunWithAllThreeOpen) {
 INSTANTIATE_TEST_SUITE_P(ModesAndDescriptors, ClosedDescriptorTest,
                          ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kDescriptors)),
                          [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) + "With" +
-                                    std::get<1>(test.param).name + "Closed";
+                             return std::string(std::get<0>(test.param).name) + "With" + std::get<1>(test.param).name +
+                                    "Closed";
                          });
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST(DosBoxTest, UserDefaultSurvivesDosNwpsetup) {
     ASSERT_EQ(masters.offsets, before.offsets);
 
     TempDir dir;
-    TempDir home;     // DOSBox must leave the user's home alone
-    TempDir tmp;      // where its private directory is made, and removed
+    TempDir home;  // DOSBox must leave the user's home alone
+    TempDir tmp;   // where its private directory is made, and removed
     dir.write("WP{JS}.SET", before.bytes);
     dir.write("WP{WP}.SET", masters.bytes);
 
@@ -82,8 +82,14 @@ TEST(DosBoxTest, UserDefaultSurvivesDosNwpsetup) {
     const std::uint32_t from = masters.offsets[0][0];
     const std::size_t length = masters.offsets[0][1] + DefaultPrinterBytes(masterDefault).size() - from;
     ChildRequest assemble;
-    assemble.args = {nasm, "-f", "bin", "-DOFFSET=" + std::to_string(from), "-DLENGTH=" + std::to_string(length),
-                     "-o", dir.file("NWPSETUP.COM"), std::string(DOS_SOURCE_DIR) + "/nwpsetup.asm"};
+    assemble.args = {nasm,
+                     "-f",
+                     "bin",
+                     "-DOFFSET=" + std::to_string(from),
+                     "-DLENGTH=" + std::to_string(length),
+                     "-o",
+                     dir.file("NWPSETUP.COM"),
+                     std::string(DOS_SOURCE_DIR) + "/nwpsetup.asm"};
     ProcessResult assembled = RunProcess(assemble);
     ASSERT_EQ(assembled.exitStatus, 0) << assembled.out << assembled.err;
 
@@ -105,7 +111,8 @@ TEST(DosBoxTest, UserDefaultSurvivesDosNwpsetup) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     RecordProperty("milliseconds", std::to_string(took.count()));
     ASSERT_FALSE(run.timedOut) << "usrdef and DOSBox were killed after " << kGenerousLimit.count()
-                               << " s; output so far:\n" << run.out << run.err;
+                               << " s; output so far:\n"
+                               << run.out << run.err;
     EXPECT_EQ(run.exitStatus, 0) << run.err;
 
     // DOSBox's own chatter went to standard error, not into the console window.

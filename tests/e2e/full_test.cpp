@@ -125,13 +125,13 @@ TEST(FullTest, UserDefaultSurvivesNwpsetup) {
 // case.  "@" in a line stands for the directory of tools (the stand-in DOSBox).
 struct OutcomeCase {
     const char* name;
-    const char* file;     // NWPSETUP's name in the current directory, empty for none
+    const char* file;  // NWPSETUP's name in the current directory, empty for none
     const char* content;
     mode_t mode;
     Environment environment;  // besides PATH (the tools directory) and no display
     const char* lines;        // between the collection and the restore
     int status;
-    const char* dosboxLog;    // what the stand-in DOSBox logged, "@" its private directory and "~" the current one
+    const char* dosboxLog;  // what the stand-in DOSBox logged, "@" its private directory and "~" the current one
 };
 
 // Test listings name a case by its name.
@@ -166,10 +166,11 @@ TEST_P(OutcomeTest, SaysWhatBecameOfNwpsetup) {
     std::string lines = c.lines;
     for (std::size_t at = lines.find('@'); at != std::string::npos; at = lines.find('@', at + tools.path().size()))
         lines.replace(at, 1, tools.path());
-    EXPECT_EQ(AfterBanner(run.out), std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n" + lines +
-                                        kRestoreHead + "Done.\n");
+    EXPECT_EQ(AfterBanner(run.out),
+              std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n" + lines + kRestoreHead + "Done.\n");
     // The collection stays for a later usrdef -s.
-    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes("WP{JS}.SET", user.offsets[0][0], DefaultPrinterBytes(printer)));
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"),
+              DatafileRecordBytes("WP{JS}.SET", user.offsets[0][0], DefaultPrinterBytes(printer)));
 
     std::string log = c.dosboxLog;
     for (std::size_t at = log.find('~'); at != std::string::npos; at = log.find('~', at + dir.path().size()))
@@ -189,34 +190,87 @@ const OutcomeCase kOutcomeCases[] = {
     {"NotFound", "", "", 0, {}, kNotFound, 3, ""},
     {"ExitsZero", "NWPSETUP", "#!/bin/sh\nexit 0\n", 0755, {}, "", 0, ""},
     {"ExitsSeven", "NWPSETUP", "#!/bin/sh\nexit 7\n", 0755, {}, "./NWPSETUP ended with status 7.\n", 0, ""},
-    {"KillsItself", "NWPSETUP", "#!/bin/sh\nkill -TERM $$\n", 0755, {}, "./NWPSETUP was stopped by signal 15.\n", 0, ""},
+    {"KillsItself",
+     "NWPSETUP",
+     "#!/bin/sh\nkill -TERM $$\n",
+     0755,
+     {},
+     "./NWPSETUP was stopped by signal 15.\n",
+     0,
+     ""},
     {"CannotStart", "NWPSETUP", "no program\n", 0755, {}, "Could not start ./NWPSETUP: Exec format error.\n", 3, ""},
-    {"RefusedThenNone", "NWPSETUP", "#!/bin/sh\nexit 0\n", 0757, {},
-     "Not running ./NWPSETUP: others can change it.\nNWPSETUP was not found in the current directory or on PATH.\n", 3, ""},
-    {"DosProgramThroughDosBox", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}}, "", 0,
+    {"RefusedThenNone",
+     "NWPSETUP",
+     "#!/bin/sh\nexit 0\n",
+     0757,
+     {},
+     "Not running ./NWPSETUP: others can change it.\nNWPSETUP was not found in the current directory or on PATH.\n",
+     3,
+     ""},
+    {"DosProgramThroughDosBox",
+     "NWPSETUP.EXE",
+     "exit 0\n",
+     0644,
+     {{"SDL_VIDEODRIVER", "dummy"}},
+     "",
+     0,
      kRunsDosProgram},
-    {"DosBoxStatusReported", "NWPSETUP.EXE", "exit 4\n", 0644, {{"DISPLAY", ":0"}},
-     "./NWPSETUP.EXE ended with status 4.\n", 0, kRunsDosProgram},
-    {"NoDisplay", "NWPSETUP.EXE", "exit 0\n", 0644, {{"DISPLAY", ""}},
+    {"DosBoxStatusReported",
+     "NWPSETUP.EXE",
+     "exit 4\n",
+     0644,
+     {{"DISPLAY", ":0"}},
+     "./NWPSETUP.EXE ended with status 4.\n",
+     0,
+     kRunsDosProgram},
+    {"NoDisplay",
+     "NWPSETUP.EXE",
+     "exit 0\n",
+     0644,
+     {{"DISPLAY", ""}},
      "Cannot run ./NWPSETUP.EXE: it is a DOS program and there is no display for DOSBox. "
      "Run it at a DOS station, then usrdef -s.\n",
-     3, ""},
-    {"DosBoxRelative", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "dosbox"}},
-     "Cannot run ./NWPSETUP.EXE: it is a DOS program and USRDEF_DOSBOX=dosbox is not an absolute path.\n", 3, ""},
-    {"DosBoxMissing", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "@/none"}},
+     3,
+     ""},
+    {"DosBoxRelative",
+     "NWPSETUP.EXE",
+     "exit 0\n",
+     0644,
+     {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "dosbox"}},
+     "Cannot run ./NWPSETUP.EXE: it is a DOS program and USRDEF_DOSBOX=dosbox is not an absolute path.\n",
+     3,
+     ""},
+    {"DosBoxMissing",
+     "NWPSETUP.EXE",
+     "exit 0\n",
+     0644,
+     {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "@/none"}},
      "Cannot run ./NWPSETUP.EXE: it is a DOS program and DOSBox was not found (install dosbox or set USRDEF_DOSBOX).\n",
-     3, ""},
-    {"DosBoxRefused", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "@/open-dosbox"}},
+     3,
+     ""},
+    {"DosBoxRefused",
+     "NWPSETUP.EXE",
+     "exit 0\n",
+     0644,
+     {{"SDL_VIDEODRIVER", "dummy"}, {"USRDEF_DOSBOX", "@/open-dosbox"}},
      "Not running @/open-dosbox: others can change it.\n"
      "Cannot run ./NWPSETUP.EXE: it is a DOS program and DOSBox was not found (install dosbox or set USRDEF_DOSBOX).\n",
-     3, ""},
-    {"NoDosBoxOnPath", "NWPSETUP.EXE", "exit 0\n", 0644, {{"SDL_VIDEODRIVER", "dummy"}, {"PATH", "/nonexistent"}},
+     3,
+     ""},
+    {"NoDosBoxOnPath",
+     "NWPSETUP.EXE",
+     "exit 0\n",
+     0644,
+     {{"SDL_VIDEODRIVER", "dummy"}, {"PATH", "/nonexistent"}},
      "Cannot run ./NWPSETUP.EXE: it is a DOS program and DOSBox was not found (install dosbox or set USRDEF_DOSBOX).\n",
-     3, ""},
+     3,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Nwpsetup, OutcomeTest, ::testing::ValuesIn(kOutcomeCases),
-                         [](const ::testing::TestParamInfo<OutcomeCase>& each) { return std::string(each.param.name); });
+                         [](const ::testing::TestParamInfo<OutcomeCase>& each) {
+                             return std::string(each.param.name);
+                         });
 
 TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
     TempDir dir;
@@ -245,8 +299,8 @@ TEST(FullTest, PrinterIsFlushedBeforeNwpsetup) {
                           "while [ ! -s printed.txt ] && [ $i -lt 200 ]; do /bin/sleep 0.05; i=$((i + 1)); done\n"
                           "/bin/cp printed.txt seen.txt\n"),
               0755);
-    ProcessResult run = RunUsrdef(dir, {"-fl"}, std::nullopt,
-                                  {{"PATH", bin.path()}, {"USRDEF_PRINTER", "|" + dir.file("lpr.sh")}});
+    ProcessResult run =
+        RunUsrdef(dir, {"-fl"}, std::nullopt, {{"PATH", bin.path()}, {"USRDEF_PRINTER", "|" + dir.file("lpr.sh")}});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(AfterBanner(run.out), std::string("Sending output to LPT1:\n\n") + kFullHead + kRestoreHead + "Done.\n");
     EXPECT_EQ(dir.read("seen.txt"), std::optional<std::string>("Default printer for WP{JS}.SET is P\n\r"));
@@ -281,7 +335,8 @@ TEST_P(SignalTest, DuringNwpsetup) {
     std::string collected = std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n";
     EXPECT_EQ(AfterBanner(run.out),
               collected + (c.restored ? std::string(kRestoreHead) + "Done.\n" : std::string(kRestoreOwed)));
-    EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes("WP{JS}.SET", user.offsets[0][0], DefaultPrinterBytes(printer)));
+    EXPECT_EQ(dir.readBytes("USRDEF.DAT"),
+              DatafileRecordBytes("WP{JS}.SET", user.offsets[0][0], DefaultPrinterBytes(printer)));
 }
 
 const SignalCase kSignalCases[] = {
@@ -292,7 +347,9 @@ const SignalCase kSignalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Nwpsetup, SignalTest, ::testing::ValuesIn(kSignalCases),
-                         [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // Which candidate is run: the current directory first, then each PATH directory in order; in
 // each, the bare name, then .COM, then .EXE; a candidate others could change is refused.
@@ -381,7 +438,11 @@ TEST_P(SearchTest, RunsFirstCandidateThatCounts) {
 }
 
 const SearchCase kSearchCases[] = {
-    {"BareNameFirst", {{0, "NWPSETUP.COM", 0755}, {0, "NWPSETUP", 0755}, {1, "NWPSETUP", 0755}}, "0/NWPSETUP", -1, 0700},
+    {"BareNameFirst",
+     {{0, "NWPSETUP.COM", 0755}, {0, "NWPSETUP", 0755}, {1, "NWPSETUP", 0755}},
+     "0/NWPSETUP",
+     -1,
+     0700},
     {"ComBeforeExe", {{0, "NWPSETUP.EXE", 0755}, {0, "NWPSETUP.COM", 0755}}, "0/NWPSETUP.COM", -1, 0700},
     {"CurrentDirectoryBeforePath", {{0, "NWPSETUP.EXE", 0755}, {1, "NWPSETUP", 0755}}, "0/NWPSETUP.EXE", -1, 0700},
     {"NoLaterDirectoryOnceFound", {{1, "NWPSETUP.EXE", 0755}, {2, "NWPSETUP", 0755}}, "1/NWPSETUP.EXE", -1, 0700},
@@ -394,7 +455,9 @@ const SearchCase kSearchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Nwpsetup, SearchTest, ::testing::ValuesIn(kSearchCases),
-                         [](const ::testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<SearchCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace usrdef::testing

@@ -19,8 +19,14 @@ std::string UserFile(int i) {
     return name;
 }
 
-const Printer kSaved{.name = "LASER", .prs = "LASER.PRS", .font = "Courier", .top = 300, .port = 8,
-                     .netPath = "SYS:/QUEUES/LASER", .date = 0x1A8F, .time = 0x6C20};
+const Printer kSaved{.name = "LASER",
+                     .prs = "LASER.PRS",
+                     .font = "Courier",
+                     .top = 300,
+                     .port = 8,
+                     .netPath = "SYS:/QUEUES/LASER",
+                     .date = 0x1A8F,
+                     .time = 0x6C20};
 
 // A selectable printer (the saved one, unmarked) and the Default Printer packet (another).
 Bytes UserSetupFile() {
@@ -208,7 +214,9 @@ TEST_P(InterruptTest, FullRestoreSaysWhereTheDefaultsAre) {
 const SignalCase kSignals[] = {{"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"Hangup", SIGHUP}};
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(kSignals),
-                         [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace usrdef::testing
@@ -229,11 +237,13 @@ TEST(NwpsetupInterruptTest, HeldUntilItEndsThenSaysWhereTheDefaultsAre) {
         run.Signal(signal);
         run.Send("\n");
         EXPECT_EQ(run.Wait(), 128 + signal);
-        EXPECT_TRUE(run.out().ends_with("Default printer for U0000.SET is LASER\n"
-                                        "NWPSETUP waits\n"
-                                        "NWPSETUP ends" +
-                                        std::string(kRestoreOwed)))
-            << signal << "\n" << run.out();
+        EXPECT_TRUE(
+            run.out().ends_with("Default printer for U0000.SET is LASER\n"
+                                "NWPSETUP waits\n"
+                                "NWPSETUP ends" +
+                                std::string(kRestoreOwed)))
+            << signal << "\n"
+            << run.out();
         EXPECT_EQ(dir.readBytes(UserFile(0)), FullUserFile()) << signal << ": no restore";
         EXPECT_EQ(dir.readBytes("USRDEF.DAT"), DatafileRecordBytes(UserFile(0), 283, DefaultPrinterBytes(kSaved)));
     }

@@ -51,7 +51,8 @@ TEST(LockTest, ASecondRunThatWouldChangeTheDirectoryDoesNothing) {
     // alone on the files as they are before that run.
     TempDir alone;
     WriteNetwork(alone);
-    const std::vector<std::vector<std::string>> readers = {{"-r"}, {"-p", "LASER"}, {"-q", "Q_WP{CD}.SET"}, {"-v", "laser.prs"}};
+    const std::vector<std::vector<std::string>> readers = {
+        {"-r"}, {"-p", "LASER"}, {"-q", "Q_WP{CD}.SET"}, {"-v", "laser.prs"}};
     std::vector<std::string> readerOut;
     for (const auto& args : readers) {
         ProcessResult run = RunUsrdef(alone, args);
@@ -76,13 +77,10 @@ TEST(LockTest, ASecondRunThatWouldChangeTheDirectoryDoesNothing) {
     const std::string offered = std::string(kOffer) + kBusy;
     dir.write("USRDEF.CHG", std::string("P,LASER,NEW\n"));
     const Writer writers[] = {
-        {{"-s"}, std::nullopt, kBusy},
-        {{"-c"}, std::nullopt, kBusy},
-        {{"-f"}, std::nullopt, kBusy},
-        {{"-ls"}, std::nullopt, kBusy},
+        {{"-s"}, std::nullopt, kBusy}, {{"-c"}, std::nullopt, kBusy},
+        {{"-f"}, std::nullopt, kBusy}, {{"-ls"}, std::nullopt, kBusy},
         {{"-s"}, "P", kBusy},  // refused before the offer
-        {{"-r"}, "P", offered},
-        {{"-p", "LASER"}, "P", offered},
+        {{"-r"}, "P", offered},        {{"-p", "LASER"}, "P", offered},
         {{"-l"}, "P", offered},
     };
     for (const Writer& w : writers) {

@@ -94,7 +94,9 @@ const Case kCases[] = {
     {"PreviewAlone", {"-n"}, 0, ""},
     {"TraceAlone", {"/T"}, 0, ""},
     {"PreviewAndTraceTogether", {"-nt", "-TN"}, 0, ""},
-    {"PreviewAfterQueryLetterIsNotAnOption", {"-pn", "LASER"}, 0,
+    {"PreviewAfterQueryLetterIsNotAnOption",
+     {"-pn", "LASER"},
+     0,
      "'P' Option:\n\nList of all .SET files defaulting to Printer LASER\n\nDone.\n"},
     {"SeparateTraceCountsAsQueryArgument", {"-t", "-p", "LASER"}, 1, kPrinterSyntax},
     // The letters of the spelled-out options stay unknown.

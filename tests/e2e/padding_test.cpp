@@ -29,7 +29,8 @@ std::pair<std::string, int> RunOnTerminal(const TempDir& dir, const std::string&
 
     std::vector<std::string> settings = {"TERM=" + term, "USRDEF_PRINTER=" + dir.file(kPrinterFile)};
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "TERM=", 5) != 0 && std::strncmp(*entry, "USRDEF_", 7) != 0) settings.emplace_back(*entry);
+        if (std::strncmp(*entry, "TERM=", 5) != 0 && std::strncmp(*entry, "USRDEF_", 7) != 0)
+            settings.emplace_back(*entry);
     }
     std::vector<char*> envp;
     for (std::string& setting : settings) envp.push_back(setting.data());
@@ -61,7 +62,9 @@ std::pair<std::string, int> RunOnTerminal(const TempDir& dir, const std::string&
     int status = 0;
     bool ended = false;
     for (;;) {
-        struct pollfd ready {pty.master(), POLLIN, 0};
+        struct pollfd ready {
+            pty.master(), POLLIN, 0
+        };
         if (poll(&ready, 1, ended ? 0 : 50) == 1 && (ready.revents & POLLIN) != 0) {
             char buffer[4096];
             const ssize_t got = ::read(pty.master(), buffer, sizeof buffer);

@@ -125,8 +125,8 @@ TEST(PrinterTest, CommandIsNotTakenFromCurrentDirectory) {
     TempDir dir;
     TwoUsers(dir);
     dir.write("myprinter", std::string("#!/bin/sh\n/bin/cat > planted.txt\n"), 0755);
-    ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt,
-                                  {{"USRDEF_PRINTER", "|myprinter"}, {"PATH", ":.:/usr/bin:/bin"}});
+    ProcessResult run =
+        RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", "|myprinter"}, {"PATH", ":.:/usr/bin:/bin"}});
     EXPECT_FALSE(dir.exists("planted.txt"));
     ExpectPrinterFailure(run, "|myprinter");
 }
@@ -181,7 +181,8 @@ TEST(PrinterTest, CommandByPathThatOthersCanChangeIsNotRun) {
 // A run that sends nothing to the printer starts no print job: no printer file appears.
 TEST(PrinterTest, RunThatPrintsNothingCreatesNoPrinterFile) {
     // The Set finds no datafile.
-    const std::vector<std::pair<std::vector<std::string>, int>> runs = {{{"-l"}, 0}, {{"-l", "-c"}, 0}, {{"-l", "-s"}, 3}};
+    const std::vector<std::pair<std::vector<std::string>, int>> runs = {
+        {{"-l"}, 0}, {{"-l", "-c"}, 0}, {{"-l", "-s"}, 3}};
     for (const auto& [args, status] : runs) {
         TempDir dir;
         dir.write("WP{NO}.SET", LayOutSetupFile({{OtherPacket(0x01, 4)}}).bytes);
@@ -205,7 +206,8 @@ TEST(PrinterTest, DefaultPrinterIsLpSilent) {
         TempDir dir;
         TempDir bin;
         TwoUsers(dir);
-        bin.write("lp", "#!/bin/sh\necho \"$@\" > '" + dir.file("lp.args") + "'\n/bin/cat > '" + dir.file("lp.in") + "'\n",
+        bin.write("lp",
+                  "#!/bin/sh\necho \"$@\" > '" + dir.file("lp.args") + "'\n/bin/cat > '" + dir.file("lp.in") + "'\n",
                   0755);
         ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt,
                                       {{"USRDEF_PRINTER", setting}, {"PATH", bin.path() + ":/usr/bin:/bin"}});

@@ -100,7 +100,8 @@ std::vector<Seen> RunSteps(const std::string& setting) {
             doubled.insert(doubled.end(), records->begin(), records->end());
             dir.write("USRDEF.DAT", doubled);
         }
-        if (step.keys) dir.write("USRDEF.CHG", std::string("Q,SYS:/QUEUES/LASER2,SYS:/QUEUES/LASER3\nP,Epson FX-80,Epson LQ\n"));
+        if (step.keys)
+            dir.write("USRDEF.CHG", std::string("Q,SYS:/QUEUES/LASER2,SYS:/QUEUES/LASER3\nP,Epson FX-80,Epson LQ\n"));
         ProcessResult result = RunUsrdef(dir, step.args, step.keys.value_or(""), {{"USRDEF_READAHEAD", setting}});
         seen.push_back({std::move(result), Files(dir)});
     }
@@ -124,7 +125,8 @@ TEST(ReadAheadTest, EveryModeSaysAndWritesTheSameWithAndWithoutReadingAhead) {
     }
     // The steps did their work: the restore and the change pass wrote, the report listed.
     EXPECT_NE(without[2].files.at("U0.SET"), without[1].files.at("U0.SET"));
-    EXPECT_NE(without[3].result.out.find("Error.  U13.SET is not a WordPerfect SET file."), std::string::npos) << without[3].result.out;
+    EXPECT_NE(without[3].result.out.find("Error.  U13.SET is not a WordPerfect SET file."), std::string::npos)
+        << without[3].result.out;
     EXPECT_NE(without[8].files.at("U0.SET"), without[7].files.at("U0.SET"));
     EXPECT_NE(without[9].result.out.find("Preview: nothing will be written."), std::string::npos);
     EXPECT_NE(without[10].result.out.find("exact match"), std::string::npos) << without[10].result.out;

@@ -41,26 +41,66 @@ TEST(ReasonTest, FollowsTheErrorLineWhereACallFailed) {
     };
     const std::vector<Case> cases = {
         // Root is not stopped by the bits, but a file nobody may write is not opened for update.
-        {"mode 000", [](const TempDir& d) { d.write("WP{RO}.SET", UserFile(), 0); }, {"-c"}, std::nullopt,
-         "Error opening file WP{RO}.SET.\n", "    reason: Permission denied\n", 0},
-        {"datafile name taken by a directory, collect", [](const TempDir& d) { d.mkdir("usrdef.dat"); }, {"-c"},
-         std::nullopt, "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n", "    reason: Is a directory\n", 3},
-        {"datafile a directory, set", [](const TempDir& d) { d.mkdir("USRDEF.DAT"); }, {"-s"}, std::nullopt,
-         "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n", "    reason: Is a directory\n", 3},
-        {"no datafile, set", [](const TempDir&) {}, {"-s"}, std::nullopt,
-         "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n", "    reason: No such file or directory\n",
+        {"mode 000",
+         [](const TempDir& d) { d.write("WP{RO}.SET", UserFile(), 0); },
+         {"-c"},
+         std::nullopt,
+         "Error opening file WP{RO}.SET.\n",
+         "    reason: Permission denied\n",
+         0},
+        {"datafile name taken by a directory, collect",
+         [](const TempDir& d) { d.mkdir("usrdef.dat"); },
+         {"-c"},
+         std::nullopt,
+         "Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.\n",
+         "    reason: Is a directory\n",
+         3},
+        {"datafile a directory, set",
+         [](const TempDir& d) { d.mkdir("USRDEF.DAT"); },
+         {"-s"},
+         std::nullopt,
+         "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n",
+         "    reason: Is a directory\n",
+         3},
+        {"no datafile, set",
+         [](const TempDir&) {},
+         {"-s"},
+         std::nullopt,
+         "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n",
+         "    reason: No such file or directory\n",
          3},
         {"saved file gone, set",
-         [](const TempDir& d) { d.write("USRDEF.DAT", DatafileRecordBytes("WP{GO}.SET", 0, DefaultPrinterBytes(kLaser))); },
-         {"-s"}, std::nullopt, "Error opening file WP{GO}.SET.\n", "    reason: No such file or directory\n", 0},
-        {"change file a directory", [](const TempDir& d) { d.mkdir("USRDEF.CHG"); }, {"-c"}, "P",
-         "Error opening Update File USRDEF.CHG.  Aborting.\n", "    reason: Is a directory\n", 255},
+         [](const TempDir& d) {
+             d.write("USRDEF.DAT", DatafileRecordBytes("WP{GO}.SET", 0, DefaultPrinterBytes(kLaser)));
+         },
+         {"-s"},
+         std::nullopt,
+         "Error opening file WP{GO}.SET.\n",
+         "    reason: No such file or directory\n",
+         0},
+        {"change file a directory",
+         [](const TempDir& d) { d.mkdir("USRDEF.CHG"); },
+         {"-c"},
+         "P",
+         "Error opening Update File USRDEF.CHG.  Aborting.\n",
+         "    reason: Is a directory\n",
+         255},
         // Queries and the report list; they give no reasons.
-        {"mode 000, query", [](const TempDir& d) { d.write("WP{RO}.SET", UserFile(), 0); }, {"-p", "LASER"},
-         std::nullopt, "Error opening file WP{RO}.SET.\n", "", 0},
+        {"mode 000, query",
+         [](const TempDir& d) { d.write("WP{RO}.SET", UserFile(), 0); },
+         {"-p", "LASER"},
+         std::nullopt,
+         "Error opening file WP{RO}.SET.\n",
+         "",
+         0},
         // The message says what is wrong: no reason.
-        {"damaged file", [](const TempDir& d) { d.write("WP{BA}.SET", Bytes(32, 0x41)); }, {"-c"}, std::nullopt,
-         "Error.  WP{BA}.SET is not a WordPerfect SET file.\n", "", 0},
+        {"damaged file",
+         [](const TempDir& d) { d.write("WP{BA}.SET", Bytes(32, 0x41)); },
+         {"-c"},
+         std::nullopt,
+         "Error.  WP{BA}.SET is not a WordPerfect SET file.\n",
+         "",
+         0},
     };
     for (const Case& c : cases) {
         for (const bool traced : {false, true}) {
@@ -83,10 +123,11 @@ TEST(ReasonTest, FollowsTheErrorLineWhereACallFailed) {
 // names, before the first line for a setup file; a hidden one and one that upper-cases like a
 // used file are not named.  Full names them for its collection and again for its restore.
 TEST(PassedOverTest, NamedBeforeEachModesFirstFileLine) {
-    const std::string passed = "Passed over DIR.SET: not a regular file.\n"
-                               "Passed over FIFO.SET: not a regular file.\n"
-                               "Passed over lnk.set: a symbolic link.\n"
-                               "Passed over LONGNAME9.SET: not an 8.3 name.\n";
+    const std::string passed =
+        "Passed over DIR.SET: not a regular file.\n"
+        "Passed over FIFO.SET: not a regular file.\n"
+        "Passed over lnk.set: a symbolic link.\n"
+        "Passed over LONGNAME9.SET: not an 8.3 name.\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;

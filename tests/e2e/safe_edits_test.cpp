@@ -17,8 +17,17 @@ Bytes Join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-const Printer kLaser{.name = "HP LaserJet III", .prs = "HPLJIII.PRS", .font = "Courier", .top = 300, .bottom = 300,
-                     .left = 300, .right = 300, .port = 8, .netPath = "LASER", .date = 0x1A8F, .time = 0x6C20};
+const Printer kLaser{.name = "HP LaserJet III",
+                     .prs = "HPLJIII.PRS",
+                     .font = "Courier",
+                     .top = 300,
+                     .bottom = 300,
+                     .left = 300,
+                     .right = 300,
+                     .port = 8,
+                     .netPath = "LASER",
+                     .date = 0x1A8F,
+                     .time = 0x6C20};
 const Printer kEpson{.name = "Epson FX-80", .prs = "EPFX80.PRS", .port = 8, .netPath = "EPSON"};
 const Printer kMaster{.name = "MASTER", .prs = "M.PRS", .netPath = "MQ"};
 
@@ -37,7 +46,8 @@ Bytes InPlaceFile() {
         .bytes;
 }
 Bytes ReclaimFile() {
-    return LayOutSetupFile({{OtherPacket(kDeletedPacket, 241), Packet{kSelectedPrintersPacket, EntryBytes(kLaser), {}}}})
+    return LayOutSetupFile(
+               {{OtherPacket(kDeletedPacket, 241), Packet{kSelectedPrintersPacket, EntryBytes(kLaser), {}}}})
         .bytes;
 }
 Bytes AppendFile() { return LayOutSetupFile({{Packet{kSelectedPrintersPacket, EntryBytes(Laser2()), {}}}}).bytes; }
@@ -116,24 +126,39 @@ TEST(PreviewTest, SaysWhatTheRunWouldAndLeavesEveryFile) {
         std::string console;
     };
     const Case cases[] = {
-        {"set", {"-sn"}, "", 0, std::string("Set Option:\n\n") + kPreview +
-                                    "Restoring all .SET files to their default values as stored in USRDEF.DAT\n" +
-                                    kExplanation + kRestoreLines + "Done.\n"},
-        {"collect", {"/N", "/C"}, "", 0, std::string("Collect Option:\n\n") + kPreview +
-                                            "Recording each user's default printer selection in USRDEF.DAT.\n"
-                                            "No default printer data found in WP{AP}.SET\n"
-                                            "Default printer for WP{IN}.SET is MASTER\n"
-                                            "No default printer data found in WP{RE}.SET\n"
-                                            "Done.\n"},
-        {"full", {"-fn"}, "", 0, std::string("Full Option:\n\n") + kPreview +
-                                    "Now Recording each user's default printer selection in USRDEF.DAT.\n"
-                                    "No default printer data found in WP{AP}.SET\n"
-                                    "Default printer for WP{IN}.SET is MASTER\n"
-                                    "No default printer data found in WP{RE}.SET\n"
-                                    "Would run ./NWPSETUP.\n"
-                                    "Done.\n"},
+        {"set",
+         {"-sn"},
+         "",
+         0,
+         std::string("Set Option:\n\n") + kPreview +
+             "Restoring all .SET files to their default values as stored in USRDEF.DAT\n" + kExplanation +
+             kRestoreLines + "Done.\n"},
+        {"collect",
+         {"/N", "/C"},
+         "",
+         0,
+         std::string("Collect Option:\n\n") + kPreview +
+             "Recording each user's default printer selection in USRDEF.DAT.\n"
+             "No default printer data found in WP{AP}.SET\n"
+             "Default printer for WP{IN}.SET is MASTER\n"
+             "No default printer data found in WP{RE}.SET\n"
+             "Done.\n"},
+        {"full",
+         {"-fn"},
+         "",
+         0,
+         std::string("Full Option:\n\n") + kPreview +
+             "Now Recording each user's default printer selection in USRDEF.DAT.\n"
+             "No default printer data found in WP{AP}.SET\n"
+             "Default printer for WP{IN}.SET is MASTER\n"
+             "No default printer data found in WP{RE}.SET\n"
+             "Would run ./NWPSETUP.\n"
+             "Done.\n"},
         // The change pass's edits are seen by the Set that follows.
-        {"change pass, then set", {"-s", "-n"}, "P", 0,
+        {"change pass, then set",
+         {"-s", "-n"},
+         "P",
+         0,
          std::string("Making global changes as specified in Update File USRDEF.CHG\n\n") + kPreview +
              "Changed in WP{AP}.SET: Name 'HP LaserJet III' -> 'LJ3'\n"
              "Changed in WP{IN}.SET: Name 'HP LaserJet III' -> 'LJ3'\n"
@@ -192,20 +217,21 @@ TEST(TraceTest, SaysWhatWasDecidedForEachUser) {
     dir.write("USRDEF.DAT", datafile);
     ProcessResult run = RunUsrdef(dir, {"-s", "-t"});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(AfterBanner(run.out),
-              "Set Option:\n\nRestoring all .SET files to their default values as stored in USRDEF.DAT\n" +
-                  std::string(kExplanation) +
-                  "Appending new Prefix in WP{AP}.SET\n"
-                  "    closest match: HP LaserJet III, score 46 of 56; differs in NetPATH (margins changed)\n"
-                  "Successfully updated Default Printer Data for WP{IN}.SET\n"
-                  "    exact match: HP LaserJet III\n"
-                  "No selectable printer in WP{NO}.SET resembles the saved default HP LaserJet III; it was not restored.\n"
-                  "Reclaiming deleted Prefix in WP{RE}.SET\n"
-                  "    exact match: HP LaserJet III\n"
-                  "Error opening file WP{XX}.SET.\n"
-                  "    reason: No such file or directory\n"
-                  "2 restored exactly, 1 by closest match, 1 not restored, 1 passed over with an error.\n"
-                  "Done.\n");
+    EXPECT_EQ(
+        AfterBanner(run.out),
+        "Set Option:\n\nRestoring all .SET files to their default values as stored in USRDEF.DAT\n" +
+            std::string(kExplanation) +
+            "Appending new Prefix in WP{AP}.SET\n"
+            "    closest match: HP LaserJet III, score 46 of 56; differs in NetPATH (margins changed)\n"
+            "Successfully updated Default Printer Data for WP{IN}.SET\n"
+            "    exact match: HP LaserJet III\n"
+            "No selectable printer in WP{NO}.SET resembles the saved default HP LaserJet III; it was not restored.\n"
+            "Reclaiming deleted Prefix in WP{RE}.SET\n"
+            "    exact match: HP LaserJet III\n"
+            "Error opening file WP{XX}.SET.\n"
+            "    reason: No such file or directory\n"
+            "2 restored exactly, 1 by closest match, 1 not restored, 1 passed over with an error.\n"
+            "Done.\n");
 }
 
 // Set, then back-out: every file as it was, byte for byte, the appended block cut off and the
@@ -233,9 +259,10 @@ TEST(BackOutTest, SetIsBackedOutByteForByte) {
 TEST(BackOutTest, FullRestoreIsBackedOutToWhatNwpsetupLeft) {
     TempDir dir;
     TempDir after;
-    dir.write("WP{IN}.SET", LayOutSetupFile({{Packet{kSelectedPrintersPacket, Join({EntryBytes(kEpson), EntryBytes(kLaser)}), {}},
-                                              DefaultPacket(kLaser)}})
-                                .bytes);
+    dir.write("WP{IN}.SET",
+              LayOutSetupFile({{Packet{kSelectedPrintersPacket, Join({EntryBytes(kEpson), EntryBytes(kLaser)}), {}},
+                                DefaultPacket(kLaser)}})
+                  .bytes);
     after.write("WP{IN}.SET", InPlaceFile());
     dir.write("NWPSETUP", "#!/bin/sh\n/bin/cp '" + after.file("WP{IN}.SET") + "' WP{IN}.SET\n", 0755);
     ProcessResult full = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", "/usr/bin:/bin"}});
@@ -260,11 +287,12 @@ TEST(BackOutTest, ChangePassAndSetOfOneRunAreBackedOutTogether) {
     EXPECT_NE(dir.readBytes("WP{WP}.SET"), InPlaceFile());
     ProcessResult run = RunUsrdef(dir, {"-b"});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(AfterBanner(run.out), "Put back WP{RE}.SET as it was before the last run.\n"
-                                    "Put back WP{IN}.SET as it was before the last run.\n"
-                                    "Put back WP{AP}.SET as it was before the last run.\n"
-                                    "Put back WP{WP}.SET as it was before the last run.\n"
-                                    "Done.\n");
+    EXPECT_EQ(AfterBanner(run.out),
+              "Put back WP{RE}.SET as it was before the last run.\n"
+              "Put back WP{IN}.SET as it was before the last run.\n"
+              "Put back WP{AP}.SET as it was before the last run.\n"
+              "Put back WP{WP}.SET as it was before the last run.\n"
+              "Done.\n");
     for (const auto& [name, entry] : before) {
         if (name != "USRDEF.LCK") {
             EXPECT_EQ(dir.read(name), entry.content) << name;
@@ -283,10 +311,11 @@ TEST(BackOutTest, FileChangedSinceIsLeftAlone) {
     dir.write("WP{IN}.SET", changed);
     ProcessResult run = RunUsrdef(dir, {"-b"});
     EXPECT_EQ(run.exitStatus, 3);
-    EXPECT_EQ(AfterBanner(run.out), "Put back WP{RE}.SET as it was before the last run.\n"
-                                    "WP{IN}.SET has changed since the last run; it was left as it is.\n"
-                                    "Put back WP{AP}.SET as it was before the last run.\n"
-                                    "Done.\n");
+    EXPECT_EQ(AfterBanner(run.out),
+              "Put back WP{RE}.SET as it was before the last run.\n"
+              "WP{IN}.SET has changed since the last run; it was left as it is.\n"
+              "Put back WP{AP}.SET as it was before the last run.\n"
+              "Done.\n");
     EXPECT_EQ(dir.readBytes("WP{IN}.SET"), changed);
     EXPECT_EQ(dir.readBytes("WP{RE}.SET"), ReclaimFile());
     EXPECT_TRUE(dir.exists("USRDEF.UND"));
@@ -303,9 +332,10 @@ TEST(BackOutTest, CutOffUndoRecordIsIgnored) {
     dir.write("USRDEF.UND", undo);
     ProcessResult run = RunUsrdef(dir, {"-b"});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(AfterBanner(run.out), "Put back WP{IN}.SET as it was before the last run.\n"
-                                    "Put back WP{AP}.SET as it was before the last run.\n"
-                                    "Done.\n");
+    EXPECT_EQ(AfterBanner(run.out),
+              "Put back WP{IN}.SET as it was before the last run.\n"
+              "Put back WP{AP}.SET as it was before the last run.\n"
+              "Done.\n");
     EXPECT_EQ(dir.readBytes("WP{IN}.SET"), InPlaceFile());
     EXPECT_NE(dir.readBytes("WP{RE}.SET"), ReclaimFile()) << "its record was cut off";
 }
@@ -359,7 +389,8 @@ TEST(BackOutTest, RestoreKilledAnywhereIsBackedOutExactly) {
         EXPECT_EQ(back.exitStatus, 0) << marker;
         EXPECT_EQ(back.out.find("has changed"), std::string::npos) << marker;
         for (int i = 0; i < kManyFiles; ++i)
-            ASSERT_EQ(dir.readBytes(ManyName(i)), originals[static_cast<std::size_t>(i) % 3]) << marker << " " << ManyName(i);
+            ASSERT_EQ(dir.readBytes(ManyName(i)), originals[static_cast<std::size_t>(i) % 3])
+                << marker << " " << ManyName(i);
     }
 }
 

@@ -44,9 +44,9 @@ TEST(SetTest, SavedNamesAreLookedUpInTheDirectoryOnly) {
     Bytes datafile;
     Bytes unterminated = DatafileRecordBytes("ABCDEFGH.SET", 0, saved);
     unterminated[12] = 'X';  // a name of 13 characters without its NUL
-    for (const Bytes& record : {DatafileRecordBytes("../V.SET", 0, saved), DatafileRecordBytes("WP{NO}.SET", 0, saved),
-                                DatafileRecordBytes("", 0, saved), unterminated,
-                                DatafileRecordBytes("wp{js}.set", 0, saved)})
+    for (const Bytes& record :
+         {DatafileRecordBytes("../V.SET", 0, saved), DatafileRecordBytes("WP{NO}.SET", 0, saved),
+          DatafileRecordBytes("", 0, saved), unterminated, DatafileRecordBytes("wp{js}.set", 0, saved)})
         datafile.insert(datafile.end(), record.begin(), record.end());
     dir.write("users/USRDEF.DAT", datafile);
 

@@ -42,7 +42,9 @@ TEST(SizeTest, AFileOverTheBoundIsNamedAndLeftAloneInEveryMode) {
         MakeSparse(dir, "HUGE.SET", kBound + 1);
         const Stamp before = StampOf(dir, "HUGE.SET");
         const Printer laser{.name = "LASER", .prs = "L.PRS", .netPath = "Q"};
-        dir.write("WP{JS}.SET", LayOutSetupFile({{Packet{kSelectedPrintersPacket, EntryBytes(laser), {}}}, {DefaultPacket(laser)}}).bytes);
+        dir.write(
+            "WP{JS}.SET",
+            LayOutSetupFile({{Packet{kSelectedPrintersPacket, EntryBytes(laser), {}}}, {DefaultPacket(laser)}}).bytes);
         Bytes datafile = DatafileRecordBytes("HUGE.SET", 0, DefaultPrinterBytes(laser));
         dir.write("USRDEF.DAT", datafile);
 

@@ -96,7 +96,10 @@ const Case kCases[] = {
     {"FullCannotMakeTheDatafile", Setup::DatafileDirectory, {"-f"}, 3, std::string(kFullHead) + kCannotCollect},
     {"SetWithoutDatafile", Setup::Empty, {"-s"}, 3, std::string(kSetHead) + kCannotSet},
     {"SetWithDatafileDirectory", Setup::DatafileDirectory, {"-s"}, 3, std::string(kSetHead) + kCannotSet},
-    {"ErrorAboutOneFileKeepsStatusZero", Setup::DamagedUser, {"-c"}, 0,
+    {"ErrorAboutOneFileKeepsStatusZero",
+     Setup::DamagedUser,
+     {"-c"},
+     0,
      std::string(kCollectHead) + "Error.  WP{JS}.SET is not a WordPerfect SET file.\nDone.\n"},
     {"ReportInEmptyDirectory", Setup::Empty, {"-r"}, 0, "Report Option:\n\nDone.\n"},
 };

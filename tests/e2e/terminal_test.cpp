@@ -29,7 +29,8 @@ std::optional<std::string> FindTmux() {
 class Tmux {
 public:
     explicit Tmux(std::string binary)
-        : binary_(std::move(binary)), socket_("usrdef-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {}
+        : binary_(std::move(binary)),
+          socket_("usrdef-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {}
     ~Tmux() { run({"kill-server"}); }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
@@ -191,7 +192,7 @@ TEST_F(TerminalTest, NamesAreShownInTheCodePage) {
         ASSERT_TRUE(tmux.waitFor("EXIT=")) << tmux.screenText();
         std::vector<std::string> rows = tmux.screen();
         EXPECT_EQ(Row(rows, 6), std::string("Default printer for WP{JS}.SET is ") + c.shown) << c.settings << "\n"
-                                                                                          << tmux.screenText();
+                                                                                             << tmux.screenText();
         EXPECT_EQ(Row(rows, 8), "EXIT=0") << tmux.screenText();
         std::optional<Bytes> saved = dir.readBytes("USRDEF.DAT");
         ASSERT_TRUE(saved.has_value());
@@ -219,7 +220,8 @@ TEST_F(TerminalTest, WindowScrollsUnderBanner) {
     ASSERT_TRUE(tmux_->start(dir.path(), UsrdefCommand(dir, "-f", bin.path())));
     ASSERT_TRUE(PollUntil([&] { return dir.exists("waiting"); }, kDeadline)) << tmux_->screenText();
     // The screen may lag a little behind the program's output.
-    EXPECT_TRUE(PollUntil([&] { return Row(tmux_->screen(), 23) == "Default printer for WP{39}.SET is P39"; }, kDeadline))
+    EXPECT_TRUE(
+        PollUntil([&] { return Row(tmux_->screen(), 23) == "Default printer for WP{39}.SET is P39"; }, kDeadline))
         << tmux_->screenText();
     std::vector<std::string> rows = tmux_->screen();
     std::string text = tmux_->screenText();

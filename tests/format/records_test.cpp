@@ -43,11 +43,22 @@ TEST(PrefixCodecs, DecodeLittleEndianAndEncodeTheSameBytes) {
 }
 
 TEST(PrinterRecords, FieldsComeFromTheirOffsets) {
-    testing::Printer p{.name = "HP LaserJet III", .prs = "HPLASIII.PRS", .font = "Courier 10cpi",
-                       .top = 0x0102, .bottom = 3, .left = 0xFFFF, .right = 5,
-                       .flags = 1, .port = 2, .serByte = 3, .netFlag = 4, .formNo = 6,
-                       .netPath = "SYS:/QUEUES/LASER", .auxPath = "F:\\WP51\\AUX",
-                       .date = 0x1A2B, .time = 0x3C4D};
+    testing::Printer p{.name = "HP LaserJet III",
+                       .prs = "HPLASIII.PRS",
+                       .font = "Courier 10cpi",
+                       .top = 0x0102,
+                       .bottom = 3,
+                       .left = 0xFFFF,
+                       .right = 5,
+                       .flags = 1,
+                       .port = 2,
+                       .serByte = 3,
+                       .netFlag = 4,
+                       .formNo = 6,
+                       .netPath = "SYS:/QUEUES/LASER",
+                       .auxPath = "F:\\WP51\\AUX",
+                       .date = 0x1A2B,
+                       .time = 0x3C4D};
     testing::Bytes bytes = testing::DefaultPrinterBytes(p);
     ASSERT_EQ(bytes.size(), kDefaultPrinterSize);
     auto record = format::ByteView(bytes).record<DefaultPrinter>(0).value();

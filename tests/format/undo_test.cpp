@@ -31,7 +31,9 @@ const UndoRecord kInPlace{"WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, O
 const UndoRecord kAppend{"WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef")}, {44, {}, Of("ghi")}}};
 const UndoRecord kNoWrites{"A.SET", 0, {}};
 
-Bytes InPlaceBytes() { return UndoRecordBytes("WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, Of("x"), Of("y")}}); }
+Bytes InPlaceBytes() {
+    return UndoRecordBytes("WP{JS}.SET", 600, {{100, Of("old"), Of("new")}, {5, Of("x"), Of("y")}});
+}
 // The bytes before the first write are those it writes: no span holds them.
 Bytes AppendBytes() {
     return UndoRecordBytes("WP{AB}.SET", 40, {{38, Of("ab"), Of("abcdef"), {{}}}, {44, {}, Of("ghi")}});
@@ -49,8 +51,9 @@ TEST(UndoRecordLayout, EncodesAsTheLayoutSays) {
 // than a span's head share one span.
 TEST(UndoRecordLayout, SpansHoldOnlyWhatDiffers) {
     const UndoRecord record{"A.SET", 64, {{0, Of("aXcdeYghijklmnopqrstuvwxyZ"), Of("abcdefghijklmnopqrstuvwxyz")}}};
-    EXPECT_EQ(EncodeUndoRecord(record),
-              UndoRecordBytes("A.SET", 64, {{0, record.writes[0].before, record.writes[0].written, {{{1, 5}, {25, 1}}}}}));
+    EXPECT_EQ(
+        EncodeUndoRecord(record),
+        UndoRecordBytes("A.SET", 64, {{0, record.writes[0].before, record.writes[0].written, {{{1, 5}, {25, 1}}}}}));
     EXPECT_EQ(ParseUndoFile(EncodeUndoRecord(record)), std::vector<UndoRecord>{record});
     // Any spans that rebuild the bytes before are read alike.
     EXPECT_EQ(ParseUndoFile(UndoRecordBytes("A.SET", 64, {{0, record.writes[0].before, record.writes[0].written}})),
@@ -99,11 +102,13 @@ TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
     };
     // position 2, one byte before, one written ("b"), one span at 0 of one byte ("a")
     testing::Image oneWrite;
-    oneWrite.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "b").put32(13, 1).put32(17, 0).put32(21, 1).putText(25, "a");
+    oneWrite.put32(0, 2).put32(4, 1).put32(8, 1).putText(12, "b").put32(13, 1).put32(17, 0).put32(21, 1).putText(25,
+                                                                                                                 "a");
     testing::Image beforeLonger;
     beforeLonger.put32(0, 2).put32(4, 2).put32(8, 1).putText(12, "b").put32(13, 0);
     testing::Image spanPastBefore;
-    spanPastBefore.put32(0, 2).put32(4, 1).put32(8, 2).putText(12, "bc").put32(14, 1).put32(18, 1).put32(22, 1).putText(26, "a");
+    spanPastBefore.put32(0, 2).put32(4, 1).put32(8, 2).putText(12, "bc").put32(14, 1).put32(18, 1).put32(22, 1).putText(
+        26, "a");
     testing::Image spansOverlap;
     spansOverlap.put32(0, 2).put32(4, 2).put32(8, 2).putText(12, "bc").put32(14, 2);
     spansOverlap.put32(18, 0).put32(22, 2).putText(26, "xy").put32(28, 1).put32(32, 1).putText(36, "z");
@@ -116,9 +121,19 @@ TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
     const Case cases[] = {
         {"short body", Bytes(20, 0)},
         {"empty name", body("", 0, {})},
-        {"name without NUL", [&] { Bytes b = body("ABCDEFGH.SET", 0, {}); b[12] = 'X'; return b; }()},
+        {"name without NUL",
+         [&] {
+             Bytes b = body("ABCDEFGH.SET", 0, {});
+             b[12] = 'X';
+             return b;
+         }()},
         {"more writes than the body holds", body("A.SET", 2, oneWrite.bytes)},
-        {"bytes left over", [&] { Bytes b = body("A.SET", 1, oneWrite.bytes); b.push_back(0); return b; }()},
+        {"bytes left over",
+         [&] {
+             Bytes b = body("A.SET", 1, oneWrite.bytes);
+             b.push_back(0);
+             return b;
+         }()},
         {"more bytes before than written", body("A.SET", 1, beforeLonger.bytes)},
         {"span past the bytes before", body("A.SET", 1, spanPastBefore.bytes)},
         {"spans that overlap", body("A.SET", 1, spansOverlap.bytes)},
@@ -127,7 +142,8 @@ TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
     Bytes good = withBody(body("A.SET", 1, oneWrite.bytes));
     ASSERT_EQ(ParseUndoFile(good).size(), 1u);
     for (const Case& c : cases)
-        EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), withBody(c.body)})), std::vector<UndoRecord>{kInPlace}) << c.name;
+        EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), withBody(c.body)})), std::vector<UndoRecord>{kInPlace})
+            << c.name;
 }
 
 TEST(UndoRecordLayout, OtherBytesAreNoRecord) {
@@ -147,12 +163,11 @@ TEST(RecordWrites, TakesTheBytesEachWriteMeets) {
     Bytes gap = Of("G");
     const PlannedWrite writes[] = {{2, first}, {3, second}, {8, append}, {14, gap}};
     UndoRecord record = RecordWrites("WP{JS}.SET", image, writes);
-    EXPECT_EQ(record, (UndoRecord{"WP{JS}.SET",
-                                  10,
-                                  {{2, Of("23"), Of("AB")},
-                                   {3, Of("B45"), Of("xyz")},
-                                   {8, Of("89"), Of("TAIL")},
-                                   {14, {}, Of("G")}}}));
+    EXPECT_EQ(record,
+              (UndoRecord{
+                  "WP{JS}.SET",
+                  10,
+                  {{2, Of("23"), Of("AB")}, {3, Of("B45"), Of("xyz")}, {8, Of("89"), Of("TAIL")}, {14, {}, Of("G")}}}));
     EXPECT_EQ(SizeAfter(record), 15u);
     EXPECT_EQ(SizeAfter(UndoRecord{"A.SET", 7, {{1, Of("a"), Of("b")}}}), 7u);
 }

@@ -27,8 +27,7 @@ Trace Walk(const Image& image, WalkOptions options = {}) {
     };
     visitor.descriptor = [&](const PacketDescriptor& d, std::uint32_t position, std::uint32_t header) {
         trace.seen.push_back("D@" + std::to_string(position) + ":" + std::to_string(d.PacketType) + "/" +
-                             std::to_string(d.Length) + "/" + std::to_string(d.Offset) + "<" +
-                             std::to_string(header));
+                             std::to_string(d.Length) + "/" + std::to_string(d.Offset) + "<" + std::to_string(header));
         // Reading the packet must not disturb the reading of the next slot.
         if (d.PacketType == packet::kDefaultPrinter && d.Offset + kDefaultPrinterSize <= image.bytes.size())
             (void)format::ByteView(image.bytes).record<DefaultPrinter>(d.Offset).value().Name();
@@ -60,8 +59,8 @@ TEST(ScanPrefix, FollowsTheChainAndReadsEverySlotOfEachBlock) {
     EXPECT_EQ(trace.result.end, WalkEnd::ChainEnd);
     EXPECT_EQ(trace.result.PosOfLastHeader, 300u);
     std::vector<std::string> want = {
-        "H@16:5",           "D@26:84/241/100<16", "D@36:0/0/0<16", "D@46:92/500/400<16",
-        "D@56:0/0/0<16",    "H@300:2",            "D@310:65535/241/1000<300",
+        "H@16:5",  "D@26:84/241/100<16",       "D@36:0/0/0<16", "D@46:92/500/400<16", "D@56:0/0/0<16",
+        "H@300:2", "D@310:65535/241/1000<300",
     };
     EXPECT_EQ(trace.seen, want);
 }
@@ -149,7 +148,7 @@ TEST(PacketChecks, DefaultPrinterNeedsItsWholeRecordInsideTheFile) {
         bool damaged;
     };
     Case cases[] = {
-        {241, 100, 341, false}, {300, 100, 341, false}, {240, 100, 400, true},
+        {241, 100, 341, false}, {300, 100, 341, false},       {240, 100, 400, true},
         {241, 101, 341, true},  {241, 0xFFFFFFFF, 341, true},
     };
     for (const Case& c : cases)

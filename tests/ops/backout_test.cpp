@@ -42,7 +42,7 @@ void Apply(const BackOutPlan& plan, Files& files) {
 
 // Makes the writes on bytes as a run would, and gives their undo record.
 UndoRecord MakeWrites(const std::string& name, Bytes& bytes, const std::vector<std::pair<std::uint32_t, Bytes>>& writes,
-               std::size_t made = SIZE_MAX) {
+                      std::size_t made = SIZE_MAX) {
     std::vector<format::PlannedWrite> planned;
     for (const auto& [position, data] : writes) planned.push_back({position, data});
     UndoRecord record = format::RecordWrites(name, bytes, planned);

@@ -28,11 +28,15 @@ TEST(ParseChangeFile, SplitsTrimsUpperCasesAndCutsFields) {
         {"a blank field keeps its place", "P,LASER, ,QUEUE1\n", {{"P", "LASER", "", "QUEUE1", ""}}},
         {"other letters, long letters, no fields", "X,A,B\nPP,A,B\n\n,,,\n   \nS\n", {{"S", "", "", "", ""}}},
         {"extra fields are ignored", "Q,A,B,C,D,E,F\n", {{"Q", "A", "B", "C", "D"}}},
-        {"a field is cut to 80 after trimming", "S,  " + std::string(85, 'x') + "  ,n", {{"S", std::string(80, 'X'), "N", "", ""}}},
+        {"a field is cut to 80 after trimming",
+         "S,  " + std::string(85, 'x') + "  ,n",
+         {{"S", std::string(80, 'X'), "N", "", ""}}},
         {"a line longer than 99 characters is read whole",
          "Q," + longQueue + "," + longQueue + ",NEW NAME\nS,A,B\n",
          {{"Q", upperQueue, upperQueue, "NEW NAME", ""}, {"S", "A", "B", "", ""}}},
-        {"a line ends at a NUL byte", std::string("S,A,B\0,C\nS,D", 12), {{"S", "A", "B", "", ""}, {"S", "D", "", "", ""}}},
+        {"a line ends at a NUL byte",
+         std::string("S,A,B\0,C\nS,D", 12),
+         {{"S", "A", "B", "", ""}, {"S", "D", "", "", ""}}},
     };
     for (const Case& c : cases) {
         std::vector<ChangeLine> lines = ParseChangeFile(c.content);
@@ -53,7 +57,8 @@ Image SetupFile(const Printer& current, const std::vector<Printer>& entries) {
     image.fileHeader().block(16, 0xFFFB, 3, 0);
     image.slot(26, 0x54, 241, kDefault).putBytes(kDefault, testing::DefaultPrinterBytes(current));
     image.slot(36, 0x5C, static_cast<std::uint32_t>(237 * entries.size() + 10), kEntries);
-    for (std::size_t k = 0; k < entries.size(); ++k) image.putBytes(kEntries + 237 * k, testing::EntryBytes(entries[k]));
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        image.putBytes(kEntries + 237 * k, testing::EntryBytes(entries[k]));
     image.put8(kDefault + 36, 0x77);
     for (std::size_t k = 0; k < entries.size(); ++k) image.put8(kEntries + 237 * k + 36, 0x77);
     image.put8(kEntries + 237 * entries.size() + 10, 0);
@@ -67,8 +72,12 @@ struct Applying : ::testing::Test {
     int Apply(const std::string& changeFile) {
         return app::ChangeFile(run, {"A.SET", "A.SET"}, ParseChangeFile(changeFile));
     }
-    format::DefaultPrinter Current() { return format::ByteView(File()).record<format::DefaultPrinter>(kDefault).value(); }
-    format::p_entry Entry(std::size_t k) { return format::ByteView(File()).record<format::p_entry>(kEntries + 237 * k).value(); }
+    format::DefaultPrinter Current() {
+        return format::ByteView(File()).record<format::DefaultPrinter>(kDefault).value();
+    }
+    format::p_entry Entry(std::size_t k) {
+        return format::ByteView(File()).record<format::p_entry>(kEntries + 237 * k).value();
+    }
 };
 
 TEST_F(Applying, RenamesPrintersInTheDefaultAndEveryEntry) {
@@ -228,8 +237,9 @@ TEST_F(Offering, IgnoresOrDeletesTheFile) {
 TEST_F(Offering, EndsWithStatus255WhenTheAcceptedFileCannotBeOpened) {
     fake.directory.faults.push_back({"open", 1, "usrdef.chg"});
     EXPECT_EQ(Run({"-c"}, "P"), 255);
-    EXPECT_TRUE(fake.console.text.ends_with("Making global changes as specified in Update File USRDEF.CHG\n\n\r"
-                                            "Error opening Update File USRDEF.CHG.  Aborting.\n\r"));
+    EXPECT_TRUE(
+        fake.console.text.ends_with("Making global changes as specified in Update File USRDEF.CHG\n\n\r"
+                                    "Error opening Update File USRDEF.CHG.  Aborting.\n\r"));
     EXPECT_EQ(fake.directory.files.count("USRDEF.DAT"), 0u);
 }
 

@@ -40,8 +40,11 @@ struct Collecting : ::testing::Test {
 };
 
 TEST_F(Collecting, WritesTheRecordAndTheCollectionLine) {
-    testing::Printer printer{.name = "HP LaserJet III", .prs = "HPLASIII.PRS", .netPath = "SYS:/QUEUES/LASER",
-                             .date = 0x1234, .time = 0x5678};
+    testing::Printer printer{.name = "HP LaserJet III",
+                             .prs = "HPLASIII.PRS",
+                             .netPath = "SYS:/QUEUES/LASER",
+                             .date = 0x1234,
+                             .time = 0x5678};
     Image file = TwoBlockFile(printer);
     file.put8(300 + 20, 0x77);  // a byte after the name's terminator travels with the record
     fake.directory.files["wp{js}.set"] = file.bytes;
@@ -66,11 +69,23 @@ TEST_F(Collecting, TakesTheFirstDefaultPrinterOfTheWalk) {
 TEST_F(Collecting, ListsTheDetailBlockOnThePrinterWhenAsked) {
     run.detailListing = true;
     run.printerOutput = true;
-    fake.directory.files["B.SET"] =
-        TwoBlockFile({.name = "Epson FX-80", .prs = "EPFX80.PRS", .font = "Pica 10cpi", .top = 0x1A, .bottom = 2,
-                      .left = 0x300, .right = 0, .flags = 1, .port = 0xC, .serByte = 0xFF, .netFlag = 1,
-                      .formNo = 9, .netPath = "SYS:\\QUEUES\\EPSON", .auxPath = "AUX", .date = 0xBEEF, .time = 7})
-            .bytes;
+    fake.directory.files["B.SET"] = TwoBlockFile({.name = "Epson FX-80",
+                                                  .prs = "EPFX80.PRS",
+                                                  .font = "Pica 10cpi",
+                                                  .top = 0x1A,
+                                                  .bottom = 2,
+                                                  .left = 0x300,
+                                                  .right = 0,
+                                                  .flags = 1,
+                                                  .port = 0xC,
+                                                  .serByte = 0xFF,
+                                                  .netFlag = 1,
+                                                  .formNo = 9,
+                                                  .netPath = "SYS:\\QUEUES\\EPSON",
+                                                  .auxPath = "AUX",
+                                                  .date = 0xBEEF,
+                                                  .time = 7})
+                                        .bytes;
     EXPECT_EQ(Collect("B.SET"), 0);
     EXPECT_EQ(fake.console.text, "");
     EXPECT_EQ(fake.printer.bytes,

@@ -55,27 +55,47 @@ TEST_F(Querying, ComparesTheFieldOfTheModeAsTheQueryNormalisesIt) {
     };
     const std::string filled37(37, 'N');  // a name that fills its field without a terminator
     Case cases[] = {
-        {"queue with backslashes finds slashes", QueryKind::Queue, {.netPath = "SYS:/QUEUES/LASER"},
-         "sys:\\queues\\laser", "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
-        {"queue as stored", QueryKind::Queue, {.netPath = "SYS:/QUEUES/LASER"}, "SYS:/QUEUES/LASER",
+        {"queue with backslashes finds slashes",
+         QueryKind::Queue,
+         {.netPath = "SYS:/QUEUES/LASER"},
+         "sys:\\queues\\laser",
          "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
-        {"stored queue in lower case", QueryKind::Queue, {.netPath = "sys:\\queues/laser"}, "SYS:/QUEUES\\LASER",
+        {"queue as stored",
+         QueryKind::Queue,
+         {.netPath = "SYS:/QUEUES/LASER"},
+         "SYS:/QUEUES/LASER",
+         "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
+        {"stored queue in lower case",
+         QueryKind::Queue,
+         {.netPath = "sys:\\queues/laser"},
+         "SYS:/QUEUES\\LASER",
          "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"},
         {"queue differs", QueryKind::Queue, {.netPath = "SYS:/QUEUES/LASER2"}, "SYS:/QUEUES/LASER", ""},
-        {"printer name in any case", QueryKind::Printer, {.name = "Laser One"}, "laser ONE",
+        {"printer name in any case",
+         QueryKind::Printer,
+         {.name = "Laser One"},
+         "laser ONE",
          "File A.SET has LASER ONE selected as Default Printer.\n\r\r"},
         {"printer slash is not backslash", QueryKind::Printer, {.name = "HP/LASER"}, "HP\\LASER", ""},
-        {"printer name that fills its field", QueryKind::Printer, {.name = filled37}, filled37.c_str(),
+        {"printer name that fills its field",
+         QueryKind::Printer,
+         {.name = filled37},
+         filled37.c_str(),
          "File A.SET has NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN selected as Default Printer.\n\r\r"},
         {"printer name is a prefix", QueryKind::Printer, {.name = "LASER ONE"}, "LASER", ""},
-        {".PRS in any case", QueryKind::Prs, {.prs = "hplaser.prs"}, "HPLaser.PRS",
+        {".PRS in any case",
+         QueryKind::Prs,
+         {.prs = "hplaser.prs"},
+         "HPLaser.PRS",
          "File A.SET has HPLASER.PRS selected as Default .PRS File.\n\r"},
         {".PRS slash is not backslash", QueryKind::Prs, {.prs = "X/Y.PRS"}, "X\\Y.PRS", ""},
-        {"the printer query reads no other field", QueryKind::Printer, {.name = "A", .prs = "B", .netPath = "C"},
-         "B", ""},
-        {"the .PRS query reads no other field", QueryKind::Prs, {.name = "A", .prs = "B", .netPath = "C"}, "C", ""},
-        {"the queue query reads no other field", QueryKind::Queue, {.name = "A", .prs = "B", .netPath = "C"}, "A",
+        {"the printer query reads no other field",
+         QueryKind::Printer,
+         {.name = "A", .prs = "B", .netPath = "C"},
+         "B",
          ""},
+        {"the .PRS query reads no other field", QueryKind::Prs, {.name = "A", .prs = "B", .netPath = "C"}, "C", ""},
+        {"the queue query reads no other field", QueryKind::Queue, {.name = "A", .prs = "B", .netPath = "C"}, "A", ""},
     };
     for (const Case& c : cases) {
         testing::FakePlatform each;
@@ -96,15 +116,18 @@ TEST(QueryText, IsUpperCasedAndForAQueueBackslashed) {
 }
 
 TEST(Query, DecidesFromTheImageAloneAndWritesNothing) {
-    const Outcome outcome = Query(WithDefaults({{.netPath = "SYS:/QUEUES/LASER"}}), "A.SET", QueryKind::Queue, "sys:/queues/laser");
-    EXPECT_EQ(outcome.say.text(text::Channel::Listing), "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r");
+    const Outcome outcome =
+        Query(WithDefaults({{.netPath = "SYS:/QUEUES/LASER"}}), "A.SET", QueryKind::Queue, "sys:/queues/laser");
+    EXPECT_EQ(outcome.say.text(text::Channel::Listing),
+              "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r");
     EXPECT_TRUE(outcome.say.text(text::Channel::Window).empty());
     EXPECT_TRUE(outcome.write.empty());
 }
 
 TEST_F(Querying, ListsAFileOnceWhateverPacketMatches) {
     fake.directory.files["A.SET"] = WithDefaults({{.name = "OTHER"}, {.name = "LASER"}, {.name = "LASER"}});
-    EXPECT_EQ(QueryText(QueryKind::Printer, "A.SET", "laser"), "File A.SET has LASER selected as Default Printer.\n\r\r");
+    EXPECT_EQ(QueryText(QueryKind::Printer, "A.SET", "laser"),
+              "File A.SET has LASER selected as Default Printer.\n\r\r");
 }
 
 TEST_F(Querying, ReportsOpenFailuresOnTheConsoleEvenToThePrinter) {
@@ -129,7 +152,7 @@ TEST_F(Querying, ReportsOpenFailuresOnTheConsoleEvenToThePrinter) {
 TEST_F(Querying, PassesOverADamagedFileWithoutAHitLine) {
     struct Case {
         const char* name;
-        std::size_t at;       // a 32-bit value written here
+        std::size_t at;  // a 32-bit value written here
         std::uint32_t value;
         std::size_t cut = 0;  // bytes cut off the end
     };
@@ -156,12 +179,14 @@ TEST_F(Querying, ReadsALongDefaultPrinterPacketAsOneRecord) {
     Image image{WithDefaults({{.name = "LASER"}})};
     image.put32(36 + 2, 0x100F1);
     fake.directory.files["A.SET"] = image.bytes;
-    EXPECT_EQ(QueryText(QueryKind::Printer, "A.SET", "LASER"), "File A.SET has LASER selected as Default Printer.\n\r\r");
+    EXPECT_EQ(QueryText(QueryKind::Printer, "A.SET", "LASER"),
+              "File A.SET has LASER selected as Default Printer.\n\r\r");
 }
 
 // Cut a file at every byte: each query ends with a hit line or one message, and never more.
 TEST_F(Querying, EveryCutOfAFileEndsWithOneLine) {
-    Bytes whole = WithDefaults({{.name = "OTHER", .netPath = "Q"}, {.name = "LASER", .prs = "L.PRS", .netPath = "Q/1"}});
+    Bytes whole =
+        WithDefaults({{.name = "OTHER", .netPath = "Q"}, {.name = "LASER", .prs = "L.PRS", .netPath = "Q/1"}});
     for (std::size_t size = 0; size < whole.size(); ++size) {
         for (QueryKind mode : {QueryKind::Printer, QueryKind::Queue, QueryKind::Prs}) {
             testing::FakePlatform each;
@@ -187,10 +212,11 @@ TEST(QueryRun, SendsHitLinesToThePrinterAndEndsThePage) {
     std::vector<std::string> args{"usrdef", "-L", "-Q", "sys:/queues/laser"};
     EXPECT_EQ(app::Main(args, fake.platform), 0);
     std::string console = testing::Lines(fake.console.text);
-    EXPECT_TRUE(console.ends_with("Sending output to LPT1:\n\n"
-                                  "'Q' Option:\n\n"
-                                  "List of all .SET files defaulting to QUEUE SYS:/QUEUES/LASER\n\n"
-                                  "Done.\n"))
+    EXPECT_TRUE(
+        console.ends_with("Sending output to LPT1:\n\n"
+                          "'Q' Option:\n\n"
+                          "List of all .SET files defaulting to QUEUE SYS:/QUEUES/LASER\n\n"
+                          "Done.\n"))
         << console;
     EXPECT_EQ(fake.printer.bytes,
               "File A.SET has SYS:\\QUEUES\\LASER selected as Default Print Queue.\n\r"

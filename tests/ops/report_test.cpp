@@ -63,9 +63,17 @@ TEST_F(Reporting, ListsBlocksDescriptorsRecordsAndDumps) {
     image.slot(46, 0x1C, 3, 66);
     image.slot(56, 0x54, 241, 69);
     image.putBytes(66, {0x01, 0xA2, 0xFF});
-    image.putBytes(69, testing::DefaultPrinterBytes({.name = "Laser One", .prs = "LASER.PRS", .font = "Cou",
-                                                     .top = 0xFFFF, .bottom = 300, .left = 0, .right = 0x7FFF,
-                                                     .flags = 1, .port = 0xAB, .netPath = "Q", .date = 9}));
+    image.putBytes(69, testing::DefaultPrinterBytes({.name = "Laser One",
+                                                     .prs = "LASER.PRS",
+                                                     .font = "Cou",
+                                                     .top = 0xFFFF,
+                                                     .bottom = 300,
+                                                     .left = 0,
+                                                     .right = 0x7FFF,
+                                                     .flags = 1,
+                                                     .port = 0xAB,
+                                                     .netPath = "Q",
+                                                     .date = 9}));
     image.block(310, 0x0001, 2, 0);
     image.slot(320, 0x5C, 500, 330);
     image.putBytes(330, testing::EntryBytes({.name = "First", .prs = "1.PRS", .top = 1, .port = 0x0C}));
@@ -193,12 +201,13 @@ TEST_F(Reporting, ShowsLargeValuesByTheirLow16Bits) {
     image.block(0x10010, 0xFFFB, 2, 0).slot(0x1001A, 0x5E, 2, 0x10024);
     image.putBytes(0x10024, {0x5A, 0xA5});
     std::string text = Report(image.bytes);
-    for (const char* want : {"Next Header: 0010h\n\n\r", "         Length:      0005h\n\r         Offset:      2345h\n\n\r",
-                             "         Length:      00F1h\n\r         Offset:      002Eh\n\n\rName         = BIG\n\r",
-                             "Special Header 02\n\r------------------\n\n\rPacket Type: FFFBh\n\rIndexes:     0002h\n\r"
-                             "Block Size:  0014h\n\rCurrent Pos: 0010h\n\rNext Header: 0000h\n\n\r",
-                             "     1.  Packet Type: 005Eh [Aux. Path Names]\n\r         Length:      0002h\n\r"
-                             "         Offset:      0024h\n\n\r5A A5 \n\n\r\n\r<EOF>"})
+    for (const char* want :
+         {"Next Header: 0010h\n\n\r", "         Length:      0005h\n\r         Offset:      2345h\n\n\r",
+          "         Length:      00F1h\n\r         Offset:      002Eh\n\n\rName         = BIG\n\r",
+          "Special Header 02\n\r------------------\n\n\rPacket Type: FFFBh\n\rIndexes:     0002h\n\r"
+          "Block Size:  0014h\n\rCurrent Pos: 0010h\n\rNext Header: 0000h\n\n\r",
+          "     1.  Packet Type: 005Eh [Aux. Path Names]\n\r         Length:      0002h\n\r"
+          "         Offset:      0024h\n\n\r5A A5 \n\n\r\n\r<EOF>"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;
 }
 
@@ -211,13 +220,14 @@ TEST_F(Reporting, EndsAfterABlockOfTypeZeroAndNumbersEachBlocksDescriptors) {
     std::string text = Report(image.bytes);
     EXPECT_NE(text.find("Special Header 02\n\r------------------\n\n\rPacket Type: 0000h\n\r"), std::string::npos);
     EXPECT_EQ(text.find("Special Header 03"), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("     1.  Packet Type: FFFFh [Deleted Packet]\n\r"
-                               "         Length:      0007h\n\r"
-                               "         Offset:      0000h\n\n\r"
-                               "     2.  Packet Type: 0000h [Not Used]\n\r"
-                               "         Length:      0000h\n\r"
-                               "         Offset:      0000h\n\n\r"
-                               "\n\r<EOF>"))
+    EXPECT_TRUE(
+        text.ends_with("     1.  Packet Type: FFFFh [Deleted Packet]\n\r"
+                       "         Length:      0007h\n\r"
+                       "         Offset:      0000h\n\n\r"
+                       "     2.  Packet Type: 0000h [Not Used]\n\r"
+                       "         Length:      0000h\n\r"
+                       "         Offset:      0000h\n\n\r"
+                       "\n\r<EOF>"))
         << text;
 }
 
@@ -242,7 +252,8 @@ TEST_F(Reporting, ListsFontDescriptionsUpToTheirTerminatorOrAllTwentySevenBytes)
         image.putBytes(36 + 50, c.font);
         std::string text = Report(image.bytes);
         EXPECT_NE(text.find(std::string("PRSName      = \n\r") + c.want + "TopMarg      = 0\n\r"), std::string::npos)
-            << c.name << "\n" << text;
+            << c.name << "\n"
+            << text;
     }
 }
 
@@ -362,11 +373,12 @@ TEST(ReportRun, PrintsEachFileEndedByAFormFeed) {
     std::vector<std::string> args{"usrdef", "/rl"};
     EXPECT_EQ(app::Main(args, fake.platform), 0);
     std::string console = testing::Lines(fake.console.text);
-    EXPECT_TRUE(console.ends_with("Sending output to LPT1:\n\n"
-                                  "Report Option:\n\n"
-                                  "Error.  D.SET is not a WordPerfect SET file.\n"
-                                  "Error opening set file E.SET.\n"
-                                  "Done.\n"))
+    EXPECT_TRUE(
+        console.ends_with("Sending output to LPT1:\n\n"
+                          "Report Option:\n\n"
+                          "Error.  D.SET is not a WordPerfect SET file.\n"
+                          "Error opening set file E.SET.\n"
+                          "Done.\n"))
         << console;
     auto report = [](const char* name, const char* next, const char* damage) {
         return std::string("\rPrefix Layout for ") + name +
@@ -387,9 +399,10 @@ TEST(ReportRun, PrintsEachFileEndedByAFormFeed) {
                "     -------------------\n\n\r" +
                (damage ? damage : "") + "\n\r<EOF>\r\f";
     };
-    EXPECT_EQ(fake.printer.bytes, report("       A.SET", "0000", nullptr) +
-                                      report("       B.SET", "0010", "*** B.SET is damaged: the index chain loops.\n\r") +
-                                      report("       C.SET", "0000", nullptr));
+    EXPECT_EQ(fake.printer.bytes,
+              report("       A.SET", "0000", nullptr) +
+                  report("       B.SET", "0010", "*** B.SET is damaged: the index chain loops.\n\r") +
+                  report("       C.SET", "0000", nullptr));
 }
 
 TEST(PacketTypeName, TakesTheSpecialTypesFirstThenTheFirstRowOfTheTable) {

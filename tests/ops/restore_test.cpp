@@ -17,23 +17,41 @@ using testing::Bytes;
 using testing::Image;
 using testing::Printer;
 
-const Printer kSaved{.name = "HP LaserJet III", .prs = "HPLASIII.PRS", .font = "Courier 10cpi", .top = 300,
-                     .flags = 0, .port = 8, .serByte = 0, .netFlag = 1, .formNo = 0,
-                     .netPath = "SYS:/QUEUES/LASER", .auxPath = "F:\\WP51", .date = 0x1A8F, .time = 0x6C20};
+const Printer kSaved{.name = "HP LaserJet III",
+                     .prs = "HPLASIII.PRS",
+                     .font = "Courier 10cpi",
+                     .top = 300,
+                     .flags = 0,
+                     .port = 8,
+                     .serByte = 0,
+                     .netFlag = 1,
+                     .formNo = 0,
+                     .netPath = "SYS:/QUEUES/LASER",
+                     .auxPath = "F:\\WP51",
+                     .date = 0x1A8F,
+                     .time = 0x6C20};
 
 Printer With(std::function<void(Printer&)> change, Printer printer = kSaved) {
     change(printer);
     return printer;
 }
 
-const Printer kOtherName = With([](Printer& p) { p.name = "HP LaserJet II"; });         // 46
+const Printer kOtherName = With([](Printer& p) { p.name = "HP LaserJet II"; });          // 46
 const Printer kOtherQueue = With([](Printer& p) { p.netPath = "SYS:/QUEUES/LASER2"; });  // 46
-const Printer kOtherPrs = With([](Printer& p) { p.prs = "HPLASII.PRS"; });              // 48
-const Printer kExactButRest = With([](Printer& p) {                                     // exact, 30
+const Printer kOtherPrs = With([](Printer& p) { p.prs = "HPLASII.PRS"; });               // 48
+const Printer kExactButRest = With([](Printer& p) {                                      // exact, 30
     p.font = "Pica", p.auxPath = "", p.port = 1, p.netFlag = 0;
 });
-const Printer kUnlike{.name = "Epson FX-80", .prs = "EPFX80.PRS", .font = "Pica", .flags = 2, .port = 9,
-                      .serByte = 3, .netFlag = 0, .formNo = 2, .netPath = "SYS:/QUEUES/EPSON", .auxPath = "X"};
+const Printer kUnlike{.name = "Epson FX-80",
+                      .prs = "EPFX80.PRS",
+                      .font = "Pica",
+                      .flags = 2,
+                      .port = 9,
+                      .serByte = 3,
+                      .netFlag = 0,
+                      .formNo = 2,
+                      .netPath = "SYS:/QUEUES/EPSON",
+                      .auxPath = "X"};
 
 constexpr std::uint32_t kEntries = 100;  // where the first Selected Printers packet starts
 
@@ -43,7 +61,8 @@ Image OneBlock(const std::vector<Printer>& entries, std::optional<Printer> curre
     image.fileHeader().block(16, 0xFFFB, 4, 0);
     auto length = static_cast<std::uint32_t>(237 * entries.size());
     image.slot(26, 0x5C, length, kEntries);
-    for (std::size_t k = 0; k < entries.size(); ++k) image.putBytes(kEntries + 237 * k, testing::EntryBytes(entries[k]));
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        image.putBytes(kEntries + 237 * k, testing::EntryBytes(entries[k]));
     image.slot(36, 0, 0, 0).slot(46, 0, 0, 0);
     if (current) {
         image.slot(36, 0x54, 241, kEntries + length);
@@ -93,7 +112,9 @@ struct Restoring : ::testing::Test {
         });
     }
     int Write() {
-        return Step(fake, [this](std::span<const std::uint8_t> image) { return WriteDefaultPrinter(image, "A.SET", restored); });
+        return Step(fake, [this](std::span<const std::uint8_t> image) {
+            return WriteDefaultPrinter(image, "A.SET", restored);
+        });
     }
     std::uint8_t FlagOf(std::uint32_t entryPosition) { return File()[entryPosition + 85]; }
     Bytes SavedBytes() { return Bytes(restored.raw.begin(), restored.raw.end()); }
@@ -125,7 +146,8 @@ TEST_F(Restoring, ChoosesTheExactMatchOrElseTheFirstBestScore) {
             std::uint32_t at = kEntries + 237 * static_cast<std::uint32_t>(c.chosen);
             want[at + 85] = 1;
             Bytes saved = SavedBytes();
-            EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 237), Bytes(want.begin() + at, want.begin() + at + 237)) << c.name;
+            EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 237), Bytes(want.begin() + at, want.begin() + at + 237))
+                << c.name;
             EXPECT_EQ(Bytes(saved.begin() + 237, saved.end()), (Bytes{0x8F, 0x1A, 0x20, 0x6C})) << c.name;
         }
         EXPECT_EQ(File(), want) << c.name;
@@ -208,12 +230,15 @@ TEST_F(Restoring, ADamagedFileIsReportedAndNotWritten) {
         return image;
     };
     Image cases[] = {
-        changed([](Image& i) { i.put32(22, 16); }),                           // chain loops
-        changed([](Image& i) { i.put32(28, 237 * 9); }),                      // entries past the end
-        changed([](Image& i) { i.bytes.resize(i.bytes.size() - 2); }),        // default past the end
-        changed([](Image& i) { i.put32(38, 240); }),                          // default too short
-        changed([](Image& i) { i.put32(32, 20); }),                           // entries over the index
-        changed([](Image& i) { i.slot(36, 0xFFFF, 241, 40); i.slot(26, 0x10, 0, 0); }),  // reclaim over it
+        changed([](Image& i) { i.put32(22, 16); }),                     // chain loops
+        changed([](Image& i) { i.put32(28, 237 * 9); }),                // entries past the end
+        changed([](Image& i) { i.bytes.resize(i.bytes.size() - 2); }),  // default past the end
+        changed([](Image& i) { i.put32(38, 240); }),                    // default too short
+        changed([](Image& i) { i.put32(32, 20); }),                     // entries over the index
+        changed([](Image& i) {
+            i.slot(36, 0xFFFF, 241, 40);
+            i.slot(26, 0x10, 0, 0);
+        }),  // reclaim over it
     };
     for (const Image& image : cases) {
         SCOPED_TRACE(&image - cases);
@@ -293,8 +318,8 @@ TEST_F(Restoring, ReclaimsTheLastDeletedPacketOfTheRightSizeBeforeTheSelectedPri
 
 TEST_F(Restoring, AppendsABlockWhenNothingCanBeReclaimed) {
     Image cases[] = {
-        WithoutDefault({}, {{0xFFFF, 241}}),            // deleted, but after the list
-        WithoutDefault({}, {}, {{0xFFFF, 241}}),        // ... or in a later block
+        WithoutDefault({}, {{0xFFFF, 241}}),      // deleted, but after the list
+        WithoutDefault({}, {}, {{0xFFFF, 241}}),  // ... or in a later block
         WithoutDefault({{0xFFFF, 240}, {0xFFFF, 242}}, {}),
         WithoutDefault({{0xFFFF, 241 + 0x10000}}, {}),  // only the low 16 bits are 241
     };
@@ -336,14 +361,27 @@ TEST(RestoreEdits, ComeInTheOrderThatKeepsTheFileAcceptable) {
         const char* then;
     };
     const Case cases[] = {
-        {"in place", inPlace, {{Kind::Write, kEntries + 237, 237}, {Kind::Write, kEntries, 237}, {Kind::Write, kEntries + 474, 241}},
+        {"in place",
+         inPlace,
+         {{Kind::Write, kEntries + 237, 237}, {Kind::Write, kEntries, 237}, {Kind::Write, kEntries + 474, 241}},
          "Successfully updated Default Printer Data for A.SET\n\r"},
-        {"reclaimed", reclaim, {{Kind::Write, 100, 237}, {Kind::Write, 400, 241}, {Kind::Check, 26, 10}, {Kind::Write, 26, 10}},
+        {"reclaimed",
+         reclaim,
+         {{Kind::Write, 100, 237}, {Kind::Write, 400, 241}, {Kind::Check, 26, 10}, {Kind::Write, 26, 10}},
          "Reclaiming deleted Prefix in A.SET\n\r"},
-        {"appended", append,
-         {{Kind::Write, 100, 237}, {Kind::Append, end, 10}, {Kind::Append, end + 10, 10}, {Kind::Append, end + 20, 10},
-          {Kind::Append, end + 30, 10}, {Kind::Append, end + 40, 10}, {Kind::Append, end + 50, 241},
-          {Kind::Check, end + 10, 10}, {Kind::Write, end + 10, 10}, {Kind::Check, 2000, 10}, {Kind::Write, 2000, 10}},
+        {"appended",
+         append,
+         {{Kind::Write, 100, 237},
+          {Kind::Append, end, 10},
+          {Kind::Append, end + 10, 10},
+          {Kind::Append, end + 20, 10},
+          {Kind::Append, end + 30, 10},
+          {Kind::Append, end + 40, 10},
+          {Kind::Append, end + 50, 241},
+          {Kind::Check, end + 10, 10},
+          {Kind::Write, end + 10, 10},
+          {Kind::Check, 2000, 10},
+          {Kind::Write, 2000, 10}},
          "Appending new Prefix in A.SET\n\r"},
     };
     for (const Case& c : cases) {
@@ -378,9 +416,11 @@ TEST_F(Restoring, AFailedMarkOrRecordInPlaceNamesItsStep) {
         each.directory.files["A.SET"] = image.bytes;
         each.directory.faults.push_back(c.fault);
         const format::DefaultPrinter saved = RecordOf(kSaved);
-        EXPECT_EQ(Step(each, [&](std::span<const std::uint8_t> file) {
-                      return c.matchFirst ? Restore({file.begin(), file.end()}, "A.SET", saved) : WriteDefaultPrinter(file, "A.SET", saved);
-                  }),
+        EXPECT_EQ(Step(each,
+                       [&](std::span<const std::uint8_t> file) {
+                           return c.matchFirst ? Restore({file.begin(), file.end()}, "A.SET", saved)
+                                               : WriteDefaultPrinter(file, "A.SET", saved);
+                       }),
                   -1);
         EXPECT_EQ(each.console.text, c.message);
         EXPECT_EQ(each.directory.files["A.SET"], image.bytes);
@@ -414,16 +454,34 @@ TEST_F(Restoring, EveryFailedStepEndsTheWriteWithItsMessageAndWritesNothingAfter
         {reclaim, {"write", 1, "A.SET", 26}, "Error updating deleted Prefix in A.SET\n\r", {}},
         {append, {"size", 2, "A.SET"}, "FSeek EndPos Error in A.SET\n\r", {0, false, false}},
         {append, {"write", 1, "A.SET", end}, "Error writing Special Header in A.SET.\n\r", {0, false, false}},
-        {append, {"write", 1, "A.SET", end + 10}, "Error writing new General Packet Data in A.SET\n\r", {10, false, false}},
-        {append, {"write", 1, "A.SET", end + 30}, "Error writing General Packet Padding in A.SET\n\r", {30, false, false}},
-        {append, {"write", 1, "A.SET", end + 50}, "Error Writing Default Printer Data in A.SET\n\r", {50, false, false}},
+        {append,
+         {"write", 1, "A.SET", end + 10},
+         "Error writing new General Packet Data in A.SET\n\r",
+         {10, false, false}},
+        {append,
+         {"write", 1, "A.SET", end + 30},
+         "Error writing General Packet Padding in A.SET\n\r",
+         {30, false, false}},
+        {append,
+         {"write", 1, "A.SET", end + 50},
+         "Error Writing Default Printer Data in A.SET\n\r",
+         {50, false, false}},
         {append, {"read", 1, "A.SET", end + 10, eof}, "FSeek GHPos Error in A.SET\n\r", {291, false, false}},
-        {append, {"read", 1, "A.SET", end + 10}, "Error reading new General Packet Data in A.SET\n\r", {291, false, false}},
-        {append, {"write", 2, "A.SET", end + 10}, "Error updating General Packet Data in A.SET\n\r", {291, false, false}},
+        {append,
+         {"read", 1, "A.SET", end + 10},
+         "Error reading new General Packet Data in A.SET\n\r",
+         {291, false, false}},
+        {append,
+         {"write", 2, "A.SET", end + 10},
+         "Error updating General Packet Data in A.SET\n\r",
+         {291, false, false}},
         {append, {"read", 1, "A.SET", 2000, eof}, "FSeek PosOfLastHeader Error in A.SET\n\r", {291, true, false}},
         {append, {"read", 1, "A.SET", 2000}, "Error reading Special Header in A.SET\n\r", {291, true, false}},
         {append, {"write", 1, "A.SET", 2000}, "Error updating Special Header in A.SET\n\r", {291, true, false}},
-        {append, {"close", 1, "A.SET"}, "Appending new Prefix in A.SET\n\rError closing file A.SET.\n\r", {291, true, true}},
+        {append,
+         {"close", 1, "A.SET"},
+         "Appending new Prefix in A.SET\n\rError closing file A.SET.\n\r",
+         {291, true, true}},
     };
     auto u32At = [](const Bytes& bytes, std::size_t at) {
         return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
@@ -434,14 +492,18 @@ TEST_F(Restoring, EveryFailedStepEndsTheWriteWithItsMessageAndWritesNothingAfter
         each.directory.files["A.SET"] = c.image.bytes;
         each.directory.faults.push_back(c.fault);
         const format::DefaultPrinter record = RecordOf(kSaved);
-        EXPECT_EQ(Step(each, [&record](std::span<const std::uint8_t> image) { return WriteDefaultPrinter(image, "A.SET", record); }),
+        EXPECT_EQ(Step(each,
+                       [&record](std::span<const std::uint8_t> image) {
+                           return WriteDefaultPrinter(image, "A.SET", record);
+                       }),
                   -1);
         EXPECT_EQ(each.console.text, c.message);
         const Bytes& after = each.directory.files["A.SET"];
         if (&c.image == &reclaim) {
             // The record may have landed in the free space; the slot is still a deleted one.
             EXPECT_EQ(after.size(), reclaim.bytes.size());
-            EXPECT_EQ(Bytes(after.begin(), after.begin() + 400), Bytes(reclaim.bytes.begin(), reclaim.bytes.begin() + 400));
+            EXPECT_EQ(Bytes(after.begin(), after.begin() + 400),
+                      Bytes(reclaim.bytes.begin(), reclaim.bytes.begin() + 400));
         } else {
             // The appended block is pointed at only when whole, and linked only when pointed.
             EXPECT_EQ(after.size(), end + c.reached.bytes);

@@ -99,7 +99,8 @@ TEST(ChangedLine, NamesNameQueueAndPrsInThatOrder) {
     after.name = "";
     after.font = "other font";  // not one of the three
     EXPECT_EQ(ChangedLine("WP{JS}.SET", testing::DefaultPrinterBytes(before), testing::DefaultPrinterBytes(after)),
-              std::optional<std::string>("Changed in WP{JS}.SET: Name 'HP LaserJet III' -> '', PRS 'HPLJIII.PRS' -> 'NEW.PRS'\n\r"));
+              std::optional<std::string>(
+                  "Changed in WP{JS}.SET: Name 'HP LaserJet III' -> '', PRS 'HPLJIII.PRS' -> 'NEW.PRS'\n\r"));
     after.netPath = "Q2";
     EXPECT_EQ(ChangedLine("A.SET", testing::EntryBytes(before), testing::EntryBytes(after)),
               std::optional<std::string>("Changed in A.SET: Name 'HP LaserJet III' -> '', NetPATH 'LASER' -> 'Q2', "

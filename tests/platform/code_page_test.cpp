@@ -46,8 +46,10 @@ public:
         setenv("LC_ALL", name, 1);
     }
     ~Locale() {
-        if (old_) setenv("LC_ALL", old_->c_str(), 1);
-        else unsetenv("LC_ALL");
+        if (old_)
+            setenv("LC_ALL", old_->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
     }
     Locale(const Locale&) = delete;
     Locale& operator=(const Locale&) = delete;

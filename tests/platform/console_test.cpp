@@ -72,11 +72,16 @@ int terminalSession() {
         return rows + "\x1b[4;1H";
     }();
     // The terminal's output processing turns each "\n" into "\r\n".
-    const std::string want = "\x1b[H\x1b[2J\x1b[1;1H"          // clear, cursor at the window
-                             "\x1b[4;25r\x1b[4;1H" + clearMain +  // main window cleared
-                             "a^[[2Jb\r\n\r"                     // ESC shown, not obeyed
-                             "\x1b[4;30r\x1b[4;1H" "c"            // cut to the last row
-                             "\r\r\n\x1b" "7\x1b[1;30r\x1b" "8";  // fresh line, whole screen
+    const std::string want =
+        "\x1b[H\x1b[2J\x1b[1;1H"  // clear, cursor at the window
+        "\x1b[4;25r\x1b[4;1H" +
+        clearMain +      // main window cleared
+        "a^[[2Jb\r\n\r"  // ESC shown, not obeyed
+        "\x1b[4;30r\x1b[4;1H"
+        "c"  // cut to the last row
+        "\r\r\n\x1b"
+        "7\x1b[1;30r\x1b"
+        "8";  // fresh line, whole screen
     if (shown != want) {
         return 2;
     }

@@ -28,9 +28,8 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 TEST(DirectoryTest, SetupFilesAreRegularPlainNamesInUpperCasedOrder) {
     const InTempDir here;
     const auto& dir = here.dir;
-    for (const char* name : {"b.set", "a.set", "A.SET", "WPUS.Set", "\xe9T\xe9.SET", "C.SET",
-                             "LONGNAME1.SET", "A B.SET", "NOTSET.TXT", "X.SET.BAK", "X.SETS",
-                             ".A.SET", "A.B.SET"}) {
+    for (const char* name : {"b.set", "a.set", "A.SET", "WPUS.Set", "\xe9T\xe9.SET", "C.SET", "LONGNAME1.SET",
+                             "A B.SET", "NOTSET.TXT", "X.SET.BAK", "X.SETS", ".A.SET", "A.B.SET"}) {
         dir.write(name, "x");
     }
     dir.mkdir("DIR.SET");
@@ -43,8 +42,11 @@ TEST(DirectoryTest, SetupFilesAreRegularPlainNamesInUpperCasedOrder) {
     const std::unique_ptr<SetupFileList> list = directory.setupFiles();
     while (std::optional<SetupFileName> name = list->next()) got.push_back(*name);
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"A.SET", "A.SET"}, {"B.SET", "b.set"}, {"C.SET", "C.SET"},
-        {"WPUS.SET", "WPUS.Set"}, {"\xe9T\xe9.SET", "\xe9T\xe9.SET"},
+        {"A.SET", "A.SET"},
+        {"B.SET", "b.set"},
+        {"C.SET", "C.SET"},
+        {"WPUS.SET", "WPUS.Set"},
+        {"\xe9T\xe9.SET", "\xe9T\xe9.SET"},
     };
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -69,8 +71,8 @@ TEST(DirectoryTest, PassedOverEntriesInUpperCasedOrder) {
     PosixDirectory directory;
     const std::vector<PassedOverEntry> got = directory.passedOver();
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"A B.SET", kNotPlainName}, {"A.B.SET", kNotPlainName},   {"DANGLING.SET", kSymbolicLink},
-        {"DIR.SET", kNotRegularFile}, {"FIFO.SET", kNotRegularFile}, {"link.set", kSymbolicLink},
+        {"A B.SET", kNotPlainName},       {"A.B.SET", kNotPlainName},    {"DANGLING.SET", kSymbolicLink},
+        {"DIR.SET", kNotRegularFile},     {"FIFO.SET", kNotRegularFile}, {"link.set", kSymbolicLink},
         {"longname1.set", kNotPlainName},
     };
     ASSERT_EQ(got.size(), want.size());
@@ -98,9 +100,8 @@ TEST(DirectoryTest, SaysWhyAFileCouldNotBeOpened) {
         bool forUpdate;
         int error;
     } cases[] = {
-        {"NONE.SET", false, ENOENT}, {"DIR.SET", false, EISDIR}, {"DIR.SET", true, EISDIR},
-        {"LINK.SET", false, ELOOP},  {"RO.SET", true, EACCES},   {"FIFO.SET", false, 0},
-        {"SUB/A.SET", false, 0},
+        {"NONE.SET", false, ENOENT}, {"DIR.SET", false, EISDIR}, {"DIR.SET", true, EISDIR}, {"LINK.SET", false, ELOOP},
+        {"RO.SET", true, EACCES},    {"FIFO.SET", false, 0},     {"SUB/A.SET", false, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(directory.open(c.name, c.forUpdate), nullptr) << c.name;
@@ -413,10 +414,15 @@ TEST(DirectoryTest, ReadAheadSetting) {
         std::size_t files;
         long long slowOpen;  // microseconds
     };
-    const Case cases[] = {{nullptr, 8, 200}, {"", 8, 200}, {"0", 0, 200}, {"1", 1, 200}, {"16", 16, 200},
-                          {"64", 64, 200}, {"65", 64, 200}, {"99999999999999999999999", 64, 200}, {"-1", 8, 200},
-                          {"4x", 8, 200}, {" 4", 8, 200}, {"off", 8, 200}, {"4/0", 4, 0}, {"4/50", 4, 50},
-                          {"4/", 8, 200}, {"/5", 8, 200}, {"4/5/6", 8, 200}, {"2/99999999", 2, 1000000}};
+    const Case cases[] = {{nullptr, 8, 200}, {"", 8, 200},
+                          {"0", 0, 200},     {"1", 1, 200},
+                          {"16", 16, 200},   {"64", 64, 200},
+                          {"65", 64, 200},   {"99999999999999999999999", 64, 200},
+                          {"-1", 8, 200},    {"4x", 8, 200},
+                          {" 4", 8, 200},    {"off", 8, 200},
+                          {"4/0", 4, 0},     {"4/50", 4, 50},
+                          {"4/", 8, 200},    {"/5", 8, 200},
+                          {"4/5/6", 8, 200}, {"2/99999999", 2, 1000000}};
     for (const Case& c : cases) {
         const ReadAheadSetting setting = readAheadSetting(c.value);
         EXPECT_EQ(setting.files, c.files) << (c.value ? c.value : "unset");

@@ -45,8 +45,10 @@ public:
 class CapturedConsole {
 public:
     CapturedConsole()
-        : file_(std::tmpfile()), input_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
-          keys_(input_, signals_), console_(makeStreamConsole(fileno(file_), keys_)) {}
+        : file_(std::tmpfile()),
+          input_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+          keys_(input_, signals_),
+          console_(makeStreamConsole(fileno(file_), keys_)) {}
     ~CapturedConsole() {
         std::fclose(file_);
         ::close(input_);

@@ -74,52 +74,97 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
         const char* name;
         std::vector<Entry> entries;
         const char* path;
-        const char* wantFound;    // the candidate's path as found, empty: none
+        const char* wantFound;  // the candidate's path as found, empty: none
         bool wantDos;
         const char* wantRefused;  // the candidate passed over, empty for none
     };
     const Case cases[] = {
         {"current directory first, then NWPSETUP, .COM, .EXE",
-         {{Entry::kCandidate, "NWPSETUP.EXE"}, {Entry::kCandidate, "NWPSETUP.COM"},
-          {Entry::kDirectory, "bin"}, {Entry::kCandidate, "bin/NWPSETUP"}},
-         "@/bin", "./NWPSETUP.COM", true, ""},
+         {{Entry::kCandidate, "NWPSETUP.EXE"},
+          {Entry::kCandidate, "NWPSETUP.COM"},
+          {Entry::kDirectory, "bin"},
+          {Entry::kCandidate, "bin/NWPSETUP"}},
+         "@/bin",
+         "./NWPSETUP.COM",
+         true,
+         ""},
         {"PATH directories in order, all names in each",
-         {{Entry::kDirectory, "one"}, {Entry::kCandidate, "one/NWPSETUP.EXE"},
-          {Entry::kDirectory, "two"}, {Entry::kCandidate, "two/NWPSETUP"}},
-         "@/none::@/one:@/two", "@/one/NWPSETUP.EXE", true, ""},
+         {{Entry::kDirectory, "one"},
+          {Entry::kCandidate, "one/NWPSETUP.EXE"},
+          {Entry::kDirectory, "two"},
+          {Entry::kCandidate, "two/NWPSETUP"}},
+         "@/none::@/one:@/two",
+         "@/one/NWPSETUP.EXE",
+         true,
+         ""},
         {"relative PATH entries count",
          {{Entry::kDirectory, "rel"}, {Entry::kCandidate, "rel/NWPSETUP"}},
-         "rel", "rel/NWPSETUP", false, ""},
+         "rel",
+         "rel/NWPSETUP",
+         false,
+         ""},
         {"not executable, a link or a directory does not count",
-         {{Entry::kCandidate, "NWPSETUP", 0644}, {Entry::kDirectory, "NWPSETUP.COM"},
-          {Entry::kDirectory, "bin"}, {Entry::kCandidate, "bin/NWPSETUP"},
+         {{Entry::kCandidate, "NWPSETUP", 0644},
+          {Entry::kDirectory, "NWPSETUP.COM"},
+          {Entry::kDirectory, "bin"},
+          {Entry::kCandidate, "bin/NWPSETUP"},
           {Entry::kLink, "NWPSETUP.EXE", 0, "bin/NWPSETUP"}},
-         "@/bin", "@/bin/NWPSETUP", false, ""},
+         "@/bin",
+         "@/bin/NWPSETUP",
+         false,
+         ""},
         {"a DOS name needs no execute bit",
-         {{Entry::kCandidate, "NWPSETUP.EXE", 0644}}, "", "./NWPSETUP.EXE", true, ""},
+         {{Entry::kCandidate, "NWPSETUP.EXE", 0644}},
+         "",
+         "./NWPSETUP.EXE",
+         true,
+         ""},
         {"a bare name starting with MZ is a DOS program and needs no execute bit",
-         {{Entry::kDos, "NWPSETUP", 0644}, {Entry::kCandidate, "NWPSETUP.COM"}}, "", "./NWPSETUP", true, ""},
+         {{Entry::kDos, "NWPSETUP", 0644}, {Entry::kCandidate, "NWPSETUP.COM"}},
+         "",
+         "./NWPSETUP",
+         true,
+         ""},
         {"a bare name starting with MZ is a DOS program also when executable",
-         {{Entry::kDos, "NWPSETUP", 0755}}, "", "./NWPSETUP", true, ""},
+         {{Entry::kDos, "NWPSETUP", 0755}},
+         "",
+         "./NWPSETUP",
+         true,
+         ""},
         {"group-writable file refused, search goes on",
          {{Entry::kCandidate, "NWPSETUP", 0775}, {Entry::kCandidate, "NWPSETUP.COM"}},
-         "", "./NWPSETUP.COM", true, "./NWPSETUP"},
-        {"world-writable file refused",
-         {{Entry::kCandidate, "NWPSETUP", 0757}},
-         "", "", false, "./NWPSETUP"},
+         "",
+         "./NWPSETUP.COM",
+         true,
+         "./NWPSETUP"},
+        {"world-writable file refused", {{Entry::kCandidate, "NWPSETUP", 0757}}, "", "", false, "./NWPSETUP"},
         {"a DOS program is refused like any other",
          {{Entry::kDos, "NWPSETUP", 0646}, {Entry::kCandidate, "NWPSETUP.EXE", 0664}},
-         "", "", false, "./NWPSETUP ./NWPSETUP.EXE"},
+         "",
+         "",
+         false,
+         "./NWPSETUP ./NWPSETUP.EXE"},
         {"directory open to others without sticky bit refused",
-         {{Entry::kDirectory, "open", 0777}, {Entry::kCandidate, "open/NWPSETUP"},
-          {Entry::kDirectory, "bin"}, {Entry::kCandidate, "bin/NWPSETUP"}},
-         "@/open:@/bin", "@/bin/NWPSETUP", false, "@/open/NWPSETUP"},
+         {{Entry::kDirectory, "open", 0777},
+          {Entry::kCandidate, "open/NWPSETUP"},
+          {Entry::kDirectory, "bin"},
+          {Entry::kCandidate, "bin/NWPSETUP"}},
+         "@/open:@/bin",
+         "@/bin/NWPSETUP",
+         false,
+         "@/open/NWPSETUP"},
         {"directory open to others with sticky bit is fine",
          {{Entry::kDirectory, "sticky", 01777}, {Entry::kCandidate, "sticky/NWPSETUP"}},
-         "@/sticky", "@/sticky/NWPSETUP", false, ""},
+         "@/sticky",
+         "@/sticky/NWPSETUP",
+         false,
+         ""},
         {"owned by someone else refused",
          {{Entry::kCandidate, "NWPSETUP", 0755, "", 12345}},
-         "", "", false, "./NWPSETUP"},
+         "",
+         "",
+         false,
+         "./NWPSETUP"},
         {"nothing found", {}, "@/none", "", false, ""},
     };
     const SavedVariables saved;
@@ -132,19 +177,13 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
         bool skip = false;
         for (const Entry& entry : c.entries) {
             switch (entry.kind) {
-            case Entry::kDirectory:
-                dir.mkdir(entry.name);
-                dir.chmod(entry.name, entry.mode);
-                break;
-            case Entry::kCandidate:
-                dir.write(entry.name, kCandidateScript, entry.mode);
-                break;
-            case Entry::kDos:
-                dir.write(entry.name, std::string("MZ\x90\x00", 4), entry.mode);
-                break;
-            case Entry::kLink:
-                dir.symlink(dir.file(entry.target), entry.name);
-                break;
+                case Entry::kDirectory:
+                    dir.mkdir(entry.name);
+                    dir.chmod(entry.name, entry.mode);
+                    break;
+                case Entry::kCandidate: dir.write(entry.name, kCandidateScript, entry.mode); break;
+                case Entry::kDos: dir.write(entry.name, std::string("MZ\x90\x00", 4), entry.mode); break;
+                case Entry::kLink: dir.symlink(dir.file(entry.target), entry.name); break;
             }
             if (entry.owner != 0) {
                 skip = geteuid() != 0;
@@ -198,7 +237,8 @@ TEST(ProgramsTest, ChoosesDosBox) {
         {"DISPLAY", ":0", unset, unset, unset, "@/good", S::Found, "@/good/dosbox", ""},
         {"WAYLAND_DISPLAY", unset, "wayland-0", unset, unset, "@/good", S::Found, "@/good/dosbox", ""},
         {"SDL_VIDEODRIVER", unset, unset, "dummy", unset, "@/good", S::Found, "@/good/dosbox", ""},
-        {"USRDEF_DOSBOX wins over PATH", ":0", unset, unset, "@/other/dosbox", "@/good", S::Found, "@/other/dosbox", ""},
+        {"USRDEF_DOSBOX wins over PATH", ":0", unset, unset, "@/other/dosbox", "@/good", S::Found, "@/other/dosbox",
+         ""},
         {"USRDEF_DOSBOX relative", ":0", unset, unset, "good/dosbox", "@/good", S::NotAbsolute, "", ""},
         {"USRDEF_DOSBOX missing", ":0", unset, unset, "@/none/dosbox", "@/good", S::NotFound, "", ""},
         {"USRDEF_DOSBOX not executable", ":0", unset, unset, "@/plain/dosbox", "@/good", S::NotFound, "", ""},
@@ -272,7 +312,7 @@ TEST(ProgramsTest, DosBoxConfiguration) {
 TEST(ProgramsTest, RunsAndReportsTheEnd) {
     struct Case {
         const char* name;
-        const char* file;      // the candidate, in the current directory or in "bin"
+        const char* file;  // the candidate, in the current directory or in "bin"
         const char* content;
         mode_t mode;
         ProgramEnd::Kind want;
@@ -294,13 +334,17 @@ TEST(ProgramsTest, RunsAndReportsTheEnd) {
     };
     // What the stand-in DOSBox logged: "@" is its private directory, "~" the current one.
     const std::string logs[] = {
-        "", "", "", "",
+        "",
+        "",
+        "",
+        "",
         "args: -conf @/dosbox.conf\n# Written by usrdef to run NWPSETUP.COM; removed when DOSBox has ended.\n" + head +
             "mount c \"@/c\"\nc:\nc:\\NWPSETUP.COM\nexit\nc: ~\n",
         "args: -conf @/dosbox.conf\n# Written by usrdef to run NWPSETUP.EXE; removed when DOSBox has ended.\n" + head +
             "mount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\nc: ~\nd: ~/bin\n",
         "args: -conf @/dosbox.conf\n# Written by usrdef to run NWPSETUP.EXE; removed when DOSBox has ended.\n" + head +
-            "mount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\nc: ~\nd: @/p\np: NWPSETUP.EXE -> ~/NWPSETUP\n",
+            "mount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\nc: ~\nd: @/p\np: NWPSETUP.EXE -> "
+            "~/NWPSETUP\n",
     };
     const SavedVariables saved;
     const usrdef::testing::TempDir tools;
@@ -372,7 +416,8 @@ TEST(ProgramsTest, DirectoryNamesCannotBecomeDosBoxCommands) {
     EXPECT_EQ(here.dir.read(shared + "/ran").value_or(""), "0\n");
     const std::string log = here.dir.read("dosbox.log").value_or("");
     EXPECT_NE(log.find("[autoexec]\n@echo off\nmount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\n"
-                       "c: " + here.dir.file(shared) + "\nd: " + here.dir.file(bin) + "\n"),
+                       "c: " +
+                       here.dir.file(shared) + "\nd: " + here.dir.file(bin) + "\n"),
               std::string::npos)
         << log;
 }

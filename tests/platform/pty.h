@@ -39,7 +39,9 @@ public:
     // What the program sent to the terminal, until it has been quiet for a moment.
     std::string shown() const {
         std::string out;
-        struct pollfd ready {master_, POLLIN, 0};
+        struct pollfd ready {
+            master_, POLLIN, 0
+        };
         while (poll(&ready, 1, 100) == 1 && (ready.revents & POLLIN) != 0) {
             char buffer[4096];
             const ssize_t got = ::read(master_, buffer, sizeof buffer);

@@ -23,8 +23,9 @@ std::vector<std::string> Listed(const std::vector<std::string>& entries, std::si
 }
 
 TEST(SetupFilesTest, SameListingWhateverTheBatch) {
-    const std::vector<std::string> entries = {"b.set", "A.SET", "a.set", "c.Set", "A.sET", "C.SET", "NOTSET.TXT",
-                                              ".X.SET", "LONGNAME1.SET", "WPUS.Set", "\xe9t.SET", "b.SET", "a.SEt"};
+    const std::vector<std::string> entries = {"b.set",     "A.SET",      "a.set",  "c.Set",         "A.sET",
+                                              "C.SET",     "NOTSET.TXT", ".X.SET", "LONGNAME1.SET", "WPUS.Set",
+                                              "\xe9t.SET", "b.SET",      "a.SEt"};
     const std::vector<std::string> want = {"A.SET=A.SET", "B.SET=b.SET", "C.SET=C.SET", "WPUS.SET=WPUS.Set",
                                            "\xe9T.SET=\xe9t.SET"};
     for (std::size_t batch : {1u, 2u, 3u, 4u, 5u, 100u}) EXPECT_EQ(Listed(entries, batch), want) << batch;

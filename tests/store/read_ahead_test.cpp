@@ -27,7 +27,7 @@ TEST(ReadAheadTest, HandsOutEveryFileInOrderAsOpenedAtItsTurn) {
         directory.files[name] = SetupBytes(static_cast<std::uint8_t>(i));
         names.push_back({name, name});
     }
-    directory.files["F5.SET"] = Bytes(8, 0);                               // no setup file
+    directory.files["F5.SET"] = Bytes(8, 0);  // no setup file
     directory.files["F9.SET"] = SetupBytes(9);
     directory.files["F9.SET"].resize(ReadAhead::kLargestImageAhead + 1);  // read at its turn
     directory.readOnly.push_back("F11.SET");

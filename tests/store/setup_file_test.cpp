@@ -35,9 +35,15 @@ TEST(OpenSetupFile, ReadsTheWholeFileOrSaysWhyNot) {
         {"not openable", SetupBytes(), {{"open"}}, false, OpenResult::CannotOpen},
         {"size unknown", SetupBytes(), {{"size"}}, false, OpenResult::CannotRead},
         {"read fails", SetupBytes(), {{"read"}}, false, OpenResult::CannotRead},
-        {"no memory for the image", SetupBytes(), {{"read", 1, "", -1, Fault::How::OutOfMemory}}, false,
+        {"no memory for the image",
+         SetupBytes(),
+         {{"read", 1, "", -1, Fault::How::OutOfMemory}},
+         false,
          OpenResult::CannotRead},
-        {"cut short while read", SetupBytes(), {{"read", 1, "", -1, Fault::How::EndOfFile}}, false,
+        {"cut short while read",
+         SetupBytes(),
+         {{"read", 1, "", -1, Fault::How::EndOfFile}},
+         false,
          OpenResult::NotSetupFile},
         {"no mark", notSetup, {}, false, OpenResult::NotSetupFile},
         {"shorter than a header", Bytes(15, 0x11), {}, false, OpenResult::NotSetupFile},
@@ -83,12 +89,22 @@ TEST(ApplyEdits, AppliesInOrderAndStopsAtTheFirstFailureWithItsLine) {
         {"a write whose size is unknown", {write}, {{"size"}}, "position", file},
         {"a failed write", {write, check}, {{"write"}}, "failed", file},
         {"an append not at the end", {edit(Edit::Kind::Append, 19, {7})}, {}, "position", file},
-        {"an append after one", {append, edit(Edit::Kind::Append, 23, {8})}, {}, nullptr,
-         [&] { Bytes b = file; b.insert(b.end(), {7, 7, 7, 8}); return b; }()},
+        {"an append after one",
+         {append, edit(Edit::Kind::Append, 23, {8})},
+         {},
+         nullptr,
+         [&] {
+             Bytes b = file;
+             b.insert(b.end(), {7, 7, 7, 8});
+             return b;
+         }()},
         {"a check that finds other bytes", {write, edit(Edit::Kind::Check, 2, {0xAA}), append}, {}, "failed", done},
         {"a check past the end", {edit(Edit::Kind::Check, 19, {0xAA, 0xAA})}, {}, "position", file},
         {"a check whose read fails", {check, write}, {{"read"}}, "failed", file},
-        {"a check that finds the file cut short", {check, write}, {{"read", 1, "", -1, Fault::How::EndOfFile}}, "position",
+        {"a check that finds the file cut short",
+         {check, write},
+         {{"read", 1, "", -1, Fault::How::EndOfFile}},
+         "position",
          file},
     };
     for (const Case& c : cases) {

@@ -17,8 +17,8 @@
 namespace usrdef::testing {
 
 struct FakeConsole : platform::Console {
-    std::string text;          // every write, the banner with a trailing "\n"
-    std::string keys;          // the keys readKey() gives, then kEndOfInput
+    std::string text;  // every write, the banner with a trailing "\n"
+    std::string keys;  // the keys readKey() gives, then kEndOfInput
     std::size_t nextKey = 0;
     int windowClears = 0;
     int screenClears = 0;
@@ -62,7 +62,7 @@ struct Fault {
 };
 
 struct FakeDirectory : platform::Directory {
-    std::map<std::string, Bytes> files;           // stored name -> content
+    std::map<std::string, Bytes> files;  // stored name -> content
     // Files read ahead (0: none, as by default).  Reading ahead, the workers use the directory
     // at the same time as the test's thread: the calls of files and faults take `mutex`.
     std::size_t readAheadFiles = 0;
@@ -71,15 +71,15 @@ struct FakeDirectory : platform::Directory {
     std::chrono::microseconds delay{0};
     std::recursive_mutex mutex;
     std::function<void(const std::string& name)> onWrite;  // called at each write, with the mutex held
-    std::vector<std::string> readOnly;            // stored names that open only for reading
-    std::vector<std::string> othersMayChange;     // stored names othersCanChange() is true for
+    std::vector<std::string> readOnly;                     // stored names that open only for reading
+    std::vector<std::string> othersMayChange;              // stored names othersCanChange() is true for
     std::vector<Fault> faults;
-    std::map<std::string, int> counts;            // operations done, by kind
+    std::map<std::string, int> counts;                        // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
     int lockRequests = 0;
-    int journalSyncs = 0;                         // journal syncs that succeeded
-    std::function<void()> onLock;                 // called at each request, before it answers
-    int lastFault = 0;                            // the error of the last operation's fault, or 0
+    int journalSyncs = 0;          // journal syncs that succeeded
+    std::function<void()> onLock;  // called at each request, before it answers
+    int lastFault = 0;             // the error of the last operation's fault, or 0
 
     // The fault this operation meets, or null (counts it).
     const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);
@@ -87,7 +87,7 @@ struct FakeDirectory : platform::Directory {
         return fault(kind, name, position) != nullptr;
     }
 
-    std::size_t listingBatch = 8192;              // names the listing holds at a time
+    std::size_t listingBatch = 8192;  // names the listing holds at a time
     std::unique_ptr<platform::SetupFileList> setupFiles() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;

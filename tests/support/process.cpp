@@ -137,8 +137,10 @@ ProcessResult RunProcess(const ChildRequest& request) {
 
     std::size_t written = 0;
     if (request.input) {
-        if (request.input->empty()) Pipe::close(in.write);
-        else SetNonBlocking(in.write);
+        if (request.input->empty())
+            Pipe::close(in.write);
+        else
+            SetNonBlocking(in.write);
     }
     auto until = std::chrono::steady_clock::now() + request.deadline;
     auto left = [&until] {

@@ -12,9 +12,9 @@
 namespace usrdef::testing {
 
 struct ChildRequest {
-    std::vector<std::string> args;      // args[0] is the program's path
-    std::string workingDirectory;       // empty: the test's own
-    std::optional<std::string> input;   // bytes on a pipe; none: /dev/null
+    std::vector<std::string> args;     // args[0] is the program's path
+    std::string workingDirectory;      // empty: the test's own
+    std::optional<std::string> input;  // bytes on a pipe; none: /dev/null
     // Variables set (a value) or removed (none) on top of the inherited environment.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     std::chrono::milliseconds deadline{20000};
@@ -26,11 +26,11 @@ struct ChildRequest {
 };
 
 struct ProcessResult {
-    int exitStatus = -1;   // the status the program ended with, -1 when a signal ended it
-    int termSignal = 0;    // the signal that ended it, or 0
-    bool timedOut = false; // the deadline passed and the child was killed
-    std::string out;       // standard output
-    std::string err;       // standard error
+    int exitStatus = -1;     // the status the program ended with, -1 when a signal ended it
+    int termSignal = 0;      // the signal that ended it, or 0
+    bool timedOut = false;   // the deadline passed and the child was killed
+    std::string out;         // standard output
+    std::string err;         // standard error
     std::string startError;  // why the child could not be started, empty when it was
 };
 

@@ -22,10 +22,11 @@ TEST(Lines, AddTheLineEndAndCutListingLinesTo255Characters) {
         {"listing text", [](Lines& l, const std::string& t) { l.listText("%s|", t.c_str()); }, std::string(255, 'x')},
         {"raw listing text", [](Lines& l, const std::string& t) { l.listRaw(t); }, std::string(255, 'x')},
         {"short listing line", [](Lines& l, const std::string&) { l.list("%d", 42); }, "42\n\r"},
-        {"listing line of 253 characters", [](Lines& l, const std::string& t) { l.list("%s", t.substr(0, 253).c_str()); },
+        {"listing line of 253 characters",
+         [](Lines& l, const std::string& t) { l.list("%s", t.substr(0, 253).c_str()); },
          std::string(253, 'x') + "\n\r"},
-        {"listing line of 254 characters", [](Lines& l, const std::string& t) { l.list("%s", t.substr(0, 254).c_str()); },
-         std::string(254, 'x') + "\n"},
+        {"listing line of 254 characters",
+         [](Lines& l, const std::string& t) { l.list("%s", t.substr(0, 254).c_str()); }, std::string(254, 'x') + "\n"},
         {"nothing", [](Lines& l, const std::string&) { l.listText("%s", ""); }, ""},
     };
     for (const Case& c : cases) {

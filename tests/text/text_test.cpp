@@ -10,8 +10,8 @@ TEST(Text, IsBlank) {
         std::string text;
         bool blank;
     };
-    Case cases[] = {{"", true}, {"   ", true}, {" \t\n\v\f\r", true}, {" x ", false},
-                    {"\xA0", false}, {" \x85 ", false}};
+    Case cases[] = {{"", true},     {"   ", true},   {" \t\n\v\f\r", true},
+                    {" x ", false}, {"\xA0", false}, {" \x85 ", false}};
     for (const Case& c : cases) EXPECT_EQ(IsBlank(c.text), c.blank) << c.text;
 }
 
@@ -20,8 +20,10 @@ TEST(Text, Trimming) {
         std::string text, leading, trailing;
     };
     Case cases[] = {
-        {"  P", "P", "  P"},           {"LASER \n", "LASER \n", "LASER"},
-        {"   ", "", ""},               {"", "", ""},
+        {"  P", "P", "  P"},
+        {"LASER \n", "LASER \n", "LASER"},
+        {"   ", "", ""},
+        {"", "", ""},
         {"\xA0 A \xA0", "\xA0 A \xA0", "\xA0 A \xA0"},
         {"\t\r a b \f", "a b \f", "\t\r a b"},
     };

@@ -54,9 +54,7 @@ bool isRegularEntry(std::string_view name) {
 
 // The reason an entry that is no regular file is not used: a directory is the one kind the
 // system has a reason for (what writing to it says); other kinds have none.
-int notRegularError(mode_t mode) {
-    return S_ISDIR(mode) ? EISDIR : 0;
-}
+int notRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
 
 bool endsInSet(std::string_view name) {
     return name.size() > 4 && text::UpperCased(name.substr(name.size() - 4)) == ".SET";
@@ -230,8 +228,11 @@ bool keepUnder(const std::string& stored, const std::string& backupUpper) {
 class PosixJournal final : public Journal {
 public:
     PosixJournal(Temporary temporary, std::string target, UniqueFd directory)
-        : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
-          target_(std::move(target)), directory_(std::move(directory)) {}
+        : file_(std::move(temporary.fd)),
+          temporary_(std::move(temporary.name)),
+          unnamed_(temporary.unnamed),
+          target_(std::move(target)),
+          directory_(std::move(directory)) {}
     ~PosixJournal() override {
         if (!placed_ && !unnamed_) {
             unlink(temporary_.c_str());
@@ -320,7 +321,9 @@ private:
 class PosixNewFile final : public NewFile {
 public:
     PosixNewFile(Temporary temporary, std::string target)
-        : file_(std::move(temporary.fd)), temporary_(std::move(temporary.name)), unnamed_(temporary.unnamed),
+        : file_(std::move(temporary.fd)),
+          temporary_(std::move(temporary.name)),
+          unnamed_(temporary.unnamed),
           target_(std::move(target)) {
         pending_.reserve(kPendingLimit);
     }
@@ -561,9 +564,7 @@ std::vector<PassedOverEntry> PosixDirectory::passedOver() {
     return passed;
 }
 
-std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) {
-    return findEntry(upperName);
-}
+std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) { return findEntry(upperName); }
 
 std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool forUpdate) {
     error_ = 0;

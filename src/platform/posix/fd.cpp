@@ -19,9 +19,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-std::string errorText(int error) {
-    return std::strerror(error);
-}
+std::string errorText(int error) { return std::strerror(error); }
 
 bool UniqueFd::reset(int fd) {
     bool closed = true;

@@ -44,12 +44,9 @@ int aboveStandardStreams(int fd) {
 }  // namespace
 
 PosixPrinter::PosixPrinter(std::optional<std::string> setting)
-    : isDefault_(!setting || setting->empty()),
-      setting_(isDefault_ ? std::string(kDefaultCommand) : *setting) {}
+    : isDefault_(!setting || setting->empty()), setting_(isDefault_ ? std::string(kDefaultCommand) : *setting) {}
 
-PosixPrinter::~PosixPrinter() {
-    finish();
-}
+PosixPrinter::~PosixPrinter() { finish(); }
 
 void PosixPrinter::fail(std::string reason) {
     if (reason_.empty()) {

@@ -48,9 +48,7 @@ bool othersCanChange(const std::string& path, const struct stat& st) {
     return directoryOpenToOthers(path);
 }
 
-bool mayExecute(const std::string& path) {
-    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
+bool mayExecute(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0; }
 
 namespace {
 
@@ -77,9 +75,7 @@ bool othersCanChangeCommand(const std::string& path) {
 }
 
 // Why a command that others can change is not run.
-std::string refusal(const std::string& path) {
-    return path + ": others can change it";
-}
+std::string refusal(const std::string& path) { return path + ": others can change it"; }
 
 }  // namespace
 
@@ -114,14 +110,9 @@ CommandSearch findCommand(const std::string& name) {
             }
             candidate += name;
             switch (checkCommand(candidate)) {
-            case CommandCheck::Usable:
-                search.path = candidate;
-                return search;
-            case CommandCheck::Refused:
-                search.refused.push_back(candidate);
-                break;
-            case CommandCheck::Unusable:
-                break;
+                case CommandCheck::Usable: search.path = candidate; return search;
+                case CommandCheck::Refused: search.refused.push_back(candidate); break;
+                case CommandCheck::Unusable: break;
             }
         }
         if (colon == std::string_view::npos) {
@@ -133,8 +124,7 @@ CommandSearch findCommand(const std::string& name) {
     return search;
 }
 
-int startChild(const std::string& path, const std::vector<std::string>& args,
-               const ChildSetup& setup, pid_t& child) {
+int startChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, pid_t& child) {
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));

@@ -31,23 +31,22 @@ CommandCheck checkCommand(const std::string& path);
 // other is looked for in the absolute directories of PATH only (relative and empty entries
 // are skipped), the first file that checkCommand finds usable.
 struct CommandSearch {
-    std::string path;    // the file to run, empty when none
-    std::string reason;  // why none was found
+    std::string path;                  // the file to run, empty when none
+    std::string reason;                // why none was found
     std::vector<std::string> refused;  // files passed over because others can change them
 };
 CommandSearch findCommand(const std::string& name);
 
 struct ChildSetup {
-    int standardInput = -1;       // a descriptor to read instead of our standard input
-    bool outputToError = false;   // its standard output is our standard error
+    int standardInput = -1;        // a descriptor to read instead of our standard input
+    bool outputToError = false;    // its standard output is our standard error
     bool ownProcessGroup = false;  // out of reach of the terminal's ^C
 };
 
 // Starts path with args (args[0] included) and the current environment, without a shell.
 // The child gets only standard input, output and error, the default actions of SIGINT,
 // SIGQUIT and SIGPIPE and no blocked signals.  0 and the child's id, or an error number.
-int startChild(const std::string& path, const std::vector<std::string>& args,
-               const ChildSetup& setup, pid_t& child);
+int startChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, pid_t& child);
 
 // Waits for the child, going on after signals; its wait status, or -1.
 int waitForChild(pid_t child);

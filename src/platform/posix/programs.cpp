@@ -62,9 +62,7 @@ std::vector<std::string> searchDirectories() {
     return once;
 }
 
-bool hasDosExtension(std::string_view name) {
-    return name.ends_with(".COM") || name.ends_with(".EXE");
-}
+bool hasDosExtension(std::string_view name) { return name.ends_with(".COM") || name.ends_with(".EXE"); }
 
 // Whether the regular file at path starts with the "MZ" of a DOS executable.
 bool startsWithMz(const std::string& path) {
@@ -81,9 +79,7 @@ bool startsWithMz(const std::string& path) {
     return got == 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
-bool mayRead(const std::string& path) {
-    return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
-}
+bool mayRead(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
 
 // The DOSBox for a DOS program: a display first (its screen is a window), then
 // USRDEF_DOSBOX when set, else `dosbox` along PATH.
@@ -101,15 +97,12 @@ DosBoxChoice chooseDosBox() {
             return choice;
         }
         switch (checkCommand(choice.setting)) {
-        case CommandCheck::Usable:
-            choice.status = DosBoxChoice::Status::Found;
-            choice.path = choice.setting;
-            break;
-        case CommandCheck::Refused:
-            choice.refused.push_back(choice.setting);
-            break;
-        case CommandCheck::Unusable:
-            break;
+            case CommandCheck::Usable:
+                choice.status = DosBoxChoice::Status::Found;
+                choice.path = choice.setting;
+                break;
+            case CommandCheck::Refused: choice.refused.push_back(choice.setting); break;
+            case CommandCheck::Unusable: break;
         }
         return choice;
     }
@@ -318,18 +311,19 @@ ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& cand
 }  // namespace
 
 std::string dosBoxConfig(const std::string& privateDir, bool driveD, const std::string& program) {
-    std::string text =
-        "# Written by usrdef to run " + program + "; removed when DOSBox has ended.\n"
-        "[sdl]\n"
-        "fullscreen=false\n"
-        "[mixer]\n"
-        "nosound=true\n"
-        "[midi]\n"
-        "mpu401=none\n"
-        "mididevice=none\n"
-        "[autoexec]\n"
-        "@echo off\n"
-        "mount c \"" + privateDir + "/c\"\n";
+    std::string text = "# Written by usrdef to run " + program +
+                       "; removed when DOSBox has ended.\n"
+                       "[sdl]\n"
+                       "fullscreen=false\n"
+                       "[mixer]\n"
+                       "nosound=true\n"
+                       "[midi]\n"
+                       "mpu401=none\n"
+                       "mididevice=none\n"
+                       "[autoexec]\n"
+                       "@echo off\n"
+                       "mount c \"" +
+                       privateDir + "/c\"\n";
     if (driveD) {
         text += "mount d \"" + privateDir + "/d\"\n";
     }

@@ -46,8 +46,6 @@ SignalHandlers::SignalHandlers() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int SignalHandlers::pending() {
-    return firstSignal;
-}
+int SignalHandlers::pending() { return firstSignal; }
 
 }  // namespace usrdef::platform::posix

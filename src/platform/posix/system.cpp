@@ -96,8 +96,8 @@ System::~System() {
 }
 
 Platform System::platform() {
-    return Platform{*parts_->console, parts_->printer, parts_->directory, parts_->programs,
-                    parts_->signals, parts_->codePage.page};
+    return Platform{*parts_->console, parts_->printer, parts_->directory,
+                    parts_->programs, parts_->signals, parts_->codePage.page};
 }
 
 }  // namespace usrdef::platform::posix

@@ -78,13 +78,9 @@ std::optional<pid_t> processOf(const std::string& name, std::string_view upperTa
 }
 
 // An unnamed file is linked in through its entry in /proc, which needs no privilege.
-std::string procPath(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool canLinkUnnamed() {
-    return access("/proc/self/fd", X_OK) == 0;
-}
+bool canLinkUnnamed() { return access("/proc/self/fd", X_OK) == 0; }
 
 }  // namespace
 

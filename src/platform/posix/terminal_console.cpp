@@ -147,9 +147,7 @@ private:
 
     void moveTo(int row) { put(tiparm(caps_.cursorAddress, row - 1, 0)); }
 
-    void setRegion() {
-        put(tiparm(caps_.scrollRegion, top_ - 1, bottom_ - 1));
-    }
+    void setRegion() { put(tiparm(caps_.scrollRegion, top_ - 1, bottom_ - 1)); }
 
     // The whole screen scrolls again.  Setting a region homes the cursor on most terminals,
     // so the cursor is saved around it.
@@ -163,9 +161,9 @@ private:
     Capabilities caps_;
     const CodePageCharacters& characters_;  // the setup files' code page in the terminal's set
     StandardOutput output_{STDOUT_FILENO};  // the window text; tputs() sends the capabilities
-    int top_ = 1;     // the current window's rows, 1-based
+    int top_ = 1;                           // the current window's rows, 1-based
     int bottom_;
-    bool used_ = false;        // anything was sent to the terminal
+    bool used_ = false;         // anything was sent to the terminal
     bool lineHasText_ = false;  // the cursor's row holds text of the run
 };
 
@@ -183,8 +181,8 @@ std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const CodePag
         stringCapability("clear"), stringCapability("cup"), stringCapability("el"),
         stringCapability("csr"),   stringCapability("sc"),  stringCapability("rc"),
     };
-    for (const char* capability : {caps.clearScreen, caps.cursorAddress, caps.clearToEndOfLine,
-                                   caps.scrollRegion, caps.saveCursor, caps.restoreCursor}) {
+    for (const char* capability : {caps.clearScreen, caps.cursorAddress, caps.clearToEndOfLine, caps.scrollRegion,
+                                   caps.saveCursor, caps.restoreCursor}) {
         if (capability == nullptr) {
             return nullptr;
         }
