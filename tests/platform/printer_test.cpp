@@ -79,6 +79,10 @@ TEST_F(PrinterTest, FifoWithReaderGetsEveryByte) {
     const int reader = ::open(dir().file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     fcntl(reader, F_SETFL, 0);
+    // A writer of the test's own, held until the printer is done, so that the reader never sees
+    // the end of the FIFO before the printer has opened it.
+    const int holder = ::open(dir().file("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
     const std::string aLot(1 << 20, 'x');
     std::string received;
     std::thread reading([&] {
@@ -92,6 +96,7 @@ TEST_F(PrinterTest, FifoWithReaderGetsEveryByte) {
         printer.write(aLot);
         EXPECT_EQ(printer.finish(), std::nullopt);
     }
+    ::close(holder);
     reading.join();
     ::close(reader);
     EXPECT_EQ(received.size(), aLot.size());
