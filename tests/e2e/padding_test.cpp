@@ -1,5 +1,5 @@
 // The byte stream sent to a pseudo-terminal whose TERM asks for padding: no pad characters
-// (NUL) and no padding specification reach it.
+// (NUL) and no padding mark ("$<...>") reach it.
 #include "e2e.h"
 
 #include <poll.h>

@@ -7,7 +7,7 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the padding specification at the start of text, or 0 when there is none.
+// The length of the padding mark ("$<...>") at the start of text, or 0 when there is none.
 std::size_t paddingLength(std::string_view text) {
     if (text.size() < 3 || text[0] != '$' || text[1] != '<') return 0;
     std::size_t at = 2;

@@ -8,7 +8,7 @@
 
 namespace usrdef::platform::posix {
 
-// The capability with every well-formed padding specification removed: "$<", a number of
+// The capability with every well-formed padding mark removed: "$<", a number of
 // milliseconds (digits, at most one "." with digits after it), any of "*" and "/", and ">".
 // A "$" that does not start one is kept, as tputs() would send it.
 std::string withoutPadding(std::string_view capability);
