@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e.h"
+#include "platform/pty.h"
 
 namespace usrdef::testing {
 namespace {
@@ -20,42 +21,31 @@ namespace {
 class Terminal {
 public:
     Terminal() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(grantpt(master_), 0);
-        EXPECT_EQ(unlockpt(master_), 0);
-        const char* name = ptsname(master_);
-        EXPECT_NE(name, nullptr);
-        terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(terminal_, 0);
         reader_ = std::thread([this] {
             char buffer[4096];
             // Fails with EIO once no one holds the terminal side any more.
-            for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t got; (got = ::read(pty_.master(), buffer, sizeof buffer)) > 0;) {
                 shown_.append(buffer, static_cast<std::size_t>(got));
             }
         });
     }
     ~Terminal() {
         if (reader_.joinable()) shown();
-        ::close(master_);
     }
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    int terminal() const { return terminal_; }
+    int terminal() const { return pty_.terminal(); }
 
     // Everything the program sent, once it has ended.
     std::string shown() {
-        ::close(terminal_);
-        terminal_ = -1;
+        pty_.closeTerminal();
         reader_.join();
         return shown_;
     }
 
 private:
-    int master_ = -1;
-    int terminal_ = -1;
+    platform::posix::Pty pty_;
     std::thread reader_;
     std::string shown_;
 };

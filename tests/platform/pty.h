@@ -24,7 +24,7 @@ public:
         EXPECT_GE(terminal_, 0);
     }
     ~Pty() {
-        ::close(terminal_);
+        closeTerminal();
         ::close(master_);
     }
     Pty(const Pty&) = delete;
@@ -32,6 +32,11 @@ public:
 
     // The terminal side, as a program sees it.
     int terminal() const { return terminal_; }
+    // Lets go of the terminal side: once the program has too, reads of the other side fail.
+    void closeTerminal() {
+        if (terminal_ >= 0) ::close(terminal_);
+        terminal_ = -1;
+    }
     // Types bytes at the terminal.
     void type(const std::string& bytes) const {
         EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
