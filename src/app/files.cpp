@@ -185,6 +185,28 @@ void WriteBatch::add(Step step) {
     if (steps_.size() >= kBatchFiles || undoBytes_ >= kBatchUndoBytes) flush();
 }
 
+namespace {
+
+// Applies a step's edits (with `edit`) and closes its file.
+WriteBatch::Applied Apply(WriteBatch::Step& step, bool edit) {
+    WriteBatch::Applied applied;
+    platform::File& file = *step.setup->file;
+    if (edit) {
+        try {
+            applied.failure = store::ApplyEdits(file, step.outcome.write);
+        } catch (const std::bad_alloc&) {
+            applied.outOfMemory = true;
+            return applied;
+        }
+        if (applied.failure) applied.writeError = file.lastError();
+    }
+    applied.closed = file.close();
+    applied.closeError = file.lastError();
+    return applied;
+}
+
+}  // namespace
+
 void WriteBatch::flush() {
     if (steps_.empty()) return;
     const bool undoWritten = run_.preview || run_.undo.commit();
@@ -192,7 +214,21 @@ void WriteBatch::flush() {
     steps_.clear();
     waiting_.clear();
     undoBytes_ = 0;
+    if (undoWritten && !run_.preview) writeAhead(steps);
     for (Step& step : steps) finish(step, undoWritten);
+}
+
+// Where files are read ahead, the files of a batch are written and closed on the read-ahead's
+// workers at once, each on its own, so that the waits of a slow file system overlap; their
+// lines are said afterwards, in order, as if each had been written at its turn.  (Every write
+// of a file still comes in its order; only writes to different files overlap.)
+void WriteBatch::writeAhead(std::vector<Step>& steps) {
+    if (!files_ || !files_->readingAhead()) return;
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(steps.size());
+    for (Step& step : steps)
+        if (step.setup) tasks.emplace_back([&step] { step.applied = Apply(step, true); });
+    files_->runAll(tasks);
 }
 
 void WriteBatch::finish(Step& step, bool undoWritten) {
@@ -221,22 +257,23 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
             end = End::UndoFailed;
         } else {
             run.Say(outcome.say);
-            const char* failure = store::ApplyEdits(*setup.file, outcome.write);
+            if (!step.applied) step.applied = Apply(step, true);
+            if (step.applied->outOfMemory) throw std::bad_alloc();
             // An image of the file read ahead before this write is of no use any more.
             if (writes && files_) files_->written(step.upper);
-            if (failure) {
-                run.Say(failure, file);
-                run.Reason(setup.file->lastError());
+            if (step.applied->failure) {
+                run.Say(step.applied->failure, file);
+                run.Reason(step.applied->writeError);
                 end = End::WriteFailed;
             } else {
                 run.Say(outcome.then);
             }
         }
         // Whatever was written, a failed close may have lost it.
-        const bool closed = setup.file->close();
-        if (end == End::Written && !outcome.passedOver && writes && !closed) {
+        if (!step.applied) step.applied = Apply(step, false);
+        if (end == End::Written && !outcome.passedOver && writes && !step.applied->closed) {
             run.Say("Error closing file %s.", file);
-            run.Reason(setup.file->lastError());
+            run.Reason(step.applied->closeError);
             end = End::WriteFailed;
         }
         step.after(end);
@@ -363,9 +400,14 @@ int QueryOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* fil
 int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files) {
     const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
+        // Made on a worker of the image it read, when it was read ahead and used as read.
+        std::optional<text::Lines> prepared = std::move(file.prepared);
         std::optional<store::SetupFile> setup = Take(run, file, store::Access::ReadOnly, "Error opening set file %s.");
         if (!setup) return -1;
-        run.Say(ops::Report(setup->image, name.upper, run.printerOutput).say);
+        if (prepared)
+            run.Say(*prepared);
+        else
+            run.Say(ops::Report(setup->image, name.upper, run.printerOutput).say);
         if (files) {
             files->release(std::move(setup->file));
             return 0;

@@ -76,12 +76,21 @@ public:
 
     // How a file's turn ended.
     enum class End { NotOpened, Written, WriteFailed, UndoFailed, Previewed };
+    // What writing a step's edits and closing its file gave.
+    struct Applied {
+        const char* failure = nullptr;  // the failure format of the edit that failed
+        int writeError = 0;             // the file's error after that failure
+        bool closed = false;
+        int closeError = 0;
+        bool outOfMemory = false;  // the edits could not be applied for want of memory
+    };
     struct Step {
         std::string upper;
         std::optional<store::SetupFile> setup;  // open, when the file could be used
         ops::Outcome outcome;
         std::vector<format::PlannedWrite> writes;  // the outcome's writes, as the undo file holds them
         std::function<void(End)> after;            // its closing lines and counts
+        std::optional<Applied> applied{};          // when written before its turn to be said
     };
 
 private:
@@ -94,6 +103,7 @@ private:
     void changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
                      const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     void add(Step step);
+    void writeAhead(std::vector<Step>& steps);
     void finish(Step& step, bool undoWritten);
 
     Run& run_;

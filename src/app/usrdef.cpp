@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "app/backout.h"
 #include "app/code_page.h"
@@ -16,6 +17,7 @@
 #include "app/run.h"
 #include "format/datafile.h"
 #include "ops/change.h"
+#include "ops/report.h"
 #include "store/datafile.h"
 #include "store/read_ahead.h"
 #include "store/setup_file.h"
@@ -138,9 +140,9 @@ public:
         std::optional<store::ReadAhead::Next> opened;  // when read ahead: the file handed out
     };
 
-    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access) {
+    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access, store::ReadAhead::Prepare prepare = {}) {
         if (run.platform.directory.readAhead().files > 0)
-            files_.emplace(run.platform.directory, access, std::move(source));
+            files_.emplace(run.platform.directory, access, std::move(source), std::move(prepare));
         else
             source_ = std::move(source);
     }
@@ -437,7 +439,15 @@ int FullMode(Run& run) {
 void ReportMode(Run& run) {
     run.listing = true;
     run.Text("Report Option:\n\r\n");
-    FileQueue files(run, SetupFiles(run, true), store::Access::ReadOnly);
+    // A file's report is made of its image alone: on the workers, for the files read ahead,
+    // unless a preview shows files as its change pass would have left them.
+    store::ReadAhead::Prepare prepare;
+    if (!run.preview || run.previewed.empty())
+        prepare = [pageEnd = run.printerOutput](const platform::SetupFileName& name,
+                                                std::span<const std::uint8_t> image) {
+            return ops::Report(image, name.upper, pageEnd).say;
+        };
+    FileQueue files(run, SetupFiles(run, true), store::Access::ReadOnly, std::move(prepare));
     while (std::optional<FileQueue::Item> file = files.next()) {
         if (Interrupted(run)) return;
         if (file->opened)

@@ -6,11 +6,14 @@
 
 namespace usrdef::store {
 
-ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source source)
-    : directory_(directory), access_(access), source_(std::move(source)) {
+ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare)
+    : directory_(directory), access_(access), source_(std::move(source)), prepare_(std::move(prepare)) {
     const platform::ReadAheadSetting setting = directory.readAhead();
     ahead_ = setting.files;
     slowOpen_ = setting.slowOpen;
+    // Lines made on other processors pay for the handing over wherever the files lie.
+    if (prepare_ && setting.processors > 1) slowOpen_ = std::chrono::microseconds(0);
+    window_ = prepare_ ? ahead_ * kPreparedWindow : ahead_;
     if (ahead_ > 0 && slowOpen_.count() <= 0) readingAhead_ = startPool();
 }
 
@@ -35,7 +38,7 @@ bool ReadAhead::startPool() {
     } catch (const std::bad_alloc&) {
         // As many workers as there was memory for.
     }
-    if (workers_.empty()) ahead_ = 0;  // no thread to be had: every file at its turn
+    if (workers_.empty()) ahead_ = window_ = 0;  // no thread to be had: every file at its turn
     return !workers_.empty();
 }
 
@@ -57,10 +60,40 @@ Opened ReadAhead::openTimed(const platform::SetupFileName& name) {
     return opened;
 }
 
+// Runs the first task of runAll not yet begun, if any (the lock held on entry and return).
+bool ReadAhead::runTask(std::unique_lock<std::mutex>& lock) {
+    if (tasks_.empty()) return false;
+    const std::function<void()>* task = tasks_.front();
+    tasks_.pop_front();
+    lock.unlock();
+    (*task)();
+    lock.lock();
+    if (--tasksLeft_ == 0) tasksDone_.notify_all();
+    return true;
+}
+
+void ReadAhead::runAll(std::span<const std::function<void()>> tasks) {
+    if (!readingAhead_ || workers_.empty()) {
+        for (const std::function<void()>& task : tasks) task();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (const std::function<void()>& task : tasks) tasks_.push_back(&task);
+    tasksLeft_ += tasks.size();
+    wake_.notify_all();
+    while (runTask(lock)) {
+    }
+    tasksDone_.wait(lock, [this] { return tasksLeft_ == 0; });
+}
+
 void ReadAhead::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !toClose_.empty(); });
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !toClose_.empty() || !tasks_.empty(); });
+        --idle_;
+        // The loop waits for the tasks: they come before the files ahead.
+        if (runTask(lock)) continue;
         if (!toClose_.empty()) {
             std::unique_ptr<platform::File> file = std::move(toClose_.back());
             toClose_.pop_back();
@@ -71,49 +104,89 @@ void ReadAhead::work() {
             continue;
         }
         if (stopping_) return;
-        Slot* slot = jobs_.front();
-        jobs_.pop_front();
-        slot->taken = true;
-        const platform::SetupFileName name = slot->name;
-        lock.unlock();
-        bool deferred = false;
-        Opened opened;
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            opened = OpenSetupFile(directory_, name, access_,
-                                   {.stamp = true, .largestImage = kLargestImageAhead, .deferred = &deferred});
-        } catch (const std::bad_alloc&) {
-            deferred = true;  // tried again at its turn, when nothing else is held
+        // Where lines are made, a worker takes several files at a time, so that it and the
+        // loop meet at the lock less often.
+        std::array<Slot*, kPreparedChunk> taken{};
+        std::size_t count = 0;
+        const std::size_t most = prepare_ ? kPreparedChunk : 1;
+        while (!jobs_.empty() && count < most) {
+            taken[count] = jobs_.front();
+            jobs_.pop_front();
+            taken[count++]->taken = true;
         }
-        const auto took =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        lock.unlock();
+        for (std::size_t i = 0; i < count; ++i) {
+            readOne(*taken[i]);
+            taken[i]->ready.store(true);
+            if (loopWaiting_.load()) {
+                // The loop is past its look at the slot or in its wait: either way it sees this.
+                { const std::lock_guard<std::mutex> wait(mutex_); }
+                done_.notify_one();
+            }
+        }
         lock.lock();
-        slot->opened = std::move(opened);
-        slot->deferred = deferred;
-        slot->took = took;
-        slot->ready = true;
-        done_.notify_all();
     }
 }
 
-void ReadAhead::fill() {
-    while (readingAhead_ && !sourceEnded_) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (slots_.size() >= ahead_) return;
+void ReadAhead::readOne(Slot& slot) const {
+    bool deferred = false;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        slot.opened = OpenSetupFile(directory_, slot.name, access_,
+                                    {.stamp = !prepare_,  // lines made ahead are of a file that is not written
+                                     .largestImage = prepare_ ? kLargestPreparedAhead : kLargestImageAhead,
+                                     .deferred = &deferred});
+    } catch (const std::bad_alloc&) {
+        deferred = true;  // tried again at its turn, when nothing else is held
+    }
+    Opened& opened = slot.opened;
+    if (prepare_ && opened.result == OpenResult::Opened) {
+        try {
+            slot.prepared = prepare_(slot.name, opened.setup.image);
+        } catch (const std::bad_alloc&) {
+            slot.prepared.reset();  // made at its turn instead
         }
+        // The lines are all the loop needs of the file.
+        if (slot.prepared) {
+            opened.setup.file->close();
+            opened.setup.file.reset();
+            std::vector<std::uint8_t>().swap(opened.setup.image);
+        }
+    }
+    slot.deferred = deferred;
+    slot.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+void ReadAhead::fill() {
+    if (!readingAhead_ || sourceEnded_) return;
+    std::size_t room = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Where lines are made, the workers are handed many files at once.
+        if (slots_.size() > (prepare_ ? window_ - window_ / 4 : window_)) return;
+        room = window_ - std::min(window_, slots_.size());
+    }
+    std::vector<platform::SetupFileName> names;
+    while (names.size() < room) {
         std::optional<platform::SetupFileName> name = source_();
         if (!name) {
             sourceEnded_ = true;
-            return;
+            break;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slots_.push_back(Slot{std::move(*name), {}, false, false, false, {}});
-            jobs_.push_back(&slots_.back());
-        }
-        wake_.notify_one();
+        names.push_back(std::move(*name));
     }
+    if (names.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (platform::SetupFileName& name : names) {
+        slots_.emplace_back();
+        slots_.back().name = std::move(name);
+        jobs_.push_back(&slots_.back());
+    }
+    // As many idle workers as there are runs of files for them are woken; a busy worker takes
+    // the rest next.
+    const std::size_t chunk = prepare_ ? kPreparedChunk : 1;
+    const std::size_t wake = std::min(idle_, (names.size() + chunk - 1) / chunk);
+    for (std::size_t i = 0; i < wake; ++i) wake_.notify_one();
 }
 
 std::optional<ReadAhead::Next> ReadAhead::next() {
@@ -134,25 +207,31 @@ std::optional<ReadAhead::Next> ReadAhead::next() {
     if (!front.taken) {
         // No worker has got to it yet: opened here at once rather than waiting for one.
         jobs_.pop_front();  // the jobs are in the slots' order
-        Slot slot = std::move(front);
+        platform::SetupFileName name = std::move(front.name);
         slots_.pop_front();
         lock.unlock();
         fill();
-        slot.opened = openTimed(slot.name);
-        return Next{std::move(slot.name), std::move(slot.opened)};
+        Opened opened = openTimed(name);
+        return Next{std::move(name), std::move(opened)};
     }
-    done_.wait(lock, [this] { return slots_.front().ready; });
-    Slot slot = std::move(slots_.front());
+    if (!front.ready.load()) {
+        loopWaiting_.store(true);
+        done_.wait(lock, [&front] { return front.ready.load(); });
+        loopWaiting_.store(false);
+    }
+    Next next{std::move(front.name), std::move(front.opened), true, std::move(front.prepared)};
+    const bool again = front.deferred || front.stale;
+    const std::chrono::microseconds took = front.took;
     slots_.pop_front();
     lock.unlock();
-    timed(slot.took);
+    timed(took);
     fill();  // the workers go on while the loop works on this one
-    if (slot.stale && slot.opened.setup.file) slot.opened.setup.file->close();
-    if (slot.deferred || slot.stale) {
-        slot.opened = OpenSetupFile(directory_, slot.name, access_);
-        return Next{std::move(slot.name), std::move(slot.opened)};
+    if (again) {
+        if (next.opened.setup.file) next.opened.setup.file->close();
+        Opened opened = OpenSetupFile(directory_, next.name, access_);
+        return Next{std::move(next.name), std::move(opened)};
     }
-    return Next{std::move(slot.name), std::move(slot.opened), true};
+    return next;
 }
 
 void ReadAhead::written(std::string_view upper) {
@@ -171,6 +250,7 @@ void ReadAhead::release(std::unique_ptr<platform::File> file) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         toClose_.push_back(std::move(file));
+        if (idle_ == 0) return;
     }
     wake_.notify_one();
 }

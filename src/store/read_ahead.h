@@ -6,9 +6,16 @@
 // files are then opened at their turn.  The time the last files took to open and read decides:
 // from the directory's slowOpen on (a mean over kTimedFiles files) they are read ahead, below
 // half of it at their turn again.
+//
+// A mode whose work on a file is a long computation on its image alone (the report) gives it
+// to the read-ahead as well: the workers then make it of the files ahead whenever the run may
+// use more than one processor, whatever the files' time to open.  And a loop that writes many
+// files at once hands the writes to the same workers, so that the waits of a slow file system
+// overlap.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,11 +24,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "store/setup_file.h"
+#include "text/lines.h"
 
 namespace usrdef::store {
 
@@ -37,10 +46,20 @@ public:
     // A file larger than this is not read ahead but at its turn, so that the images held ahead
     // stay small whatever the files' sizes.
     static constexpr std::uint64_t kLargestImageAhead = 256 * 1024;
+    // Where the workers make lines of the files (some three characters a byte), they hold the
+    // lines of this many times as many files as the directory says, and no descriptor or
+    // image, and take no file larger than this; each worker takes a few files at a time.
+    static constexpr std::size_t kPreparedWindow = 8;
+    static constexpr std::uint64_t kLargestPreparedAhead = 64 * 1024;
+    static constexpr std::size_t kPreparedChunk = 4;
     // The files whose mean time to open and read decides whether files are read ahead.
     static constexpr std::size_t kTimedFiles = 8;
 
-    ReadAhead(platform::Directory& directory, Access access, Source source);
+    // The lines a mode says of a file, made of its name and image alone; made on a worker for
+    // the files read ahead.
+    using Prepare = std::function<text::Lines(const platform::SetupFileName&, std::span<const std::uint8_t>)>;
+
+    ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare = {});
     // Stops the workers; the files read ahead and not handed out are closed unused.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -50,6 +69,9 @@ public:
         platform::SetupFileName name;
         Opened opened;
         bool readAhead = false;  // opened and read on a worker, before its turn
+        // What `prepare` made of the image on a worker, when it did; the file is then closed
+        // and its image dropped.
+        std::optional<text::Lines> prepared{};
     };
     // The next file of the source, opened (or not) as OpenSetupFile says; none after the last.
     std::optional<Next> next();
@@ -62,27 +84,41 @@ public:
     // has read (or is reading) is not handed out, the file is opened again at its turn.
     void written(std::string_view upper);
 
+    // True while files are read ahead (else each is opened at its turn).
+    bool readingAhead() const { return readingAhead_; }
+
+    // Runs every task and returns when all have run: on the workers and this thread at once
+    // while files are read ahead, else one after the other on this thread.  A task must not
+    // throw.
+    void runAll(std::span<const std::function<void()>> tasks);
+
 private:
     struct Slot {
         platform::SetupFileName name;
         Opened opened;
-        bool taken = false;                 // a worker is opening it
-        bool ready = false;                 // the worker has opened it
+        bool taken = false;  // a worker is opening it: the fields below are its until ready
+        // The worker has opened it (set without the lock, after everything else).
+        std::atomic<bool> ready{false};
         bool deferred = false;              // not read ahead: next() opens it
         std::chrono::microseconds took{0};  // the worker's time to open and read it
         bool stale = false;                 // written by the loop since a worker began to read it
+        std::optional<text::Lines> prepared{};
     };
 
     Opened openTimed(const platform::SetupFileName& name);
     void timed(std::chrono::microseconds took);
     bool startPool();
+    void readOne(Slot& slot) const;
+    bool runTask(std::unique_lock<std::mutex>& lock);
     void fill();
     void work();
 
     platform::Directory& directory_;
     Access access_;
     Source source_;
+    Prepare prepare_;
     std::size_t ahead_ = 0;
+    std::size_t window_ = 0;  // the most files held ahead
     std::chrono::microseconds slowOpen_{0};
     bool sourceEnded_ = false;
     bool readingAhead_ = false;                                   // files are read ahead (else at their turn)
@@ -95,7 +131,12 @@ private:
     std::deque<Slot> slots_;        // the files ahead, in order
     std::deque<Slot*> jobs_;        // slots no worker has taken yet
     std::vector<std::unique_ptr<platform::File>> toClose_;
+    std::deque<const std::function<void()>*> tasks_;  // of runAll, not yet begun
+    std::size_t tasksLeft_ = 0;                       // of runAll, not yet ended
+    std::condition_variable tasksDone_;
     bool stopping_ = false;
+    std::size_t idle_ = 0;                                    // workers waiting for something to do
+    std::atomic<bool> loopWaiting_{false};                    // next() waits for the first slot
     std::vector<std::unique_ptr<platform::Worker>> workers_;  // last: stopped first
 };
 
