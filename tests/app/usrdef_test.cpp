@@ -479,3 +479,60 @@ TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
 
 }  // namespace
 }  // namespace usrdef::app
+
+namespace usrdef::app {
+namespace {
+
+// Where files are read ahead, a batch's files are written on the workers at once; a write or a
+// close that fails still gives the lines, the files and the status it gives one file at a time.
+TEST(ReadAheadDriver, WritesThatFailOnTheWorkersAreSaidAsWithoutReadingAhead) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+        testing::Fault fault;
+    };
+    const Case cases[] = {
+        {{"-s"}, "", {"write", 1, "C.SET", -1, testing::Fault::How::Fails, 5}},
+        {{"-s"}, "", {"close", 1, "B.SET", -1, testing::Fault::How::Fails, 5}},
+        {{"-ts"}, "", {"write", 2, "E.SET", -1, testing::Fault::How::Fails, 28}},
+        {{"-r"}, "P", {"write", 1, "A.SET", -1, testing::Fault::How::Fails, 5}},
+        {{"-r"}, "P", {"close", 1, "F.SET", -1, testing::Fault::How::Fails, 5}},
+        {{"-r"}, "P", {"size", 2, "D.SET", -1, testing::Fault::How::Fails, 5}},
+    };
+    // Each user may select OLD and defaults to NEW; OLD was the default when it was collected.
+    auto setupFile = [](const std::string& current) {
+        Image image;
+        image.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x5C, 237, 46).slot(36, 0x54, 241, 283);
+        image.putBytes(46, testing::EntryBytes({.name = "OLD"}))
+            .putBytes(283, testing::DefaultPrinterBytes({.name = current}));
+        return image.bytes;
+    };
+    auto network = [&](testing::FakePlatform& fake) {
+        for (const char* name : {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"})
+            fake.directory.files[name] = setupFile("OLD");
+        testing::FakePlatform collect;
+        collect.directory.files = fake.directory.files;
+        EXPECT_EQ(RunOn(collect, {"-c"}), 0);
+        fake.directory.files["USRDEF.DAT"] = collect.directory.files.at("USRDEF.DAT");
+        for (auto& [name, bytes] : fake.directory.files)
+            if (name != "USRDEF.DAT") bytes = setupFile("NEW");
+        fake.directory.files["USRDEF.CHG"] = testing::Bytes{'P', ',', 'N', 'E', 'W', ',', 'O', 'T', 'H', '\n'};
+    };
+    for (const Case& c : cases) {
+        auto run = [&](std::size_t readAhead) {
+            testing::FakePlatform fake;
+            network(fake);
+            fake.directory.readAheadFiles = readAhead;
+            fake.directory.faults.push_back(c.fault);
+            fake.console.keys = c.keys;
+            const int status = RunOn(fake, c.args);
+            return std::make_tuple(status, fake.console.text, fake.directory.files);
+        };
+        const auto serial = run(0);
+        EXPECT_NE(std::get<1>(serial).find(c.fault.name), std::string::npos) << c.fault.kind;
+        EXPECT_EQ(run(8), serial) << c.args.front() << " " << c.fault.kind << " " << c.fault.name;
+    }
+}
+
+}  // namespace
+}  // namespace usrdef::app
