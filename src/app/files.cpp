@@ -124,6 +124,8 @@ namespace {
 // files the memory of a run of many files stays within 100 KiB of a run of a hundred).
 constexpr std::size_t kBatchFiles = 128;
 constexpr std::size_t kBatchUndoBytes = 16 * 1024 * 1024;
+// The images a batch keeps until it is written, where its files are checked then.
+constexpr std::size_t kBatchImageBytes = 4 * 1024 * 1024;
 
 // The writes of an edit list, as the undo file records them: the checks write nothing.
 std::vector<format::PlannedWrite> PlannedWrites(const std::vector<format::Edit>& edits) {
@@ -157,8 +159,14 @@ std::optional<store::SetupFile> WriteBatch::take(const platform::SetupFileName& 
         if (file && file->opened.setup.file) file->opened.setup.file->close();
         file.reset();
     }
+    if (steps_.empty()) {
+        checkAhead_ = files_ && files_->readingAhead() && !run_.preview;
+        // Its records are taken once the batch's files hold their descriptors.
+        if (checkAhead_) run_.undo.open();
+    }
     std::optional<store::SetupFile> setup =
-        file ? Accept(run_, name, Current(run_, *file, store::Access::Update, true), "Error opening file %s.", why)
+        file ? Accept(run_, name, Current(run_, *file, store::Access::Update, !checkAhead_), "Error opening file %s.",
+                      why)
              : OpenFor(run_, name, store::Access::Update, "Error opening file %s.", why);
     // The files of the batch hold descriptors: a file that cannot be opened beside them (the
     // process may open no more) is tried again once they are written and closed.
@@ -167,6 +175,7 @@ std::optional<store::SetupFile> WriteBatch::take(const platform::SetupFileName& 
         text::Lines again;
         setup = OpenFor(run_, name, store::Access::Update, "Error opening file %s.", again);
         why = std::move(again);
+        checkAhead_ = false;  // the batch is this file alone, read now
     }
     return setup;
 }
@@ -174,15 +183,53 @@ std::optional<store::SetupFile> WriteBatch::take(const platform::SetupFileName& 
 void WriteBatch::add(Step step) {
     if (step.setup) step.writes = PlannedWrites(step.outcome.write);
     for (const format::PlannedWrite& write : step.writes) undoBytes_ += 2 * write.bytes.size();
-    // The record is taken now, from the image as read; a preview keeps the image for the
-    // files as it would leave them, a run needs it no more.
-    if (!run_.preview && step.setup) {
-        if (!step.writes.empty()) run_.undo.add(step.upper, step.setup->image, step.writes);
-        std::vector<std::uint8_t>().swap(step.setup->image);
-    }
+    if (checkAhead_ && step.setup)
+        imageBytes_ += step.setup->image.size();
+    else
+        record(step);
     waiting_.insert(step.upper);
     steps_.push_back(std::move(step));
-    if (steps_.size() >= kBatchFiles || undoBytes_ >= kBatchUndoBytes) flush();
+    if (steps_.size() >= kBatchFiles || undoBytes_ >= kBatchUndoBytes || imageBytes_ >= kBatchImageBytes) flush();
+}
+
+// The step's undo record is taken, from the image as read; a preview keeps the image for the
+// files as it would leave them, a run needs it no more.
+void WriteBatch::record(Step& step) {
+    if (run_.preview || !step.setup) return;
+    if (!step.writes.empty()) run_.undo.add(step.upper, step.setup->image, step.writes);
+    std::vector<std::uint8_t>().swap(step.setup->image);
+}
+
+// Each file of the batch that was read ahead is asked for its stamp again, on the workers at
+// once, through the descriptor its edits go through; one that someone changed since it was
+// read is read and decided again now.  Then the undo records are taken, in the batch's order.
+void WriteBatch::checkAhead() {
+    std::vector<char> changed(steps_.size(), 0);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < steps_.size(); ++i)
+        if (steps_[i].setup && steps_[i].setup->readStamp)
+            tasks.emplace_back([this, i, &changed] { changed[i] = store::ChangedSinceRead(*steps_[i].setup); });
+    files_->runAll(tasks);
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        Step& step = steps_[i];
+        if (changed[i]) {
+            step.setup->file->close();
+            step.setup.reset();
+            step.outcome = {};
+            try {
+                step.setup = OpenFor(run_, {step.upper, step.stored}, store::Access::Update, "Error opening file %s.",
+                                     step.outcome.say);
+                step.decide(step);
+            } catch (const std::bad_alloc&) {
+                step.setup.reset();
+                step.outcome = {};
+                step.outcome.say.say("Error reading file %s.", step.upper.c_str());
+            }
+            step.writes = step.setup ? PlannedWrites(step.outcome.write) : std::vector<format::PlannedWrite>{};
+        }
+        record(step);
+    }
+    imageBytes_ = 0;
 }
 
 namespace {
@@ -209,6 +256,7 @@ WriteBatch::Applied Apply(WriteBatch::Step& step, bool edit) {
 
 void WriteBatch::flush() {
     if (steps_.empty()) return;
+    if (checkAhead_) checkAhead();
     const bool undoWritten = run_.preview || run_.undo.commit();
     std::vector<Step> steps = std::move(steps_);
     steps_.clear();
@@ -303,73 +351,84 @@ void WriteBatch::change(store::ReadAhead::Next file, const std::vector<ops::Chan
 
 void WriteBatch::restoreTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
                               const format::DefaultPrinter& saved, RestoreCounts& counts) {
-    Run& run = run_;
-    Guarded(run, name, [&] {
+    Guarded(run_, name, [&] {
         Step step;
         step.upper = name.upper;
+        step.stored = name.stored;
         step.setup = take(name, std::move(file), step.outcome.say);
-        ops::MatchDecision decision;
-        if (step.setup) {
-            ops::Restored restored = ops::RestoreDecided(step.setup->image, name.upper, saved);
-            step.outcome = std::move(restored.outcome);
-            decision = restored.decision;
-        }
-        const bool passedOver = !step.setup || step.outcome.passedOver;
-        const ops::MatchDecision::Kind kind = decision.kind;
-        // The line of t, made only when it is said.
-        std::string line;
-        if (run.traced() && !passedOver) {
-            if (kind == ops::MatchDecision::Kind::None)
-                line = ops::NotResembledLine(name.upper, saved.Name());
-            else if (kind == ops::MatchDecision::Kind::Exact)
-                line = ops::ExactMatchLine(decision.entry.Name());
-            else
-                line = ops::ClosestMatchLine(decision.entry.raw, saved.raw, decision.score);
-        }
-        step.after = [&run, &counts, kind, passedOver, line = std::move(line)](End end) {
-            const bool failed = end == End::NotOpened || end == End::WriteFailed || end == End::UndoFailed;
-            if (!line.empty()) run.Text("%s", line.c_str());
-            if (passedOver)
-                ++counts.errors;
-            else if (failed)
-                ++counts.errors;
-            else if (kind == ops::MatchDecision::Kind::None)
-                ++counts.notRestored;
-            else
-                ++(kind == ops::MatchDecision::Kind::Exact ? counts.exact : counts.closest);
-        };
+        step.decide = [this, saved, &counts](Step& again) { decideRestore(again, saved, counts); };
+        decideRestore(step, saved, counts);
         add(std::move(step));
         return 0;
     });
 }
 
+void WriteBatch::decideRestore(Step& step, const format::DefaultPrinter& saved, RestoreCounts& counts) {
+    Run& run = run_;
+    ops::MatchDecision decision;
+    if (step.setup) {
+        ops::Restored restored = ops::RestoreDecided(step.setup->image, step.upper, saved);
+        step.outcome = std::move(restored.outcome);
+        decision = restored.decision;
+    }
+    const bool passedOver = !step.setup || step.outcome.passedOver;
+    const ops::MatchDecision::Kind kind = decision.kind;
+    // The line of t, made only when it is said.
+    std::string line;
+    if (run.traced() && !passedOver) {
+        if (kind == ops::MatchDecision::Kind::None)
+            line = ops::NotResembledLine(step.upper, saved.Name());
+        else if (kind == ops::MatchDecision::Kind::Exact)
+            line = ops::ExactMatchLine(decision.entry.Name());
+        else
+            line = ops::ClosestMatchLine(decision.entry.raw, saved.raw, decision.score);
+    }
+    step.after = [&run, &counts, kind, passedOver, line = std::move(line)](End end) {
+        const bool failed = end == End::NotOpened || end == End::WriteFailed || end == End::UndoFailed;
+        if (!line.empty()) run.Text("%s", line.c_str());
+        if (passedOver)
+            ++counts.errors;
+        else if (failed)
+            ++counts.errors;
+        else if (kind == ops::MatchDecision::Kind::None)
+            ++counts.notRestored;
+        else
+            ++(kind == ops::MatchDecision::Kind::Exact ? counts.exact : counts.closest);
+    };
+}
+
 void WriteBatch::changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
                              const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
-    Run& run = run_;
-    Guarded(run, name, [&] {
+    Guarded(run_, name, [&] {
         Step step;
         step.upper = name.upper;
+        step.stored = name.stored;
         step.setup = take(name, std::move(file), step.outcome.say);
-        std::vector<std::string> changed;
-        if (step.setup) {
-            step.outcome = ops::ChangePass(step.setup->image, name.upper, lines);
-            if (run.traced() && Writes(step.outcome))
-                changed =
-                    ops::ChangedLines(name.upper, step.setup->image, Edited(step.setup->image, step.outcome.write));
-        }
-        const bool done = step.setup && step.outcome.done;
-        step.after = [&run, &counts, changed, done](End end) {
-            if ((end != End::Written && end != End::Previewed) || !done) {
-                ++counts.failed;
-                return;
-            }
-            for (const std::string& line : changed) run.Text("%s", line.c_str());
-            counts.records += changed.size();
-            if (!changed.empty()) ++counts.files;
-        };
+        step.decide = [this, &lines, &counts](Step& again) { decideChange(again, lines, counts); };
+        decideChange(step, lines, counts);
         add(std::move(step));
         return 0;
     });
+}
+
+void WriteBatch::decideChange(Step& step, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
+    Run& run = run_;
+    std::vector<std::string> changed;
+    if (step.setup) {
+        step.outcome = ops::ChangePass(step.setup->image, step.upper, lines);
+        if (run.traced() && Writes(step.outcome))
+            changed = ops::ChangedLines(step.upper, step.setup->image, Edited(step.setup->image, step.outcome.write));
+    }
+    const bool done = step.setup && step.outcome.done;
+    step.after = [&run, &counts, changed, done](End end) {
+        if ((end != End::Written && end != End::Previewed) || !done) {
+            ++counts.failed;
+            return;
+        }
+        for (const std::string& line : changed) run.Text("%s", line.c_str());
+        counts.records += changed.size();
+        if (!changed.empty()) ++counts.files;
+    };
 }
 
 int RestoreFile(Run& run, const platform::SetupFileName& name, const format::DefaultPrinter& saved) {

@@ -86,11 +86,15 @@ public:
     };
     struct Step {
         std::string upper;
+        std::string stored;                     // the name it is opened under
         std::optional<store::SetupFile> setup;  // open, when the file could be used
         ops::Outcome outcome;
         std::vector<format::PlannedWrite> writes;  // the outcome's writes, as the undo file holds them
         std::function<void(End)> after;            // its closing lines and counts
         std::optional<Applied> applied{};          // when written before its turn to be said
+        // Decides the step anew of its setup file as it is now (or of none, its lines saying
+        // why): when the file was changed since it was read ahead.
+        std::function<void(Step&)> decide{};
     };
 
 private:
@@ -103,7 +107,11 @@ private:
     void changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
                      const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     void add(Step step);
+    void record(Step& step);
+    void checkAhead();
     void writeAhead(std::vector<Step>& steps);
+    void decideRestore(Step& step, const format::DefaultPrinter& saved, RestoreCounts& counts);
+    void decideChange(Step& step, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     void finish(Step& step, bool undoWritten);
 
     Run& run_;
@@ -111,6 +119,11 @@ private:
     std::vector<Step> steps_;
     std::unordered_set<std::string> waiting_;  // the names of steps_
     std::size_t undoBytes_ = 0;
+    // The batch's files read ahead are checked for changes all at once before it is written,
+    // on the read-ahead's workers, and their undo records are taken then: until then each
+    // step keeps its image.
+    bool checkAhead_ = false;
+    std::size_t imageBytes_ = 0;
 };
 
 // Lists the file when its default is the searched name; opened for update, as a check that

@@ -15,8 +15,11 @@ void UndoLog::add(std::string_view fileName, std::span<const std::uint8_t> image
     if (batch_.empty()) batch_.reserve(kBatchReserve);
     format::AppendUndoRecord(batch_, fileName, image, writes);
     ++count_;
-    // Made at the batch's first record, before the batch's files hold many descriptors; it
-    // reaches the directory only at its first sync.
+    // Made at the batch's first record, before the batch's files hold many descriptors.
+    open();
+}
+
+void UndoLog::open() {
     if (!journal_) journal_ = directory_.startJournal(format::kUndoFileName);
 }
 

@@ -20,6 +20,9 @@ public:
     // Adds the record of writes to be made in order to the file whose bytes are image.
     void add(std::string_view fileName, std::span<const std::uint8_t> image,
              std::span<const format::PlannedWrite> writes);
+    // Makes the undo file now, if it is not made yet (it reaches the directory only at its first
+    // sync): before a batch's files hold many descriptors.
+    void open();
     // Writes the batch's records and makes them durable: true when they are, and the batch's
     // files may be written.  False when the undo file could not be made, written or synced: none
     // of the batch's files may be written, and the next batch tries again.  The first batch that

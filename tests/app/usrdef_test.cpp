@@ -536,3 +536,47 @@ TEST(ReadAheadDriver, WritesThatFailOnTheWorkersAreSaidAsWithoutReadingAhead) {
 
 }  // namespace
 }  // namespace usrdef::app
+
+namespace usrdef::app {
+namespace {
+
+// A file read ahead is checked once more just before its batch is written: one that someone
+// changed after its turn, while the batch was still gathering files, is read and decided again
+// then, so that it is restored (and its undo record taken) as it is on the disk.
+TEST(ReadAheadDriver, AFileChangedBeforeItsBatchIsWrittenIsDecidedAgain) {
+    auto setupFile = [](const std::string& current) {
+        Image image;
+        image.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x5C, 237, 46).slot(36, 0x54, 241, 283);
+        image.putBytes(46, testing::EntryBytes({.name = "OLD"}))
+            .putBytes(283, testing::DefaultPrinterBytes({.name = current}));
+        return image.bytes;
+    };
+    const char* const names[] = {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"};
+    testing::FakePlatform collect;
+    for (const char* name : names) collect.directory.files[name] = setupFile("OLD");
+    ASSERT_EQ(RunOn(collect, {"-c"}), 0);
+    auto run = [&](std::size_t readAhead, bool changeLater) {
+        testing::FakePlatform fake;
+        for (const char* name : names) fake.directory.files[name] = setupFile("NEW");
+        fake.directory.files["USRDEF.DAT"] = collect.directory.files.at("USRDEF.DAT");
+        // Someone else makes OLD B's default again: after B was decided, or before the run.
+        if (changeLater)
+            fake.signals.onCheck = [&fake, &setupFile](int check) {
+                if (check != 5) return;
+                const std::lock_guard<std::recursive_mutex> lock(fake.directory.mutex);
+                fake.directory.files["B.SET"] = setupFile("OLD");
+            };
+        else
+            fake.directory.files["B.SET"] = setupFile("OLD");
+        fake.directory.readAheadFiles = readAhead;
+        const int status = RunOn(fake, {"-ts"});
+        return std::make_tuple(status, fake.console.text, fake.directory.files);
+    };
+    const auto before = run(0, false);
+    // The undo file holds B as it was when it was written.
+    ASSERT_TRUE(std::get<2>(before).count("USRDEF.UND"));
+    EXPECT_EQ(run(8, true), before);
+}
+
+}  // namespace
+}  // namespace usrdef::app

@@ -126,8 +126,10 @@ struct FakeSignals : platform::Signals {
     int raiseAtCheck = 0;  // when not 0, `raised` arrives at this call of pending() (from 1)
     int raised = 0;
     int checks = 0;
+    std::function<void(int check)> onCheck;  // called at each call of pending(), with its number
     int pending() override {
         if (++checks == raiseAtCheck) signal = raised;
+        if (onCheck) onCheck(checks);
         return signal;
     }
 };
