@@ -144,7 +144,6 @@ Outcome ChangeLineByLine(std::span<const std::uint8_t> original, const format::P
 // empty value) in the low byte.  A line applies to a record only when the record's own key
 // for that field is the same: the key settles most lines of most records in one comparison.
 using LineKey = std::uint16_t;
-constexpr LineKey kNoKey = 0xFFFF;
 
 LineKey KeyOf(const ChangeLine& line) {
     const std::string& old = line.slots[0];
@@ -157,22 +156,23 @@ LineKey KeyOf(const ChangeLine& line) {
     }
 }
 
-// The record's keys for the name (as Matches upper-cases it), the queue and the .PRS, and one
-// that no line has.
-std::array<LineKey, 4> KeysOf(std::span<const std::uint8_t> record) {
+// The record's keys for the name (as Matches upper-cases it), the queue and the .PRS.
+std::array<LineKey, 3> KeysOf(std::span<const std::uint8_t> record) {
     const auto name =
         static_cast<std::uint8_t>(text::UpperAscii(static_cast<char>(record[format::field::Name.offset])));
     return {static_cast<LineKey>(0x000 | name), static_cast<LineKey>(0x100 | record[format::field::NetPATH.offset]),
-            static_cast<LineKey>(0x200 | record[format::field::PRS.offset]), kNoKey};
+            static_cast<LineKey>(0x200 | record[format::field::PRS.offset])};
 }
 
 // Every line, in order, applied to one record of its own.
 template <std::size_t Size>
 void ApplyLines(const std::vector<ChangeLine>& lines, std::span<const LineKey> keys,
                 format::PrinterRecord<Size>& record) {
-    std::array<LineKey, 4> own = KeysOf(record.raw);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (own[keys[i] >> 8] != keys[i] || !Matches(lines[i], record.raw)) continue;
+    std::array<LineKey, 3> own = KeysOf(record.raw);
+    const std::size_t count = keys.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const LineKey key = keys[i];
+        if ((key != own[0] && key != own[1] && key != own[2]) || !Matches(lines[i], record.raw)) continue;
         ApplyLine(lines[i], record);
         own = KeysOf(record.raw);  // the line may have changed any of the three fields
     }
