@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "format/bytes.h"
@@ -94,6 +95,21 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 // costs as much.
 constexpr std::size_t kSpanGap = kUndoSpanHeadSize;
 
+// The first index in [from, to) where a and b differ, or `to`: eight bytes a step, since most
+// of a record's bytes are written as they were.
+std::size_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t from,
+                            std::size_t to) {
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) break;
+    }
+    while (i < to && a[i] == b[i]) ++i;
+    return i;
+}
+
 // Appends one write: its head, the bytes written, and the spans of the bytes before.
 void PutWrite(std::vector<std::uint8_t>& out, std::uint32_t position, std::span<const std::uint8_t> before,
               std::span<const std::uint8_t> written) {
@@ -104,22 +120,16 @@ void PutWrite(std::vector<std::uint8_t>& out, std::uint32_t position, std::span<
     const std::size_t countAt = out.size();
     PutU32(out, 0);
     std::uint32_t spans = 0;
-    std::size_t i = 0;
-    while (i < before.size()) {
-        if (before[i] == written[i]) {
-            ++i;
-            continue;
-        }
+    const std::size_t size = before.size();
+    for (std::size_t i = FirstDifference(before, written, 0, size); i < size;
+         i = FirstDifference(before, written, i, size)) {
+        // The span grows while the next difference comes within the gap.
         std::size_t end = i + 1;  // one past the last differing byte of the span
-        for (std::size_t j = end; j < before.size() && j < end + kSpanGap; ++j)
-            if (before[j] != written[j]) end = j + 1;
-        // Grow while differences come within the gap.
         for (;;) {
-            std::size_t grown = end;
-            for (std::size_t j = end; j < before.size() && j < end + kSpanGap; ++j)
-                if (before[j] != written[j]) grown = j + 1;
-            if (grown == end) break;
-            end = grown;
+            const std::size_t within = std::min(size, end + kSpanGap);
+            const std::size_t next = FirstDifference(before, written, end, within);
+            if (next == within) break;
+            end = next + 1;
         }
         PutU32(out, static_cast<std::uint32_t>(i));
         PutU32(out, static_cast<std::uint32_t>(end - i));

@@ -77,6 +77,9 @@ bool PrefixMap::overlapsIndex(std::uint64_t start, std::uint64_t length) const {
 
 PrefixMap MapPrefix(std::span<const std::uint8_t> file) {
     PrefixMap map;
+    // Room for the blocks and slots of most files, so that the lists seldom grow.
+    map.index.reserve(8);
+    map.descriptors.reserve(32);
     map.index.emplace_back(0, kFileHeaderSize);
     PrefixVisitor visitor;
     visitor.header = [&map](const SpecialHeader& header, std::uint32_t position) {

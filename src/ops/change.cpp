@@ -2,6 +2,7 @@
 #include "ops/change.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 
@@ -106,6 +107,139 @@ void ApplyAt(const ChangeLine& line, std::vector<std::uint8_t>& image, std::uint
     size = std::max(size, record->raw.size());
 }
 
+// The writes of the records whose bytes differ in the end, each whole, in the order of their
+// positions.
+void AddWrite(Outcome& outcome, std::uint32_t position, std::span<const std::uint8_t> bytes) {
+    outcome.write.push_back({format::Edit::Kind::Write, position, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                             "Error writing file %s.", "Error writing file %s."});
+}
+
+// The lines applied one after the other to every record of the image: every line sees the
+// records as the earlier lines left them, even where two records share bytes.
+Outcome ChangeLineByLine(std::span<const std::uint8_t> original, const format::PrefixMap& map,
+                         const std::vector<ChangeLine>& lines) {
+    std::vector<std::uint8_t> image(original.begin(), original.end());
+    std::map<std::uint32_t, std::size_t> changed;  // position -> record size
+    for (const ChangeLine& line : lines) {
+        for (const format::DescriptorAt& at : map.descriptors) {
+            const PacketDescriptor& d = at.descriptor;
+            if (d.PacketType == packet::kDefaultPrinter) {
+                ApplyAt<format::DefaultPrinter>(line, image, d.Offset, changed);
+            } else if (d.PacketType == packet::kSelectedPrinters) {
+                for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
+                    ApplyAt<format::p_entry>(line, image, format::EntryPosition(d, k), changed);
+            }
+        }
+    }
+    Outcome outcome;
+    for (const auto& [position, size] : changed) {
+        const auto bytes = std::span(image).subspan(position, size);
+        if (!std::equal(bytes.begin(), bytes.end(), original.begin() + position)) AddWrite(outcome, position, bytes);
+    }
+    return outcome;
+}
+
+// Which first byte of a record a line waits for: the field its old value is compared with
+// (0 name, 1 queue, 2 .PRS, 3 none) in the high byte, the value's first byte (NUL for an
+// empty value) in the low byte.  A line applies to a record only when the record's own key
+// for that field is the same: the key settles most lines of most records in one comparison.
+using LineKey = std::uint16_t;
+
+LineKey KeyOf(const ChangeLine& line) {
+    const std::string& old = line.slots[0];
+    const auto first = static_cast<std::uint8_t>(old.empty() ? '\0' : old[0]);
+    switch (line.operation) {
+        case 'P': return static_cast<LineKey>(0x000 | first);
+        case 'Q': return static_cast<LineKey>(0x100 | first);
+        case 'S': return static_cast<LineKey>(0x200 | first);
+        default: return static_cast<LineKey>(0x300 | first);
+    }
+}
+
+// The record's keys for the name (as Matches upper-cases it), the queue and the .PRS.
+std::array<LineKey, 3> KeysOf(std::span<const std::uint8_t> record) {
+    const auto name =
+        static_cast<std::uint8_t>(text::UpperAscii(static_cast<char>(record[format::field::Name.offset])));
+    return {static_cast<LineKey>(0x000 | name), static_cast<LineKey>(0x100 | record[format::field::NetPATH.offset]),
+            static_cast<LineKey>(0x200 | record[format::field::PRS.offset])};
+}
+
+// Every line, in order, applied to one record of its own.
+template <std::size_t Size>
+void ApplyLines(const std::vector<ChangeLine>& lines, std::span<const LineKey> keys,
+                format::PrinterRecord<Size>& record) {
+    std::array<LineKey, 3> own = KeysOf(record.raw);
+    const std::size_t count = keys.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const LineKey key = keys[i];
+        if ((key != own[0] && key != own[1] && key != own[2]) || !Matches(lines[i], record.raw)) continue;
+        ApplyLine(lines[i], record);
+        own = KeysOf(record.raw);  // the line may have changed any of the three fields
+    }
+}
+
+// The bytes of one printer packet's records: a Default Printer or a run of entries.
+struct Run {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool isDefault = false;
+};
+
+// Up to this many printer packets are checked for shared bytes in place; a file with more is
+// changed line by line.
+constexpr std::size_t kMostRuns = 16;
+
+// The runs of the file's printer records, in the order of their positions, when no two of
+// them share a byte; none otherwise.
+std::optional<std::array<Run, kMostRuns>> ApartRuns(std::size_t fileSize, const format::PrefixMap& map,
+                                                    std::size_t& count) {
+    std::array<Run, kMostRuns> runs{};
+    count = 0;
+    for (const format::DescriptorAt& at : map.descriptors) {
+        const PacketDescriptor& d = at.descriptor;
+        std::uint64_t size = 0;
+        if (d.PacketType == packet::kDefaultPrinter)
+            size = format::kDefaultPrinterSize;
+        else if (d.PacketType == packet::kSelectedPrinters)
+            size = std::uint64_t{format::EntryCount(d)} * format::kPrinterEntrySize;
+        if (size == 0) continue;
+        // (The damage check keeps every record inside the file; were one not, some entries of
+        // a packet might still be.)
+        if (!format::Fits(d.Offset, size, fileSize) || count == kMostRuns) return std::nullopt;
+        runs[count++] = {d.Offset, static_cast<std::uint32_t>(d.Offset + size),
+                         d.PacketType == packet::kDefaultPrinter};
+    }
+    std::sort(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(count),
+              [](const Run& a, const Run& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < count; ++i)
+        if (runs[i].begin < runs[i - 1].end) return std::nullopt;
+    return runs;
+}
+
+// The lines applied record by record, for records that share no byte: each record then meets
+// every line in order as it does line by line, and whatever a line does to one record no other
+// record sees.
+Outcome ChangeRecordByRecord(std::span<const std::uint8_t> original, std::span<const Run> runs,
+                             const std::vector<ChangeLine>& lines) {
+    std::vector<LineKey> keys(lines.size());
+    std::transform(lines.begin(), lines.end(), keys.begin(), KeyOf);
+    Outcome outcome;
+    auto apply = [&](auto record, std::uint32_t position) {
+        const auto before = original.subspan(position, record.raw.size());
+        std::copy(before.begin(), before.end(), record.raw.begin());
+        ApplyLines(lines, keys, record);
+        if (!std::equal(before.begin(), before.end(), record.raw.begin())) AddWrite(outcome, position, record.raw);
+    };
+    for (const Run& run : runs) {
+        if (run.isDefault)
+            apply(format::DefaultPrinter{}, run.begin);
+        else
+            for (std::uint32_t at = run.begin; at < run.end; at += format::kPrinterEntrySize)
+                apply(format::p_entry{}, at);
+    }
+    return outcome;
+}
+
 }  // namespace
 
 std::vector<ChangeLine> ParseChangeFile(std::string_view content) {
@@ -142,31 +276,10 @@ Outcome ChangePass(std::span<const std::uint8_t> original, const std::string& fi
     const format::PrefixMap map = format::MapPrefix(original);
     if (ChangeDamage(original, map)) return Damaged(fileName);
 
-    // Every line sees the records as the earlier lines left them.
-    std::vector<std::uint8_t> image(original.begin(), original.end());
-    std::map<std::uint32_t, std::size_t> changed;  // position -> record size
-    for (const ChangeLine& line : lines) {
-        for (const format::DescriptorAt& at : map.descriptors) {
-            const PacketDescriptor& d = at.descriptor;
-            if (d.PacketType == packet::kDefaultPrinter) {
-                ApplyAt<format::DefaultPrinter>(line, image, d.Offset, changed);
-            } else if (d.PacketType == packet::kSelectedPrinters) {
-                for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
-                    ApplyAt<format::p_entry>(line, image, format::EntryPosition(d, k), changed);
-            }
-        }
-    }
-
-    // Only the records whose bytes differ in the end go back to the file, each whole.
-    Outcome outcome;
-    for (const auto& [position, size] : changed) {
-        const auto begin = image.begin() + position;
-        const auto end = begin + static_cast<std::ptrdiff_t>(size);
-        if (std::equal(begin, end, original.begin() + position)) continue;
-        outcome.write.push_back({format::Edit::Kind::Write, position, std::vector<std::uint8_t>(begin, end),
-                                 "Error writing file %s.", "Error writing file %s."});
-    }
-    return outcome;
+    std::size_t count = 0;
+    if (const auto runs = ApartRuns(original.size(), map, count))
+        return ChangeRecordByRecord(original, std::span(*runs).first(count), lines);
+    return ChangeLineByLine(original, map, lines);
 }
 
 }  // namespace usrdef::ops

@@ -60,6 +60,40 @@ TEST(UndoRecordLayout, SpansHoldOnlyWhatDiffers) {
               std::vector<UndoRecord>{record});
 }
 
+// Where the bytes differ decides the spans, wherever the differences fall in the eight-byte
+// steps the comparison takes: a gap of seven equal bytes joins, one of eight parts.
+TEST(UndoRecordLayout, SpansFollowTheDifferencesAtEveryPlace) {
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::vector<std::size_t> differences;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    };
+    std::vector<std::size_t> every(40);
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    const Case cases[] = {
+        {"none", 40, {}, {}},
+        {"the first byte", 40, {0}, {{0, 1}}},
+        {"the last byte", 40, {39}, {{39, 1}}},
+        {"across a step's edge", 40, {7, 8}, {{7, 2}}},
+        {"seven equal bytes between", 40, {3, 11}, {{3, 9}}},
+        {"eight equal bytes between", 40, {3, 12}, {{3, 1}, {12, 1}}},
+        {"a chain of near ones, then one apart", 40, {5, 13, 21, 30}, {{5, 17}, {30, 1}}},
+        {"every byte", 40, every, {{0, 40}}},
+        {"shorter than a step", 5, {4}, {{4, 1}}},
+        {"far apart in a long write", 241, {2, 120, 240}, {{2, 1}, {120, 1}, {240, 1}}},
+    };
+    for (const Case& c : cases) {
+        Bytes written(c.length);
+        for (std::size_t i = 0; i < c.length; ++i) written[i] = static_cast<std::uint8_t>('a' + i % 26);
+        Bytes before = written;
+        for (std::size_t i : c.differences) before[i] = static_cast<std::uint8_t>(before[i] ^ 0x20);
+        const UndoRecord record{"A.SET", 300, {{10, before, written}}};
+        EXPECT_EQ(EncodeUndoRecord(record), UndoRecordBytes("A.SET", 300, {{10, before, written, c.spans}})) << c.name;
+        EXPECT_EQ(ParseUndoFile(EncodeUndoRecord(record)), std::vector<UndoRecord>{record}) << c.name;
+    }
+}
+
 TEST(UndoRecordLayout, ParsesEveryWholeRecordInOrder) {
     EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), NoWritesBytes(), AppendBytes()})),
               (std::vector<UndoRecord>{kInPlace, kNoWrites, kAppend}));

@@ -156,6 +156,128 @@ TEST_F(Applying, FollowsTheRulesOfEachLetter) {
     EXPECT_EQ(fake.console.text, "");
 }
 
+// A setup file whose Default Printer record lies at `current` over the bytes of the entries
+// at kEntries (so that the two share bytes), its descriptor before or after theirs.
+Image SharedBytesFile(std::uint32_t current, bool currentFirst, const std::vector<Printer>& entries) {
+    Image image;
+    const auto length = static_cast<std::uint32_t>(237 * entries.size());
+    image.fileHeader().block(16, 0xFFFB, 3, 0);
+    image.slot(currentFirst ? 26 : 36, 0x54, 241, current).slot(currentFirst ? 36 : 26, 0x5C, length, kEntries);
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        image.putBytes(kEntries + 237 * k, testing::EntryBytes(entries[k]));
+    image.put8(std::max<std::size_t>(kEntries + length, current + 241), 0);
+    return image;
+}
+
+TEST(ChangePass, GivesEveryRecordEveryLineInOrderAsTheEarlierLinesLeftIt) {
+    struct Want {
+        std::uint32_t position;
+        std::string name, netPath, prs;
+    };
+    struct Case {
+        const char* name;
+        Image image;
+        std::string changeFile;
+        std::vector<std::pair<std::uint32_t, std::size_t>> writes;  // position, length, in order
+        std::vector<Want> want;                                     // records read after the writes
+    };
+    const std::uint32_t second = kEntries + 237, third = kEntries + 2 * 237;
+    Printer laser{.name = "LASER", .prs = "LASER.PRS", .netPath = "SYS:/Q/LASER"};
+    Printer other{.name = "OTHER", .prs = "OTHER.PRS", .netPath = "SYS:/Q/OTHER"};
+    auto named = [](Printer p, std::string name) {
+        p.name = std::move(name);
+        return p;
+    };
+    Case cases[] = {
+        {"a line's change makes a later line of another letter match",
+         SetupFile(laser, {other, laser}),
+         "Q,SYS:/Q/JET,SYS:/Q/INK,INK\nP,LASER,JET,SYS:/Q/JET\nQ,SYS:/Q/JET,SYS:/Q/INK,INK\n",
+         {{kDefault, 241}, {second, 237}},
+         {{kDefault, "INK", "SYS:/Q/INK", "LASER.PRS"},
+          {kEntries, "OTHER", "SYS:/Q/OTHER", "OTHER.PRS"},
+          {second, "INK", "SYS:/Q/INK", "LASER.PRS"}}},
+        {"a line's change makes a later S line match",
+         SetupFile(other, {laser}),
+         "P,LASER,JET, ,JET.PRS\nS,JET.PRS,INK.PRS\n",
+         {{kEntries, 237}},
+         {{kDefault, "OTHER", "SYS:/Q/OTHER", "OTHER.PRS"}, {kEntries, "JET", "SYS:/Q/LASER", "INK.PRS"}}},
+        {"a record renamed into another's name meets the next line with it",
+         SetupFile(other, {named(laser, "A"), named(laser, "B"), named(laser, "C")}),
+         "P,A,B\nP,B,C\nP,C,D\n",
+         {{kEntries, 237}, {second, 237}, {third, 237}},
+         {{kEntries, "D", "SYS:/Q/LASER", "LASER.PRS"},
+          {second, "D", "SYS:/Q/LASER", "LASER.PRS"},
+          {third, "D", "SYS:/Q/LASER", "LASER.PRS"}}},
+        {"a record changed and changed back is not written",
+         SetupFile(laser, {other, laser}),
+         "P,LASER,JET\nP,JET,LASER\n",
+         {},
+         {{kDefault, "LASER", "SYS:/Q/LASER", "LASER.PRS"}}},
+        {"P names match in any case, the first letter too",
+         SetupFile(named(laser, "laser"), {named(laser, "lASER"), named(laser, "Laser"), named(laser, "xlaser")}),
+         "P,LASER,JET\n",
+         {{kDefault, 241}, {kEntries, 237}, {second, 237}},
+         {{kDefault, "JET", "SYS:/Q/LASER", "LASER.PRS"},
+          {kEntries, "JET", "SYS:/Q/LASER", "LASER.PRS"},
+          {second, "JET", "SYS:/Q/LASER", "LASER.PRS"},
+          {third, "xlaser", "SYS:/Q/LASER", "LASER.PRS"}}},
+        {"a case-folded rename back to the stored letters is written",
+         SetupFile(named(laser, "Laser"), {}),
+         "P,LASER,JET\nP,JET,LASER\n",
+         {{kDefault, 241}},
+         {{kDefault, "LASER", "SYS:/Q/LASER", "LASER.PRS"}}},
+        {"an empty old value matches an empty field only",
+         SetupFile(named(laser, ""), {named(laser, "X"), named(laser, "")}),
+         "P, ,NAMED\n",
+         {{kDefault, 241}, {second, 237}},
+         {{kDefault, "NAMED", "SYS:/Q/LASER", "LASER.PRS"},
+          {kEntries, "X", "SYS:/Q/LASER", "LASER.PRS"},
+          {second, "NAMED", "SYS:/Q/LASER", "LASER.PRS"}}},
+        {"a line looks at its own field only",
+         SetupFile(named(laser, "LASER.PRS"), {named(laser, "SYS:/Q/LASER")}),
+         "S,SYS:/Q/LASER,NEW.PRS\nQ,LASER.PRS,SYS:/Q/NEW\nP,SYS:/Q/OTHER,NEW\n",
+         {},
+         {{kDefault, "LASER.PRS", "SYS:/Q/LASER", "LASER.PRS"},
+          {kEntries, "SYS:/Q/LASER", "SYS:/Q/LASER", "LASER.PRS"}}},
+        // The Default Printer is the first entry: the record whose descriptor comes first takes
+        // the rename, the other meets the new name, and the record written is the one changed.
+        {"records at one position: the Default Printer's descriptor first",
+         SharedBytesFile(kEntries, true, {laser, other}),
+         "P,LASER,JET\nP,JET,INK\n",
+         {{kEntries, 241}},
+         {{kEntries, "INK", "SYS:/Q/LASER", "LASER.PRS"}, {second, "OTHER", "SYS:/Q/OTHER", "OTHER.PRS"}}},
+        {"records at one position: the entries' descriptor first",
+         SharedBytesFile(kEntries, false, {laser, other}),
+         "P,LASER,JET\nP,JET,INK\n",
+         {{kEntries, 237}},
+         {{kEntries, "INK", "SYS:/Q/LASER", "LASER.PRS"}, {second, "OTHER", "SYS:/Q/OTHER", "OTHER.PRS"}}},
+        // The Default Printer's name is the first entry's queue: renaming the one renames the
+        // other, and a later line meets the queue the earlier line wrote as a name.
+        {"a change through shared bytes makes a later line match the other record",
+         SharedBytesFile(kEntries + 90, true, {named(laser, "E"), other}),
+         "P,SYS:/Q/LASER,FOO\nQ,FOO,BAZ\n",
+         {{kEntries, 237}, {kEntries + 90, 241}},
+         {{kEntries, "E", "BAZ", "LASER.PRS"}, {kEntries + 90, "BAZ", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = ChangePass(c.image.bytes, "A.SET", ParseChangeFile(c.changeFile));
+        std::vector<std::pair<std::uint32_t, std::size_t>> writes;
+        Bytes after = c.image.bytes;
+        for (const format::Edit& edit : outcome.write) {
+            EXPECT_EQ(edit.kind, format::Edit::Kind::Write) << c.name;
+            writes.emplace_back(edit.position, edit.bytes.size());
+            std::copy(edit.bytes.begin(), edit.bytes.end(), after.begin() + edit.position);
+        }
+        EXPECT_EQ(writes, c.writes) << c.name;
+        for (const Want& want : c.want) {
+            const format::p_entry record = format::ByteView(after).record<format::p_entry>(want.position).value();
+            EXPECT_EQ(record.Name(), want.name) << c.name << " at " << want.position;
+            EXPECT_EQ(record.NetPATH(), want.netPath) << c.name << " at " << want.position;
+            EXPECT_EQ(record.PRS(), want.prs) << c.name << " at " << want.position;
+        }
+    }
+}
+
 TEST_F(Applying, LeavesDamagedFilesAloneAndReportsFailedWrites) {
     Printer laser{.name = "LASER"};
     Image loop = SetupFile(laser, {laser});
