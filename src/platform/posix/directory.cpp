@@ -117,6 +117,7 @@ public:
         if (fstat(fd_.get(), &st) != 0) {
             return std::nullopt;
         }
+        size_ = static_cast<std::uint64_t>(st.st_size);  // the size now, as size() gives it
         constexpr std::int64_t kNanoseconds = 1000000000;
         return FileStamp{static_cast<std::uint64_t>(st.st_size),
                          std::int64_t{st.st_mtim.tv_sec} * kNanoseconds + st.st_mtim.tv_nsec,
