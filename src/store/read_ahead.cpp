@@ -11,6 +11,7 @@ ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source sourc
     const platform::ReadAheadSetting setting = directory.readAhead();
     ahead_ = setting.files;
     slowOpen_ = setting.slowOpen;
+    processors_ = setting.processors;
     // Lines made on other processors pay for the handing over wherever the files lie.
     if (prepare_ && setting.processors > 1) slowOpen_ = std::chrono::microseconds(0);
     window_ = prepare_ ? ahead_ * kPreparedWindow : ahead_;
@@ -28,7 +29,11 @@ ReadAhead::~ReadAhead() {
 
 bool ReadAhead::startPool() {
     if (!workers_.empty()) return true;
-    const std::size_t workers = std::min(ahead_, kMostWorkers);
+    // Making lines is work for processors, not waits: a few workers, one processor left free
+    // for the loop.
+    const std::size_t workers =
+        prepare_ ? std::min({ahead_, kMostPreparingWorkers, std::max<std::size_t>(1, processors_ - 1)})
+                 : std::min(ahead_, kMostWorkers);
     try {
         for (std::size_t i = 0; i < workers; ++i) {
             std::unique_ptr<platform::Worker> worker = directory_.startWorker([this] { work(); });
@@ -159,13 +164,11 @@ void ReadAhead::readOne(Slot& slot) const {
 
 void ReadAhead::fill() {
     if (!readingAhead_ || sourceEnded_) return;
-    std::size_t room = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Where lines are made, the workers are handed many files at once.
-        if (slots_.size() > (prepare_ ? window_ - window_ / 4 : window_)) return;
-        room = window_ - std::min(window_, slots_.size());
-    }
+    // Only this thread changes slots_ itself (the workers reach its slots through jobs_), so it
+    // looks at it without the lock.  Where lines are made, the workers are handed many files at
+    // once.
+    if (slots_.size() + (prepare_ ? kPreparedChunk : 1) > window_) return;
+    const std::size_t room = window_ - std::min(window_, slots_.size());
     std::vector<platform::SetupFileName> names;
     while (names.size() < room) {
         std::optional<platform::SetupFileName> name = source_();
@@ -191,6 +194,8 @@ void ReadAhead::fill() {
 
 std::optional<ReadAhead::Next> ReadAhead::next() {
     fill();
+    // A slot that is ready is the loop's alone: it is taken without the lock.
+    if (!slots_.empty() && slots_.front().ready.load()) return takeFront();
     std::unique_lock<std::mutex> lock(mutex_);
     if (slots_.empty()) {
         // Nothing read ahead: the next file is opened at its turn.
@@ -214,16 +219,20 @@ std::optional<ReadAhead::Next> ReadAhead::next() {
         Opened opened = openTimed(name);
         return Next{std::move(name), std::move(opened)};
     }
-    if (!front.ready.load()) {
-        loopWaiting_.store(true);
-        done_.wait(lock, [&front] { return front.ready.load(); });
-        loopWaiting_.store(false);
-    }
+    loopWaiting_.store(true);
+    done_.wait(lock, [&front] { return front.ready.load(); });
+    loopWaiting_.store(false);
+    lock.unlock();
+    return takeFront();
+}
+
+// Hands out the first slot, which its worker is done with.
+std::optional<ReadAhead::Next> ReadAhead::takeFront() {
+    Slot& front = slots_.front();
     Next next{std::move(front.name), std::move(front.opened), true, std::move(front.prepared)};
     const bool again = front.deferred || front.stale;
     const std::chrono::microseconds took = front.took;
     slots_.pop_front();
-    lock.unlock();
     timed(took);
     fill();  // the workers go on while the loop works on this one
     if (again) {

@@ -52,6 +52,7 @@ public:
     static constexpr std::size_t kPreparedWindow = 8;
     static constexpr std::uint64_t kLargestPreparedAhead = 64 * 1024;
     static constexpr std::size_t kPreparedChunk = 4;
+    static constexpr std::size_t kMostPreparingWorkers = 4;
     // The files whose mean time to open and read decides whether files are read ahead.
     static constexpr std::size_t kTimedFiles = 8;
 
@@ -109,6 +110,7 @@ private:
     void timed(std::chrono::microseconds took);
     bool startPool();
     void readOne(Slot& slot) const;
+    std::optional<Next> takeFront();
     bool runTask(std::unique_lock<std::mutex>& lock);
     void fill();
     void work();
@@ -119,6 +121,7 @@ private:
     Prepare prepare_;
     std::size_t ahead_ = 0;
     std::size_t window_ = 0;  // the most files held ahead
+    std::size_t processors_ = 1;
     std::chrono::microseconds slowOpen_{0};
     bool sourceEnded_ = false;
     bool readingAhead_ = false;                                   // files are read ahead (else at their turn)

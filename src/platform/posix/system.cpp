@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "platform/posix/code_page.h"
@@ -64,6 +65,19 @@ struct StandardDescriptors {
     static constexpr int kCannotStart = 3;
 };
 
+// Freed memory is kept for the next allocation instead of being given back to the system at
+// once.  The read-ahead's workers make what the main thread frees (a file's image, a report's
+// lines); every time memory went back, each processor running one of the process's threads
+// had to be stopped to forget the pages, which cost more than the work itself.
+struct KeptMemory {
+    KeptMemory() {
+        constexpr int kTrimThreshold = 64 * 1024 * 1024;
+        constexpr int kMmapThreshold = 32 * 1024 * 1024;  // above the largest setup file read
+        mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    }
+};
+
 }  // namespace
 
 // Declared in the order they depend on each other, so that they are destroyed the other way.
@@ -71,6 +85,7 @@ struct System::Parts {
     explicit Parts(const CodePageSetting& setting) : codePage(setting) {}
 
     StandardDescriptors standardDescriptors;  // first: nothing may be opened before it
+    KeptMemory memory;
     CodePageSetting codePage;
     CodePageCharacters characters = localeCharacters(codePage.page);  // opens iconv's modules
     SignalHandlers signals;
