@@ -54,5 +54,22 @@ TEST(Text, DumpsBytesAsHexDigitPairs) {
     EXPECT_EQ(out, ">00 0A F1 FF ");
 }
 
+// Every byte value, and no byte written past the dump of each length.
+TEST(Text, WritesEveryByteAsItsDigitsAndNothingPastTheEnd) {
+    std::uint8_t bytes[256];
+    std::string want;
+    for (int i = 0; i < 256; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+        const char digits[] = "0123456789ABCDEF";
+        want += {digits[i >> 4], digits[i & 0xF], ' '};
+    }
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{256}}) {
+        std::string out(length * kHexCharsPerByte + 4, '#');
+        const char* end = WriteHex(out.data(), std::span(bytes, length));
+        EXPECT_EQ(end, out.data() + length * kHexCharsPerByte) << length;
+        EXPECT_EQ(out, want.substr(0, length * kHexCharsPerByte) + "####") << length;
+    }
+}
+
 }  // namespace
 }  // namespace usrdef::text
