@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/buffer.h"
+
 namespace usrdef::text {
 
 // The DOS console's line end: a line feed, then a carriage return.
@@ -59,7 +61,7 @@ public:
                 end += pieces_[i].length;
                 ++i;
             }
-            send(channel, std::string_view(bytes_).substr(begin, end - begin));
+            send(channel, std::string_view(bytes_.data() + begin, end - begin));
         }
     }
     // The text of every piece of one channel, in order (for tests).
@@ -77,7 +79,8 @@ private:
         std::size_t begin;
         std::size_t length;
     };
-    std::string bytes_;  // every piece's text, back to back
+
+    Buffer bytes_;  // every piece's text, back to back
     std::vector<Piece> pieces_;
 };
 
