@@ -28,23 +28,6 @@ void Lines::add(Channel channel, bool lineEnd, const char* format, std::va_list 
     addPiece(channel, begin);
 }
 
-void Lines::addPiece(Channel channel, std::size_t begin) {
-    if (channel == Channel::Listing && bytes_.size() - begin > kListingLineLimit)
-        bytes_.truncate(begin + kListingLineLimit);
-    pushPiece(channel, begin);
-}
-
-void Lines::pushPiece(Channel channel, std::size_t begin) {
-    if (bytes_.size() == begin) return;  // an empty text says nothing
-    // Text follows text without gaps, so a piece of the same channel as the last one extends it.
-    if (!pieces_.empty() && pieces_.back().channel == channel &&
-        pieces_.back().begin + pieces_.back().length == begin) {
-        pieces_.back().length += bytes_.size() - begin;
-        return;
-    }
-    pieces_.push_back({channel, begin, bytes_.size() - begin});
-}
-
 void Lines::say(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
@@ -84,8 +67,8 @@ void Lines::listJoined(std::initializer_list<std::string_view> parts) {
     for (std::string_view part : parts) length += part.size();
     const std::size_t begin = bytes_.size();
     char* out = bytes_.extend(length);
-    for (std::string_view part : parts) out = std::copy(part.begin(), part.end(), out);
-    std::copy(kLineEnd.begin(), kLineEnd.end(), out);
+    for (std::string_view part : parts) out = CopyShort(out, part);
+    CopyShort(out, kLineEnd);
     addPiece(Channel::Listing, begin);
 }
 
@@ -94,12 +77,8 @@ void Lines::listHexDump(std::span<const std::uint8_t> bytes, std::size_t bytesPe
     bytesPerLine = std::clamp<std::size_t>(bytesPerLine, 1, (kListingLineLimit - kLineEnd.size()) / kHexCharsPerByte);
     const std::size_t begin = bytes_.size();
     const std::size_t lines = bytes.size() / bytesPerLine;
-    char* out = bytes_.extend(bytes.size() * kHexCharsPerByte + lines * kLineEnd.size());
-    for (std::size_t at = 0; at < bytes.size(); at += bytesPerLine) {
-        const std::size_t count = std::min(bytesPerLine, bytes.size() - at);
-        out = WriteHex(out, bytes.subspan(at, count));
-        if (count == bytesPerLine) out = std::copy(kLineEnd.begin(), kLineEnd.end(), out);
-    }
+    WriteHexLines(bytes_.extend(bytes.size() * kHexCharsPerByte + lines * kLineEnd.size()), bytes, bytesPerLine,
+                  kLineEnd);
     pushPiece(Channel::Listing, begin);  // its lines are cut already
 }
 

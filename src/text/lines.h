@@ -71,8 +71,21 @@ public:
 
 private:
     // The text from begin on as a piece; a listing piece cut to one listing line first.
-    void addPiece(Channel channel, std::size_t begin);
-    void pushPiece(Channel channel, std::size_t begin);
+    void addPiece(Channel channel, std::size_t begin) {
+        if (channel == Channel::Listing && bytes_.size() - begin > kListingLineLimit)
+            bytes_.truncate(begin + kListingLineLimit);
+        pushPiece(channel, begin);
+    }
+    void pushPiece(Channel channel, std::size_t begin) {
+        if (bytes_.size() == begin) return;  // an empty text says nothing
+        // Text follows text without gaps, so a piece of the same channel as the last one extends it.
+        if (!pieces_.empty() && pieces_.back().channel == channel &&
+            pieces_.back().begin + pieces_.back().length == begin) {
+            pieces_.back().length += bytes_.size() - begin;
+            return;
+        }
+        pieces_.push_back({channel, begin, bytes_.size() - begin});
+    }
 
     struct Piece {
         Channel channel;

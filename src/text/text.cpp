@@ -84,6 +84,19 @@ char* WriteHex(char* out, std::span<const std::uint8_t> bytes) {
     return out + kHexCharsPerByte;
 }
 
+char* WriteHexLines(char* out, std::span<const std::uint8_t> bytes, std::size_t bytesPerLine,
+                    std::string_view lineEnd) {
+    // The line end, when there is one, overwrites the fourth byte of a line's last cell.
+    const std::size_t wholeLines = lineEnd.empty() || bytesPerLine == 0 ? 0 : bytes.size() / bytesPerLine;
+    const std::uint8_t* byte = bytes.data();
+    for (std::size_t line = 0; line < wholeLines; ++line) {
+        for (const std::uint8_t* lineEndAt = byte + bytesPerLine; byte != lineEndAt; ++byte, out += kHexCharsPerByte)
+            std::memcpy(out, kHex.text[*byte], kHexCell);
+        out = CopyShort(out, lineEnd);
+    }
+    return WriteHex(out, bytes.subspan(static_cast<std::size_t>(byte - bytes.data())));
+}
+
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
     const std::size_t start = out.size();
     out.resize(start + bytes.size() * kHexCharsPerByte);
