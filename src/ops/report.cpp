@@ -27,26 +27,36 @@ constexpr unsigned Low16(std::uint32_t value) { return value & 0xFFFFu; }
 // fields of every printer of every file.
 class Number {
 public:
-    static Number Decimal(int value) { return Number(value, 10); }
-    static Number Hex(unsigned value) { return Number(value, 16); }
+    static Number Decimal(int value) {
+        Number number;
+        number.length_ = static_cast<std::size_t>(
+            std::to_chars(number.digits_, number.digits_ + sizeof number.digits_, value).ptr - number.digits_);
+        return number;
+    }
     // "%0*X": at least `width` digits, zeros in front.
-    static Number Hex(unsigned value, std::size_t width) { return Number(value, 16, width); }
-    std::string_view text() const { return {digits_, length_}; }
+    static Number Hex(unsigned value, std::size_t width = 1) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        Number number;
+        width = std::min(width, sizeof number.digits_);
+        // The digits from the right, then the zeros in front.
+        char* const end = number.digits_ + sizeof number.digits_;
+        char* at = end;
+        do {
+            *--at = kDigits[value & 0xFu];
+            value >>= 4;
+        } while (value != 0);
+        while (static_cast<std::size_t>(end - at) < width) *--at = '0';
+        number.begin_ = static_cast<std::size_t>(at - number.digits_);
+        number.length_ = static_cast<std::size_t>(end - at);
+        return number;
+    }
+    std::string_view text() const { return {digits_ + begin_, length_}; }
 
 private:
-    template <typename Value>
-    Number(Value value, int base, std::size_t width = 0) {
-        const std::to_chars_result result = std::to_chars(digits_, digits_ + sizeof digits_, value, base);
-        length_ = static_cast<std::size_t>(result.ptr - digits_);
-        for (std::size_t i = 0; i < length_; ++i) digits_[i] = text::UpperAscii(digits_[i]);
-        if (length_ < width && width <= sizeof digits_) {
-            std::copy_backward(digits_, digits_ + length_, digits_ + width);
-            std::fill(digits_, digits_ + (width - length_), '0');
-            length_ = width;
-        }
-    }
+    Number() = default;
     char digits_[16];
-    std::size_t length_;
+    std::size_t begin_ = 0;
+    std::size_t length_ = 0;
 };
 
 // The fields of a selectable printer or a Default Printer that the report shows.
