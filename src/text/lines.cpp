@@ -28,6 +28,8 @@ void Lines::add(Channel channel, bool lineEnd, const char* format, std::va_list 
     addPiece(channel, begin);
 }
 
+void Lines::newPiece(Channel channel, std::size_t begin) { pieces_.push_back({channel, begin, bytes_.size() - begin}); }
+
 void Lines::say(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);

@@ -84,8 +84,9 @@ private:
             pieces_.back().length += bytes_.size() - begin;
             return;
         }
-        pieces_.push_back({channel, begin, bytes_.size() - begin});
+        newPiece(channel, begin);
     }
+    void newPiece(Channel channel, std::size_t begin);
 
     struct Piece {
         Channel channel;

@@ -32,8 +32,14 @@ std::string Backslashed(std::string_view text);
 // Copies size bytes from `from` to out and returns their end, without a call for the few bytes
 // of a field or a label: words from both ends of the text, which overlap in the middle.
 inline char* CopyShort(char* out, const char* from, std::size_t size) {
-    if (size > 16) {
+    if (size > 32) {
         std::memcpy(out, from, size);
+    } else if (size > 16) {
+        char head[16], tail[16];
+        std::memcpy(head, from, sizeof head);
+        std::memcpy(tail, from + size - sizeof tail, sizeof tail);
+        std::memcpy(out, head, sizeof head);
+        std::memcpy(out + size - sizeof tail, tail, sizeof tail);
     } else if (size >= 8) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, sizeof head);
