@@ -59,38 +59,42 @@ const char* CopyToLineFeed(const char* from, const char* end, char*& to) {
 }
 
 #if defined(__SSE2__)
-// The bytes a block reads: sixteen, and the next sixteen that its pairs may shift in.
+// The bytes a block reads: sixteen, and the next sixteen that a pair may shift in.
 constexpr std::ptrdiff_t kBlockReach = 33;
 
 // Sixteen bytes at once, on a processor that has the instructions for it (every x86-64), when
 // their line ends are simple: at most one carriage return to drop, and no pair at the block's
-// last byte.  Most text between line ends, and a line end between, goes through here
-// without a branch that depends on where the line end lies.  The bytes before `from` must have
-// no pair waiting, and kBlockReach bytes must be left to read.  False, and nothing done, when
-// the block must be read byte by byte.
+// last byte.  Most text between line ends, and a line end between, goes through here without
+// a branch that depends on where the line end lies.  The bytes before `from` must have no pair
+// waiting, and kBlockReach bytes must be left to read.  False, and nothing done, when the
+// block must be read byte by byte.
 bool CopyBlock(const char*& from, char*& to) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const auto store = [](char* at, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes); };
     const auto mask = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
-    const unsigned lineFeeds = mask(_mm_cmpeq_epi8(block, lineFeed));
-    const unsigned returns = mask(_mm_cmpeq_epi8(block, carriageReturn));
+    const __m128i block = load(from);
+    const __m128i lineFeeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+    const __m128i returns = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
+    store(to, block);
+    if (mask(_mm_or_si128(lineFeeds, returns)) == 0) {  // most blocks: no line end at all
+        from += 16;
+        to += 16;
+        return true;
+    }
+    const __m128i next = load(from + 1);
     // Bit i: byte i and byte i + 1 are a line feed and a carriage return, in either order.
-    const unsigned pairs =
-        (lineFeeds & mask(_mm_cmpeq_epi8(next, carriageReturn))) | (returns & mask(_mm_cmpeq_epi8(next, lineFeed)));
+    const unsigned pairs = (mask(lineFeeds) & mask(_mm_cmpeq_epi8(next, _mm_set1_epi8('\r')))) |
+                           (mask(returns) & mask(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))));
     // A pair at the last byte reaches into the next block.
     if ((pairs & 0x8000u) != 0) return false;
     // A pair is one line feed: its carriage return goes.  Two pairs side by side share that
     // carriage return ("\n\r\n": a pair, then a lone line feed) or drop two.
-    const unsigned dropped = ((pairs & lineFeeds) << 1) | (pairs & returns);
+    const unsigned dropped = ((pairs & mask(lineFeeds)) << 1) | (pairs & mask(returns));
     if ((dropped & (dropped - 1)) != 0) return false;
-    // The block, then the bytes after the dropped one moved back over it; without one, that
-    // second write lies past the block and the next one writes over it.
+    // The bytes after the dropped one moved back over it; without one, that write lies past
+    // the block's text, and the next block writes over it.
     const auto at = static_cast<std::size_t>(std::countr_zero(dropped | 0x10000u));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 1)));
+    store(to + at, load(from + at + 1));
     from += 16;
     to += dropped != 0 ? 15 : 16;
     return true;
