@@ -62,19 +62,19 @@ private:
 // The fields of a selectable printer or a Default Printer that the report shows.
 template <typename Record>
 void ListRecord(text::Lines& say, const Record& record) {
-    say.listJoined({"Name         = ", record.Name()});
-    say.listJoined({"PRSName      = ", record.PRS()});
+    say.listJoined("Name         = ", record.Name());
+    say.listJoined("PRSName      = ", record.PRS());
     // The font description is listed as bytes up to its terminator, or all 27 without one.
     const std::string_view desc = record.FontDesc();
     char font[format::field::FontDesc.width * text::kHexCharsPerByte];
     const char* fontEnd = text::WriteHex(font, {reinterpret_cast<const std::uint8_t*>(desc.data()), desc.size()});
-    say.listJoined({"FontDesc     = ", std::string_view(font, static_cast<std::size_t>(fontEnd - font))});
-    say.listJoined({"TopMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinTop())).text()});
-    say.listJoined({"BotMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinBot())).text()});
-    say.listJoined({"LefMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinLef())).text()});
-    say.listJoined({"RihMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinRig())).text()});
-    say.listJoined({"Flags        = ", Number::Hex(unsigned{record.Flags()}).text()});
-    say.listJoined({"Port         = ", Number::Hex(unsigned{record.Port()}).text(), "\n"});
+    say.listJoined("FontDesc     = ", std::string_view(font, static_cast<std::size_t>(fontEnd - font)));
+    say.listJoined("TopMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinTop())).text());
+    say.listJoined("BotMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinBot())).text());
+    say.listJoined("LefMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinLef())).text());
+    say.listJoined("RihMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinRig())).text());
+    say.listJoined("Flags        = ", Number::Hex(unsigned{record.Flags()}).text());
+    say.listJoined("Port         = ", Number::Hex(unsigned{record.Port()}).text(), "\n");
 }
 
 // Dumps the given bytes, 20 to a line.
@@ -186,22 +186,22 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     visitor.header = [&](const SpecialHeader& header, std::uint32_t position) {
         say.list("Special Header %02d", headerNumber++);
         say.listText("------------------\n\n\r");
-        say.listJoined({"Packet Type: ", Number::Hex(header.PacketType, 4).text(), "h"});
-        say.listJoined({"Indexes:     ", Number::Hex(header.Indexes, 4).text(), "h"});
-        say.listJoined({"Block Size:  ", Number::Hex(header.BlockSize, 4).text(), "h"});
-        say.listJoined({"Current Pos: ", Number::Hex(Low16(position), 4).text(), "h"});
-        say.listJoined({"Next Header: ", Number::Hex(Low16(header.NextHeader), 4).text(), "h\n"});
+        say.listJoined("Packet Type: ", Number::Hex(header.PacketType, 4).text(), "h");
+        say.listJoined("Indexes:     ", Number::Hex(header.Indexes, 4).text(), "h");
+        say.listJoined("Block Size:  ", Number::Hex(header.BlockSize, 4).text(), "h");
+        say.listJoined("Current Pos: ", Number::Hex(Low16(position), 4).text(), "h");
+        say.listJoined("Next Header: ", Number::Hex(Low16(header.NextHeader), 4).text(), "h\n");
         say.listRaw("     Packet Descriptions\n\r");
         say.listRaw("     -------------------\n\n\r");
         descriptorNumber = 1;
         return format::Visit::Continue;
     };
     visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
-        say.listJoined({"     ", Number::Decimal(descriptorNumber++).text(),
-                        ".  Packet Type: ", Number::Hex(descriptor.PacketType, 4).text(), "h [",
-                        PacketTypeName(descriptor.PacketType), "]"});
-        say.listJoined({"         Length:      ", Number::Hex(Low16(descriptor.Length), 4).text(), "h"});
-        say.listJoined({"         Offset:      ", Number::Hex(Low16(descriptor.Offset), 4).text(), "h\n"});
+        say.listJoined("     ", Number::Decimal(descriptorNumber++).text(),
+                       ".  Packet Type: ", Number::Hex(descriptor.PacketType, 4).text(), "h [",
+                       PacketTypeName(descriptor.PacketType), "]");
+        say.listJoined("         Length:      ", Number::Hex(Low16(descriptor.Length), 4).text(), "h");
+        say.listJoined("         Offset:      ", Number::Hex(Low16(descriptor.Offset), 4).text(), "h\n");
         damage = ListPacket(say, file, descriptor);
         return damage ? format::Visit::Stop : format::Visit::Continue;
     };

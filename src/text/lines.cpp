@@ -64,16 +64,6 @@ void Lines::listRaw(std::string_view text) {
     addPiece(Channel::Listing, begin);
 }
 
-void Lines::listJoined(std::initializer_list<std::string_view> parts) {
-    std::size_t length = kLineEnd.size();
-    for (std::string_view part : parts) length += part.size();
-    const std::size_t begin = bytes_.size();
-    char* out = bytes_.extend(length);
-    for (std::string_view part : parts) out = CopyShort(out, part);
-    CopyShort(out, kLineEnd);
-    addPiece(Channel::Listing, begin);
-}
-
 void Lines::listHexDump(std::span<const std::uint8_t> bytes, std::size_t bytesPerLine) {
     // No line of a dump may be longer than a listing line, so none needs cutting here.
     bytesPerLine = std::clamp<std::size_t>(bytesPerLine, 1, (kListingLineLimit - kLineEnd.size()) / kHexCharsPerByte);

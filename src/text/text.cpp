@@ -51,6 +51,13 @@ std::string Backslashed(std::string_view text) {
     return result;
 }
 
+// Out of line: the compiler cannot tell, where a short copy is inlined, that a longer one never
+// comes from a small object.
+char* CopyLong(char* out, const char* from, std::size_t size) {
+    std::memcpy(out, from, size);
+    return out + size;
+}
+
 namespace {
 
 // Every byte's two digits and blank, looked up whole: a dump writes millions of them.  A cell

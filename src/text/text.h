@@ -29,11 +29,13 @@ std::string UpperCased(std::string_view text);
 // Queue names are written with either slash: every "/" becomes "\".
 std::string Backslashed(std::string_view text);
 
-// Copies size bytes from `from` to out and returns their end, without a call for the few bytes
-// of a field or a label: words from both ends of the text, which overlap in the middle.
+// Copies size bytes from `from` to out and returns their end: CopyShort without a call for the
+// few bytes of a field or a label (words from both ends of the text, which overlap in the
+// middle), CopyLong for more than 32.
+char* CopyLong(char* out, const char* from, std::size_t size);
 inline char* CopyShort(char* out, const char* from, std::size_t size) {
     if (size > 32) {
-        std::memcpy(out, from, size);
+        return CopyLong(out, from, size);
     } else if (size > 16) {
         char head[16], tail[16];
         std::memcpy(head, from, sizeof head);
