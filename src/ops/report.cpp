@@ -115,7 +115,7 @@ const char* ListPacket(text::Lines& say, format::ByteView file, const PacketDesc
             }
             if (descriptor.Length > shown)
                 say.list("(%lu bytes not shown)", static_cast<unsigned long>(descriptor.Length - shown));
-            say.listText("\n\n\r");
+            say.listRaw("\n\n\r");
             return nullptr;
         }
     }
@@ -176,7 +176,7 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     constexpr std::size_t kMostReserved = 1 << 20;
     say.reserve(std::min(image.size() * text::kHexCharsPerByte + 4096, kMostReserved));
     say.listText("\rPrefix Layout for %12s\n\r", fileName.c_str());
-    say.listText("==============================\n\n\r");
+    say.listRaw("==============================\n\n\r");
 
     int headerNumber = 1;
     int descriptorNumber = 1;
@@ -185,7 +185,7 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     format::PrefixVisitor visitor;
     visitor.header = [&](const SpecialHeader& header, std::uint32_t position) {
         say.list("Special Header %02d", headerNumber++);
-        say.listText("------------------\n\n\r");
+        say.listRaw("------------------\n\n\r");
         say.listJoined("Packet Type: ", Number::Hex(header.PacketType, 4).text(), "h");
         say.listJoined("Indexes:     ", Number::Hex(header.Indexes, 4).text(), "h");
         say.listJoined("Block Size:  ", Number::Hex(header.BlockSize, 4).text(), "h");
@@ -209,8 +209,8 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     if (walk.end == format::WalkEnd::Damaged) damage = walk.damage;
     if (damage) say.list("*** %s is damaged: %s.", fileName.c_str(), damage);
 
-    say.listText("\n\r<EOF>");
-    if (pageEnd) say.listText("\r\f");
+    say.listRaw("\n\r<EOF>");
+    if (pageEnd) say.listRaw("\r\f");
     return outcome;
 }
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
+
+#include "text/text.h"
 
 namespace usrdef::text {
 
@@ -30,9 +31,7 @@ public:
         size_ += more;
         return at;
     }
-    void append(std::string_view text) {
-        if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
-    }
+    void append(std::string_view text) { CopyShort(extend(text.size()), text); }
     // Drops every byte from size on.
     void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
     void clear() { size_ = 0; }
