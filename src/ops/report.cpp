@@ -27,44 +27,54 @@ constexpr unsigned Low16(std::uint32_t value) { return value & 0xFFFFu; }
 // fields of every printer of every file.
 class Number {
 public:
-    static Number Decimal(int value) { return Number(value, 10); }
-    static Number Hex(unsigned value) { return Number(value, 16); }
+    static Number Decimal(int value) {
+        Number number;
+        number.length_ = static_cast<std::size_t>(
+            std::to_chars(number.digits_, number.digits_ + sizeof number.digits_, value).ptr - number.digits_);
+        return number;
+    }
     // "%0*X": at least `width` digits, zeros in front.
-    static Number Hex(unsigned value, std::size_t width) { return Number(value, 16, width); }
-    std::string_view text() const { return {digits_, length_}; }
+    static Number Hex(unsigned value, std::size_t width = 1) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        Number number;
+        width = std::min(width, sizeof number.digits_);
+        // The digits from the right, then the zeros in front.
+        char* const end = number.digits_ + sizeof number.digits_;
+        char* at = end;
+        do {
+            *--at = kDigits[value & 0xFu];
+            value >>= 4;
+        } while (value != 0);
+        while (static_cast<std::size_t>(end - at) < width) *--at = '0';
+        number.begin_ = static_cast<std::size_t>(at - number.digits_);
+        number.length_ = static_cast<std::size_t>(end - at);
+        return number;
+    }
+    std::string_view text() const { return {digits_ + begin_, length_}; }
 
 private:
-    template <typename Value>
-    Number(Value value, int base, std::size_t width = 0) {
-        const std::to_chars_result result = std::to_chars(digits_, digits_ + sizeof digits_, value, base);
-        length_ = static_cast<std::size_t>(result.ptr - digits_);
-        for (std::size_t i = 0; i < length_; ++i) digits_[i] = text::UpperAscii(digits_[i]);
-        if (length_ < width && width <= sizeof digits_) {
-            std::copy_backward(digits_, digits_ + length_, digits_ + width);
-            std::fill(digits_, digits_ + (width - length_), '0');
-            length_ = width;
-        }
-    }
+    Number() = default;
     char digits_[16];
-    std::size_t length_;
+    std::size_t begin_ = 0;
+    std::size_t length_ = 0;
 };
 
 // The fields of a selectable printer or a Default Printer that the report shows.
 template <typename Record>
 void ListRecord(text::Lines& say, const Record& record) {
-    say.listJoined({"Name         = ", record.Name()});
-    say.listJoined({"PRSName      = ", record.PRS()});
+    say.listJoined("Name         = ", record.Name());
+    say.listJoined("PRSName      = ", record.PRS());
     // The font description is listed as bytes up to its terminator, or all 27 without one.
     const std::string_view desc = record.FontDesc();
     char font[format::field::FontDesc.width * text::kHexCharsPerByte];
     const char* fontEnd = text::WriteHex(font, {reinterpret_cast<const std::uint8_t*>(desc.data()), desc.size()});
-    say.listJoined({"FontDesc     = ", std::string_view(font, static_cast<std::size_t>(fontEnd - font))});
-    say.listJoined({"TopMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinTop())).text()});
-    say.listJoined({"BotMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinBot())).text()});
-    say.listJoined({"LefMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinLef())).text()});
-    say.listJoined({"RihMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinRig())).text()});
-    say.listJoined({"Flags        = ", Number::Hex(unsigned{record.Flags()}).text()});
-    say.listJoined({"Port         = ", Number::Hex(unsigned{record.Port()}).text(), "\n"});
+    say.listJoined("FontDesc     = ", std::string_view(font, static_cast<std::size_t>(fontEnd - font)));
+    say.listJoined("TopMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinTop())).text());
+    say.listJoined("BotMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinBot())).text());
+    say.listJoined("LefMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinLef())).text());
+    say.listJoined("RihMarg      = ", Number::Decimal(static_cast<std::int16_t>(record.MinRig())).text());
+    say.listJoined("Flags        = ", Number::Hex(unsigned{record.Flags()}).text());
+    say.listJoined("Port         = ", Number::Hex(unsigned{record.Port()}).text(), "\n");
 }
 
 // Dumps the given bytes, 20 to a line.
@@ -105,7 +115,7 @@ const char* ListPacket(text::Lines& say, format::ByteView file, const PacketDesc
             }
             if (descriptor.Length > shown)
                 say.list("(%lu bytes not shown)", static_cast<unsigned long>(descriptor.Length - shown));
-            say.listText("\n\n\r");
+            say.listRaw("\n\n\r");
             return nullptr;
         }
     }
@@ -166,7 +176,7 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     constexpr std::size_t kMostReserved = 1 << 20;
     say.reserve(std::min(image.size() * text::kHexCharsPerByte + 4096, kMostReserved));
     say.listText("\rPrefix Layout for %12s\n\r", fileName.c_str());
-    say.listText("==============================\n\n\r");
+    say.listRaw("==============================\n\n\r");
 
     int headerNumber = 1;
     int descriptorNumber = 1;
@@ -175,23 +185,23 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     format::PrefixVisitor visitor;
     visitor.header = [&](const SpecialHeader& header, std::uint32_t position) {
         say.list("Special Header %02d", headerNumber++);
-        say.listText("------------------\n\n\r");
-        say.listJoined({"Packet Type: ", Number::Hex(header.PacketType, 4).text(), "h"});
-        say.listJoined({"Indexes:     ", Number::Hex(header.Indexes, 4).text(), "h"});
-        say.listJoined({"Block Size:  ", Number::Hex(header.BlockSize, 4).text(), "h"});
-        say.listJoined({"Current Pos: ", Number::Hex(Low16(position), 4).text(), "h"});
-        say.listJoined({"Next Header: ", Number::Hex(Low16(header.NextHeader), 4).text(), "h\n"});
+        say.listRaw("------------------\n\n\r");
+        say.listJoined("Packet Type: ", Number::Hex(header.PacketType, 4).text(), "h");
+        say.listJoined("Indexes:     ", Number::Hex(header.Indexes, 4).text(), "h");
+        say.listJoined("Block Size:  ", Number::Hex(header.BlockSize, 4).text(), "h");
+        say.listJoined("Current Pos: ", Number::Hex(Low16(position), 4).text(), "h");
+        say.listJoined("Next Header: ", Number::Hex(Low16(header.NextHeader), 4).text(), "h\n");
         say.listRaw("     Packet Descriptions\n\r");
         say.listRaw("     -------------------\n\n\r");
         descriptorNumber = 1;
         return format::Visit::Continue;
     };
     visitor.descriptor = [&](const PacketDescriptor& descriptor, std::uint32_t, std::uint32_t) {
-        say.listJoined({"     ", Number::Decimal(descriptorNumber++).text(),
-                        ".  Packet Type: ", Number::Hex(descriptor.PacketType, 4).text(), "h [",
-                        PacketTypeName(descriptor.PacketType), "]"});
-        say.listJoined({"         Length:      ", Number::Hex(Low16(descriptor.Length), 4).text(), "h"});
-        say.listJoined({"         Offset:      ", Number::Hex(Low16(descriptor.Offset), 4).text(), "h\n"});
+        say.listJoined("     ", Number::Decimal(descriptorNumber++).text(),
+                       ".  Packet Type: ", Number::Hex(descriptor.PacketType, 4).text(), "h [",
+                       PacketTypeName(descriptor.PacketType), "]");
+        say.listJoined("         Length:      ", Number::Hex(Low16(descriptor.Length), 4).text(), "h");
+        say.listJoined("         Offset:      ", Number::Hex(Low16(descriptor.Offset), 4).text(), "h\n");
         damage = ListPacket(say, file, descriptor);
         return damage ? format::Visit::Stop : format::Visit::Continue;
     };
@@ -199,8 +209,8 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
     if (walk.end == format::WalkEnd::Damaged) damage = walk.damage;
     if (damage) say.list("*** %s is damaged: %s.", fileName.c_str(), damage);
 
-    say.listText("\n\r<EOF>");
-    if (pageEnd) say.listText("\r\f");
+    say.listRaw("\n\r<EOF>");
+    if (pageEnd) say.listRaw("\r\f");
     return outcome;
 }
 

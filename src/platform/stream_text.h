@@ -24,6 +24,9 @@ public:
     }
     // The same, appended to out.
     void write(std::string_view text, std::string& out);
+    // The same, written from out on, which has room for text.size() + 1 bytes (the stream text
+    // is never longer than the window text and a held byte).  Returns the end of what was written.
+    char* write(std::string_view text, char* out);
     // Clearing the screen or a window: a held-back byte is sent (no pair forms across a
     // clear), then "\n" when the last byte sent was not a line feed.  Nothing before any
     // byte was sent.

@@ -17,11 +17,10 @@ void Lines::add(Channel channel, bool lineEnd, const char* format, std::va_list 
     if (length > 0) {
         const auto size = static_cast<std::size_t>(length);
         if (size < sizeof small || channel == Channel::Listing) {
-            bytes_.append(small, std::min(size, sizeof small - 1));
+            bytes_.append(std::string_view(small, std::min(size, sizeof small - 1)));
         } else {
-            bytes_.resize(begin + size + 1);
-            std::vsnprintf(bytes_.data() + begin, size + 1, format, again);
-            bytes_.resize(begin + size);
+            std::vsnprintf(bytes_.extend(size + 1), size + 1, format, again);
+            bytes_.truncate(begin + size);
         }
     }
     va_end(again);
@@ -29,22 +28,7 @@ void Lines::add(Channel channel, bool lineEnd, const char* format, std::va_list 
     addPiece(channel, begin);
 }
 
-void Lines::addPiece(Channel channel, std::size_t begin) {
-    if (channel == Channel::Listing && bytes_.size() - begin > kListingLineLimit)
-        bytes_.resize(begin + kListingLineLimit);
-    pushPiece(channel, begin);
-}
-
-void Lines::pushPiece(Channel channel, std::size_t begin) {
-    if (bytes_.size() == begin) return;  // an empty text says nothing
-    // Text follows text without gaps, so a piece of the same channel as the last one extends it.
-    if (!pieces_.empty() && pieces_.back().channel == channel &&
-        pieces_.back().begin + pieces_.back().length == begin) {
-        pieces_.back().length += bytes_.size() - begin;
-        return;
-    }
-    pieces_.push_back({channel, begin, bytes_.size() - begin});
-}
+void Lines::newPiece(Channel channel, std::size_t begin) { pieces_.push_back({channel, begin, bytes_.size() - begin}); }
 
 void Lines::say(const char* format, ...) {
     std::va_list arguments;
@@ -80,31 +64,19 @@ void Lines::listRaw(std::string_view text) {
     addPiece(Channel::Listing, begin);
 }
 
-void Lines::listJoined(std::initializer_list<std::string_view> parts) {
-    const std::size_t begin = bytes_.size();
-    for (std::string_view part : parts) bytes_.append(part);
-    bytes_.append(kLineEnd);
-    addPiece(Channel::Listing, begin);
-}
-
 void Lines::listHexDump(std::span<const std::uint8_t> bytes, std::size_t bytesPerLine) {
     // No line of a dump may be longer than a listing line, so none needs cutting here.
     bytesPerLine = std::clamp<std::size_t>(bytesPerLine, 1, (kListingLineLimit - kLineEnd.size()) / kHexCharsPerByte);
     const std::size_t begin = bytes_.size();
     const std::size_t lines = bytes.size() / bytesPerLine;
-    bytes_.resize(begin + bytes.size() * kHexCharsPerByte + lines * kLineEnd.size());
-    char* out = bytes_.data() + begin;
-    for (std::size_t at = 0; at < bytes.size(); at += bytesPerLine) {
-        const std::size_t count = std::min(bytesPerLine, bytes.size() - at);
-        out = WriteHex(out, bytes.subspan(at, count));
-        if (count == bytesPerLine) out = std::copy(kLineEnd.begin(), kLineEnd.end(), out);
-    }
+    WriteHexLines(bytes_.extend(bytes.size() * kHexCharsPerByte + lines * kLineEnd.size()), bytes, bytesPerLine,
+                  kLineEnd);
     pushPiece(Channel::Listing, begin);  // its lines are cut already
 }
 
 void Lines::append(const Lines& other) {
     const std::size_t shift = bytes_.size();
-    bytes_ += other.bytes_;
+    bytes_.append(std::string_view(other.bytes_.data(), other.bytes_.size()));
     for (Piece piece : other.pieces_) {
         piece.begin += shift;
         pieces_.push_back(piece);
@@ -114,13 +86,13 @@ void Lines::append(const Lines& other) {
 std::string Lines::text(Channel channel) const {
     std::string out;
     for (const Piece& piece : pieces_)
-        if (piece.channel == channel) out.append(bytes_, piece.begin, piece.length);
+        if (piece.channel == channel) out.append(bytes_.data() + piece.begin, piece.length);
     return out;
 }
 
 std::string Lines::all() const {
     std::string out;
-    for (const Piece& piece : pieces_) out.append(bytes_, piece.begin, piece.length);
+    for (const Piece& piece : pieces_) out.append(bytes_.data() + piece.begin, piece.length);
     return out;
 }
 

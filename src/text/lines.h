@@ -6,11 +6,14 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/buffer.h"
+#include "text/text.h"
 
 namespace usrdef::text {
 
@@ -34,8 +37,16 @@ public:
     void listText(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Listing text that needs no formatting, cut to kListingLineLimit.
     void listRaw(std::string_view text);
-    // A listing line made of these parts, then the line end, cut to kListingLineLimit.
-    void listJoined(std::initializer_list<std::string_view> parts);
+    // A listing line made of these parts, then the line end, cut to kListingLineLimit.  Each
+    // part is a string literal, whose length is known here, or a std::string_view.
+    template <typename... Parts>
+    void listJoined(const Parts&... parts) {
+        const std::size_t begin = bytes_.size();
+        char* out = bytes_.extend((PartSize(parts) + ... + kLineEnd.size()));
+        ((out = PutPart(out, parts)), ...);
+        CopyShort(out, kLineEnd);
+        addPiece(Channel::Listing, begin);
+    }
     // A hexadecimal dump as listing lines of bytesPerLine bytes each (see WriteHex); every
     // whole line is ended, a last, shorter one is not.  One piece, written in place.
     void listHexDump(std::span<const std::uint8_t> bytes, std::size_t bytesPerLine);
@@ -59,7 +70,7 @@ public:
                 end += pieces_[i].length;
                 ++i;
             }
-            send(channel, std::string_view(bytes_).substr(begin, end - begin));
+            send(channel, std::string_view(bytes_.data() + begin, end - begin));
         }
     }
     // The text of every piece of one channel, in order (for tests).
@@ -68,16 +79,44 @@ public:
     std::string all() const;
 
 private:
+    // The length and the copy of one part of a joined line: a literal's is known without a search.
+    template <std::size_t N>
+    static constexpr std::size_t PartSize(const char (&)[N]) {
+        return N - 1;
+    }
+    static std::size_t PartSize(std::string_view part) { return part.size(); }
+    template <std::size_t N>
+    static char* PutPart(char* out, const char (&part)[N]) {
+        std::memcpy(out, part, N - 1);
+        return out + (N - 1);
+    }
+    static char* PutPart(char* out, std::string_view part) { return CopyShort(out, part); }
+
     // The text from begin on as a piece; a listing piece cut to one listing line first.
-    void addPiece(Channel channel, std::size_t begin);
-    void pushPiece(Channel channel, std::size_t begin);
+    void addPiece(Channel channel, std::size_t begin) {
+        if (channel == Channel::Listing && bytes_.size() - begin > kListingLineLimit)
+            bytes_.truncate(begin + kListingLineLimit);
+        pushPiece(channel, begin);
+    }
+    void pushPiece(Channel channel, std::size_t begin) {
+        if (bytes_.size() == begin) return;  // an empty text says nothing
+        // Text follows text without gaps, so a piece of the same channel as the last one extends it.
+        if (!pieces_.empty() && pieces_.back().channel == channel &&
+            pieces_.back().begin + pieces_.back().length == begin) {
+            pieces_.back().length += bytes_.size() - begin;
+            return;
+        }
+        newPiece(channel, begin);
+    }
+    void newPiece(Channel channel, std::size_t begin);
 
     struct Piece {
         Channel channel;
         std::size_t begin;
         std::size_t length;
     };
-    std::string bytes_;  // every piece's text, back to back
+
+    Buffer bytes_;  // every piece's text, back to back
     std::vector<Piece> pieces_;
 };
 

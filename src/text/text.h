@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,10 +29,49 @@ std::string UpperCased(std::string_view text);
 // Queue names are written with either slash: every "/" becomes "\".
 std::string Backslashed(std::string_view text);
 
+// Copies size bytes from `from` to out and returns their end: CopyShort without a call for the
+// few bytes of a field or a label (words from both ends of the text, which overlap in the
+// middle), CopyLong for more than 32.
+char* CopyLong(char* out, const char* from, std::size_t size);
+inline char* CopyShort(char* out, const char* from, std::size_t size) {
+    if (size > 32) {
+        return CopyLong(out, from, size);
+    } else if (size > 16) {
+        char head[16], tail[16];
+        std::memcpy(head, from, sizeof head);
+        std::memcpy(tail, from + size - sizeof tail, sizeof tail);
+        std::memcpy(out, head, sizeof head);
+        std::memcpy(out + size - sizeof tail, tail, sizeof tail);
+    } else if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+        std::memcpy(out, &head, sizeof head);
+        std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+        std::memcpy(out, &head, sizeof head);
+        std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+    } else if (size > 0) {
+        // One to three bytes: the first, the middle one and the last cover them all.
+        const char first = from[0], middle = from[size / 2], last = from[size - 1];
+        out[0] = first;
+        out[size / 2] = middle;
+        out[size - 1] = last;
+    }
+    return out + size;
+}
+inline char* CopyShort(char* out, std::string_view text) { return CopyShort(out, text.data(), text.size()); }
+
 // Writes each byte as two upper-case hexadecimal digits and a blank: kHexCharsPerByte
 // characters a byte, from out on.  Returns the end of what was written.
 constexpr std::size_t kHexCharsPerByte = 3;
 char* WriteHex(char* out, std::span<const std::uint8_t> bytes);
+// The same as lines of bytesPerLine bytes (at least one), each whole line followed by lineEnd
+// and a last, shorter one not: the dump of a packet, a line at a time.
+char* WriteHexLines(char* out, std::span<const std::uint8_t> bytes, std::size_t bytesPerLine, std::string_view lineEnd);
 // The same, appended to out.
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes);
 

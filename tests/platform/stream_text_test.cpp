@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,35 @@ TEST(StreamTextTest, EveryCutIntoWritesGivesTheRule) {
                 ASSERT_EQ(got, want) << "text " << n << " length " << length << " cuts " << cuts;
             }
         }
+    }
+}
+
+// Longer texts, read eight bytes at a time where they can: line ends at every place of a word
+// and across words, each cut into a few writes, and no write going past its room.
+TEST(StreamTextTest, LongTextsGiveTheRuleAndStayInTheirRoom) {
+    std::mt19937 random(15);
+    // Line ends only, line ends among other bytes, and short lines mostly of other bytes.
+    const std::string kAlphabets[] = {"\n\r", "\n\rxyz\n\r", "\n\rxyzxyzxyzxyzxyzxyz"};
+    for (int n = 0; n < 6000; ++n) {
+        std::string text(std::uniform_int_distribution<std::size_t>(1, 200)(random), 'x');
+        const std::string& alphabet = kAlphabets[n % 3];
+        for (char& c : text) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        const std::string want = ByTheRule(text);
+        StreamText stream;
+        std::string got;
+        std::size_t from = 0;
+        while (from < text.size()) {
+            const std::size_t size = std::uniform_int_distribution<std::size_t>(1, text.size() - from)(random);
+            const std::string piece = text.substr(from, size);
+            std::string room(size + 1 + 8, '#');
+            char* end = stream.write(piece, room.data());
+            ASSERT_LE(end - room.data(), static_cast<std::ptrdiff_t>(size + 1)) << n;
+            ASSERT_EQ(room.substr(size + 1), "########") << n;
+            got.append(room.data(), end);
+            from += size;
+        }
+        got += stream.finish();
+        ASSERT_EQ(got, want) << "text " << n;
     }
 }
 

@@ -54,5 +54,58 @@ TEST(Text, DumpsBytesAsHexDigitPairs) {
     EXPECT_EQ(out, ">00 0A F1 FF ");
 }
 
+// Every byte value, and no byte written past the dump of each length.
+TEST(Text, WritesEveryByteAsItsDigitsAndNothingPastTheEnd) {
+    std::uint8_t bytes[256];
+    std::string want;
+    for (int i = 0; i < 256; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+        const char digits[] = "0123456789ABCDEF";
+        want += {digits[i >> 4], digits[i & 0xF], ' '};
+    }
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{256}}) {
+        std::string out(length * kHexCharsPerByte + 4, '#');
+        const char* end = WriteHex(out.data(), std::span(bytes, length));
+        EXPECT_EQ(end, out.data() + length * kHexCharsPerByte) << length;
+        EXPECT_EQ(out, want.substr(0, length * kHexCharsPerByte) + "####") << length;
+    }
+}
+
+TEST(Text, DumpsWholeLinesEachEndedAndALastShorterOneNot) {
+    const std::uint8_t bytes[] = {0x00, 0x01, 0x02, 0xAB, 0xFF};
+    struct Case {
+        std::size_t length, bytesPerLine;
+        std::string_view lineEnd;
+        std::string want;
+    };
+    const Case cases[] = {
+        {5, 2, "\n\r", "00 01 \n\r02 AB \n\rFF "},
+        {4, 2, "\n\r", "00 01 \n\r02 AB \n\r"},
+        {5, 5, "|", "00 01 02 AB FF |"},
+        {5, 1, "\n", "00 \n01 \n02 \nAB \nFF \n"},
+        {5, 2, "", "00 01 02 AB FF "},
+        {1, 2, "\n\r", "00 "},
+        {0, 2, "\n\r", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out(c.want.size() + 4, '#');
+        const char* end = WriteHexLines(out.data(), std::span(bytes, c.length), c.bytesPerLine, c.lineEnd);
+        EXPECT_EQ(std::string(out.c_str(), end), c.want) << c.length << " " << c.bytesPerLine;
+        EXPECT_EQ(out.substr(c.want.size()), "####") << c.length << " " << c.bytesPerLine;
+    }
+}
+
+// Every length up to past the largest word: exactly those bytes, nothing around them.
+TEST(Text, CopiesShortTextsExactly) {
+    std::string from;
+    for (int i = 0; i < 40; ++i) from += static_cast<char>('A' + i);
+    for (std::size_t size = 0; size <= from.size(); ++size) {
+        std::string out(size + 2, '#');
+        const char* end = CopyShort(out.data() + 1, from.data(), size);
+        EXPECT_EQ(end, out.data() + 1 + size) << size;
+        EXPECT_EQ(out, "#" + from.substr(0, size) + "#") << size;
+    }
+}
+
 }  // namespace
 }  // namespace usrdef::text

@@ -9,6 +9,7 @@
 #include "platform/posix/console.h"
 #include "platform/posix/standard_output.h"
 #include "platform/stream_text.h"
+#include "text/buffer.h"
 
 namespace usrdef::platform::posix {
 
@@ -28,14 +29,10 @@ public:
     void clearWindow() override { append(text_.clear()); }
     void write(std::string_view text) override {
         if (!text.empty()) last_ = text.back();
-        makeRoom(text.size() + 1);
         if (toTerminal_ || characters_ != nullptr) {
-            text_.write(shown(text), buffer_);
+            writeStream(shown(text));
         } else {
-            text_.write(text, buffer_);
-        }
-        if (buffer_.size() >= kBufferLimit) {
-            flush();
+            writeStream(text);
         }
     }
 
@@ -48,7 +45,7 @@ public:
             text.remove_suffix(1);
         }
         append(text_.clear());
-        append(text_.write(shown(text)));
+        writeStream(shown(text));
         append(text_.clear());
     }
 
@@ -94,9 +91,19 @@ private:
         if (!buffer_.empty() && buffer_.size() + size > kBufferLimit) flush();
     }
 
-    void append(const std::string& bytes) {
+    // Window text as stream text, straight into the buffer.
+    void writeStream(std::string_view text) {
+        makeRoom(text.size() + 1);
+        const char* end = text_.write(text, buffer_.extend(text.size() + 1));
+        buffer_.truncate(static_cast<std::size_t>(end - buffer_.data()));
+        if (buffer_.size() >= kBufferLimit) {
+            flush();
+        }
+    }
+
+    void append(std::string_view bytes) {
         makeRoom(bytes.size());
-        buffer_ += bytes;
+        buffer_.append(bytes);
         if (buffer_.size() >= kBufferLimit) {
             flush();
         }
@@ -110,7 +117,7 @@ private:
     // shown all the same.
     bool toTerminal_;
     char last_ = '\0';  // the last byte of window text, before line ends are translated
-    std::string buffer_;
+    text::Buffer buffer_;
 };
 
 }  // namespace
