@@ -463,9 +463,10 @@ int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* fi
         std::optional<text::Lines> prepared = std::move(file.prepared);
         std::optional<store::SetupFile> setup = Take(run, file, store::Access::ReadOnly, "Error opening set file %s.");
         if (!setup) return -1;
-        if (prepared)
+        if (prepared) {
             run.Say(*prepared);
-        else
+            if (files) files->recycle(std::move(*prepared));
+        } else
             run.Say(ops::Report(setup->image, name.upper, run.printerOutput).say);
         if (files) {
             files->release(std::move(setup->file));

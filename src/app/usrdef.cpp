@@ -444,9 +444,8 @@ void ReportMode(Run& run) {
     store::ReadAhead::Prepare prepare;
     if (!run.preview || run.previewed.empty())
         prepare = [pageEnd = run.printerOutput](const platform::SetupFileName& name,
-                                                std::span<const std::uint8_t> image) {
-            return ops::Report(image, name.upper, pageEnd).say;
-        };
+                                                std::span<const std::uint8_t> image,
+                                                text::Lines& say) { ops::ListReport(say, image, name.upper, pageEnd); };
     FileQueue files(run, SetupFiles(run, true), store::Access::ReadOnly, std::move(prepare));
     while (std::optional<FileQueue::Item> file = files.next()) {
         if (Interrupted(run)) return;

@@ -171,7 +171,11 @@ const char* PacketTypeName(std::uint16_t type) {
 
 Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName, bool pageEnd) {
     Outcome outcome;
-    text::Lines& say = outcome.say;
+    ListReport(outcome.say, image, fileName, pageEnd);
+    return outcome;
+}
+
+void ListReport(text::Lines& say, std::span<const std::uint8_t> image, const std::string& fileName, bool pageEnd) {
     // Most of a report is the dump, three characters a byte.
     constexpr std::size_t kMostReserved = 1 << 20;
     say.reserve(std::min(image.size() * text::kHexCharsPerByte + 4096, kMostReserved));
@@ -211,7 +215,6 @@ Outcome Report(std::span<const std::uint8_t> image, const std::string& fileName,
 
     say.listRaw("\n\r<EOF>");
     if (pageEnd) say.listRaw("\r\f");
-    return outcome;
 }
 
 }  // namespace usrdef::ops

@@ -12,8 +12,6 @@ ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source sourc
     ahead_ = setting.files;
     slowOpen_ = setting.slowOpen;
     processors_ = setting.processors;
-    // Lines made on other processors pay for the handing over wherever the files lie.
-    if (prepare_ && setting.processors > 1) slowOpen_ = std::chrono::microseconds(0);
     window_ = prepare_ ? ahead_ * kPreparedWindow : ahead_;
     if (ahead_ > 0 && slowOpen_.count() <= 0) readingAhead_ = startPool();
 }
@@ -115,9 +113,14 @@ void ReadAhead::work() {
         std::size_t count = 0;
         const std::size_t most = prepare_ ? kPreparedChunk : 1;
         while (!jobs_.empty() && count < most) {
-            taken[count] = jobs_.front();
+            Slot& slot = *jobs_.front();
             jobs_.pop_front();
-            taken[count++]->taken = true;
+            slot.taken = true;
+            if (!spare_.empty()) {
+                slot.prepared = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            taken[count++] = &slot;
         }
         lock.unlock();
         for (std::size_t i = 0; i < count; ++i) {
@@ -145,9 +148,15 @@ void ReadAhead::readOne(Slot& slot) const {
         deferred = true;  // tried again at its turn, when nothing else is held
     }
     Opened& opened = slot.opened;
+    // Recycled lines, if the slot was given some: their room is used again.
+    std::optional<text::Lines> lines = std::move(slot.prepared);
+    slot.prepared.reset();
     if (prepare_ && opened.result == OpenResult::Opened) {
         try {
-            slot.prepared = prepare_(slot.name, opened.setup.image);
+            if (!lines) lines.emplace();
+            lines->clear();
+            prepare_(slot.name, opened.setup.image, *lines);
+            slot.prepared = std::move(lines);
         } catch (const std::bad_alloc&) {
             slot.prepared.reset();  // made at its turn instead
         }
@@ -180,6 +189,8 @@ void ReadAhead::fill() {
     }
     if (names.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    for (text::Lines& lines : returned_) spare_.push_back(std::move(lines));
+    returned_.clear();
     for (platform::SetupFileName& name : names) {
         slots_.emplace_back();
         slots_.back().name = std::move(name);

@@ -56,9 +56,9 @@ public:
     // The files whose mean time to open and read decides whether files are read ahead.
     static constexpr std::size_t kTimedFiles = 8;
 
-    // The lines a mode says of a file, made of its name and image alone; made on a worker for
-    // the files read ahead.
-    using Prepare = std::function<text::Lines(const platform::SetupFileName&, std::span<const std::uint8_t>)>;
+    // Gathers the lines a mode says of a file, made of its name and image alone, into lines
+    // given empty; done on a worker for the files read ahead.
+    using Prepare = std::function<void(const platform::SetupFileName&, std::span<const std::uint8_t>, text::Lines&)>;
 
     ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare = {});
     // Stops the workers; the files read ahead and not handed out are closed unused.
@@ -84,6 +84,11 @@ public:
     // Says that the loop wrote the file of that upper-cased name: an image of it that a worker
     // has read (or is reading) is not handed out, the file is opened again at its turn.
     void written(std::string_view upper);
+
+    // Gives back the lines handed out as Next::prepared once they are said, so that the
+    // workers gather the next files' lines in their room: what a worker makes is then never
+    // freed by another thread, which would make the memory of the process grow.
+    void recycle(text::Lines lines) { returned_.push_back(std::move(lines)); }
 
     // True while files are read ahead (else each is opened at its turn).
     bool readingAhead() const { return readingAhead_; }
@@ -134,6 +139,8 @@ private:
     std::deque<Slot> slots_;        // the files ahead, in order
     std::deque<Slot*> jobs_;        // slots no worker has taken yet
     std::vector<std::unique_ptr<platform::File>> toClose_;
+    std::vector<text::Lines> returned_;               // recycled, not yet handed to the workers (the loop's)
+    std::vector<text::Lines> spare_;                  // recycled, for the workers
     std::deque<const std::function<void()>*> tasks_;  // of runAll, not yet begun
     std::size_t tasksLeft_ = 0;                       // of runAll, not yet ended
     std::condition_variable tasksDone_;

@@ -58,6 +58,11 @@ public:
     bool empty() const { return pieces_.empty(); }
     // Makes room for about this many bytes of text, so that a long listing is not copied as it grows.
     void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+    // Drops every piece and keeps the room, for the next lines to be gathered in.
+    void clear() {
+        bytes_.clear();
+        pieces_.clear();
+    }
     // Calls send(channel, text) for each run of pieces of one channel, in order.
     template <typename Send>
     void forEach(Send&& send) const {
