@@ -183,13 +183,10 @@ public:
 // Reading setup files ahead: up to `files` files ahead of the one a mode works on (0: none),
 // once opening and reading a file takes `slowOpen` or longer (a running mean).  Where files
 // open faster, handing them to other threads would cost more than it saves.
-// A mode that makes its lines of a file on the workers too (the report) reads ahead whenever
-// the run may use more than one processor.
 struct ReadAheadSetting {
     static constexpr std::chrono::microseconds kSlowOpen{200};
     std::size_t files = 0;
     std::chrono::microseconds slowOpen = kSlowOpen;
-    std::size_t processors = 1;  // that the run may use
 };
 
 // Work that runs on a thread of its own.  Dropping the worker waits for the work to end.

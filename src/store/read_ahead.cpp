@@ -11,7 +11,6 @@ ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source sourc
     const platform::ReadAheadSetting setting = directory.readAhead();
     ahead_ = setting.files;
     slowOpen_ = setting.slowOpen;
-    processors_ = setting.processors;
     window_ = prepare_ ? ahead_ * kPreparedWindow : ahead_;
     if (ahead_ > 0 && slowOpen_.count() <= 0) readingAhead_ = startPool();
 }
@@ -27,11 +26,7 @@ ReadAhead::~ReadAhead() {
 
 bool ReadAhead::startPool() {
     if (!workers_.empty()) return true;
-    // Making lines is work for processors, not waits: a few workers, one processor left free
-    // for the loop.
-    const std::size_t workers =
-        prepare_ ? std::min({ahead_, kMostPreparingWorkers, std::max<std::size_t>(1, processors_ - 1)})
-                 : std::min(ahead_, kMostWorkers);
+    const std::size_t workers = std::min(ahead_, kMostWorkers);
     try {
         for (std::size_t i = 0; i < workers; ++i) {
             std::unique_ptr<platform::Worker> worker = directory_.startWorker([this] { work(); });

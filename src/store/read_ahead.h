@@ -8,10 +8,9 @@
 // half of it at their turn again.
 //
 // A mode whose work on a file is a long computation on its image alone (the report) gives it
-// to the read-ahead as well: the workers then make it of the files ahead whenever the run may
-// use more than one processor, whatever the files' time to open.  And a loop that writes many
-// files at once hands the writes to the same workers, so that the waits of a slow file system
-// overlap.
+// to the read-ahead as well: while files are read ahead, the workers also make it of them.
+// And a loop that writes many files at once hands the writes to the same workers, so that the
+// waits of a slow file system overlap.
 #pragma once
 
 #include <array>
@@ -52,7 +51,6 @@ public:
     static constexpr std::size_t kPreparedWindow = 8;
     static constexpr std::uint64_t kLargestPreparedAhead = 64 * 1024;
     static constexpr std::size_t kPreparedChunk = 4;
-    static constexpr std::size_t kMostPreparingWorkers = 4;
     // The files whose mean time to open and read decides whether files are read ahead.
     static constexpr std::size_t kTimedFiles = 8;
 
@@ -126,7 +124,6 @@ private:
     Prepare prepare_;
     std::size_t ahead_ = 0;
     std::size_t window_ = 0;  // the most files held ahead
-    std::size_t processors_ = 1;
     std::chrono::microseconds slowOpen_{0};
     bool sourceEnded_ = false;
     bool readingAhead_ = false;                                   // files are read ahead (else at their turn)

@@ -33,27 +33,25 @@ std::string Backslashed(std::string_view text);
 // few bytes of a field or a label (words from both ends of the text, which overlap in the
 // middle), CopyLong for more than 32.
 char* CopyLong(char* out, const char* from, std::size_t size);
+// Copies Width to 2 x Width bytes as a word from each end; both are read before either is
+// written.
+template <std::size_t Width>
+inline void CopyEnds(char* out, const char* from, std::size_t size) {
+    char head[Width], tail[Width];
+    std::memcpy(head, from, Width);
+    std::memcpy(tail, from + size - Width, Width);
+    std::memcpy(out, head, Width);
+    std::memcpy(out + size - Width, tail, Width);
+}
 inline char* CopyShort(char* out, const char* from, std::size_t size) {
     if (size > 32) {
         return CopyLong(out, from, size);
     } else if (size > 16) {
-        char head[16], tail[16];
-        std::memcpy(head, from, sizeof head);
-        std::memcpy(tail, from + size - sizeof tail, sizeof tail);
-        std::memcpy(out, head, sizeof head);
-        std::memcpy(out + size - sizeof tail, tail, sizeof tail);
+        CopyEnds<16>(out, from, size);
     } else if (size >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
-        std::memcpy(out, &head, sizeof head);
-        std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+        CopyEnds<8>(out, from, size);
     } else if (size >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
-        std::memcpy(out, &head, sizeof head);
-        std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+        CopyEnds<4>(out, from, size);
     } else if (size > 0) {
         // One to three bytes: the first, the middle one and the last cover them all.
         const char first = from[0], middle = from[size / 2], last = from[size - 1];

@@ -13,13 +13,8 @@ namespace {
 using testing::Bytes;
 using testing::UndoRecordBytes;
 
-Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes Joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using testing::Joined;
+using testing::Of;
 
 // Two files as a run left them: A.SET changed in place, b.set (stored in lower case) with a
 // block appended and linked.

@@ -13,17 +13,11 @@ namespace usrdef::app {
 namespace {
 
 using testing::Bytes;
-using testing::Image;
 
 const testing::Printer kSaved{.name = "LASER", .prs = "L.PRS", .netPath = "Q"};
 
 // A selectable printer that is the saved one, and a Default Printer packet of another.
-Bytes SetupFile() {
-    Image image;
-    image.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x5C, 237, 46).slot(36, 0x54, 241, 283);
-    image.putBytes(46, testing::EntryBytes(kSaved)).putBytes(283, testing::DefaultPrinterBytes({.name = "MASTER"}));
-    return image.bytes;
-}
+Bytes SetupFile() { return testing::OneSelectableFile(kSaved, {.name = "MASTER"}); }
 
 int RunOn(testing::FakePlatform& fake, std::vector<std::string> args) {
     args.insert(args.begin(), "usrdef");

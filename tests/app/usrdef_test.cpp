@@ -501,11 +501,7 @@ TEST(ReadAheadDriver, WritesThatFailOnTheWorkersAreSaidAsWithoutReadingAhead) {
     };
     // Each user may select OLD and defaults to NEW; OLD was the default when it was collected.
     auto setupFile = [](const std::string& current) {
-        Image image;
-        image.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x5C, 237, 46).slot(36, 0x54, 241, 283);
-        image.putBytes(46, testing::EntryBytes({.name = "OLD"}))
-            .putBytes(283, testing::DefaultPrinterBytes({.name = current}));
-        return image.bytes;
+        return testing::OneSelectableFile({.name = "OLD"}, {.name = current});
     };
     auto network = [&](testing::FakePlatform& fake) {
         for (const char* name : {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"})
@@ -545,11 +541,7 @@ namespace {
 // then, so that it is restored (and its undo record taken) as it is on the disk.
 TEST(ReadAheadDriver, AFileChangedBeforeItsBatchIsWrittenIsDecidedAgain) {
     auto setupFile = [](const std::string& current) {
-        Image image;
-        image.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x5C, 237, 46).slot(36, 0x54, 241, 283);
-        image.putBytes(46, testing::EntryBytes({.name = "OLD"}))
-            .putBytes(283, testing::DefaultPrinterBytes({.name = current}));
-        return image.bytes;
+        return testing::OneSelectableFile({.name = "OLD"}, {.name = current});
     };
     const char* const names[] = {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"};
     testing::FakePlatform collect;

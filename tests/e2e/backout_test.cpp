@@ -8,8 +8,6 @@ namespace {
 
 constexpr const char* kNoRun = "There is no run to back out.\n";
 
-Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 // The undo file is found in any letter case; one that is no regular file is none, and one
 // that others could have written is not used.
 TEST(BackOutTest, UndoFileThatIsNoRegularFileOrOpenToOthers) {

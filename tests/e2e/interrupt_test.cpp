@@ -29,12 +29,7 @@ const Printer kSaved{.name = "LASER",
                      .time = 0x6C20};
 
 // A selectable printer (the saved one, unmarked) and the Default Printer packet (another).
-Bytes UserSetupFile() {
-    Image image;
-    image.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x5C, 237, 46).slot(36, 0x54, 241, 283);
-    image.putBytes(46, EntryBytes(kSaved)).putBytes(283, DefaultPrinterBytes({.name = "MASTER", .prs = "M.PRS"}));
-    return image.bytes;
-}
+Bytes UserSetupFile() { return OneSelectableFile(kSaved, {.name = "MASTER", .prs = "M.PRS"}); }
 
 // The same file restored: the entry marked, the saved printer in the packet with margins 1.
 Bytes RestoredFile() {

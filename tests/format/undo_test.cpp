@@ -12,13 +12,8 @@ namespace {
 using testing::Bytes;
 using testing::UndoRecordBytes;
 
-Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes Joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using testing::Joined;
+using testing::Of;
 
 TEST(UndoChecksum, IsTheCrc32OfZlib) {
     EXPECT_EQ(Crc32(Bytes{}), 0u);

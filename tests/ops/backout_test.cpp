@@ -12,8 +12,7 @@ namespace {
 
 using format::UndoRecord;
 using testing::Bytes;
-
-Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using testing::Of;
 
 // A directory of files by name; a name without an entry is missing.
 using Files = std::map<std::string, Bytes>;

@@ -100,8 +100,7 @@ struct FakeDirectory : platform::Directory {
     // From which time to open and read a file on files are read ahead: by default from the
     // first file on, whatever the time.
     std::chrono::microseconds readAheadFrom{0};
-    std::size_t processors = 2;  // that the run may use, as readAhead() says
-    platform::ReadAheadSetting readAhead() override { return {readAheadFiles, readAheadFrom, processors}; }
+    platform::ReadAheadSetting readAhead() override { return {readAheadFiles, readAheadFrom}; }
 
     // Waits for `delay`, then holds the mutex: the start of every call.
     std::unique_lock<std::recursive_mutex> call();

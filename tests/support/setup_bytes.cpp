@@ -76,6 +76,21 @@ Bytes DefaultPrinterBytes(const Printer& printer) {
     return image.bytes;
 }
 
+Bytes OneSelectableFile(const Printer& selectable, const Printer& current) {
+    Image image;
+    image.fileHeader().block(16, 0xFFFB, 3, 0).slot(26, 0x5C, 237, 46).slot(36, 0x54, 241, 283);
+    image.putBytes(46, EntryBytes(selectable)).putBytes(283, DefaultPrinterBytes(current));
+    return image.bytes;
+}
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 Bytes DatafileRecordBytes(const std::string& name, std::uint32_t offset, const Bytes& printer241) {
     Image image;
     image.putText(0, name).put8(12, 0);

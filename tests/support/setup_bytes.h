@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,14 @@ struct Printer {
 
 Bytes EntryBytes(const Printer& printer);           // 237 bytes
 Bytes DefaultPrinterBytes(const Printer& printer);  // 241 bytes
+
+// A setup file of one index block: one selectable printer at 46 and the Default Printer packet
+// at 283.
+Bytes OneSelectableFile(const Printer& selectable, const Printer& current);
+
+// The bytes of a text, as they are; parts one after the other.
+Bytes Of(const std::string& text);
+Bytes Joined(std::initializer_list<Bytes> parts);
 
 // A datafile record: name (NUL-padded to 13), packet offset, 241 printer bytes.
 Bytes DatafileRecordBytes(const std::string& name, std::uint32_t offset, const Bytes& printer241);

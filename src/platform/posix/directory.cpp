@@ -7,7 +7,6 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -500,9 +499,6 @@ ReadAheadSetting PosixDirectory::readAhead() {
     constexpr rlim_t kShare = 8;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         setting.files = std::min(setting.files, static_cast<std::size_t>(limit.rlim_cur / kShare));
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) setting.processors = static_cast<std::size_t>(CPU_COUNT(&cpus));
     return setting;
 }
 
