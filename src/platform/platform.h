@@ -181,12 +181,15 @@ public:
 };
 
 // Reading setup files ahead: up to `files` files ahead of the one a mode works on (0: none),
-// once opening and reading a file takes `slowOpen` or longer (a running mean).  Where files
-// open faster, handing them to other threads would cost more than it saves.
+// once opening and reading a file waits `slowOpen` or longer (a running median).  Where files
+// open faster, handing them to other threads would cost more than it saves, unless a mode
+// has work for them that needs processors rather than waits (the report's lines) and the run
+// may use enough of them.
 struct ReadAheadSetting {
     static constexpr std::chrono::microseconds kSlowOpen{200};
     std::size_t files = 0;
     std::chrono::microseconds slowOpen = kSlowOpen;
+    std::size_t processors = 1;  // that the run may use
 };
 
 // Work that runs on a thread of its own.  Dropping the worker waits for the work to end.
@@ -205,6 +208,9 @@ public:
     // main thread sees them); nullptr when no thread can be had.  The work may open and read
     // files of the directory while the main thread uses it.
     virtual std::unique_ptr<Worker> startWorker(std::function<void()> work);
+    // The processor time the calling thread has used, so that the time a file took to open and
+    // read can be told from the time it waited for the file system; zero where not known.
+    virtual std::chrono::microseconds threadTime() { return {}; }
     // The regular files named like "*.SET" in 8.3 form, in byte order of their upper-cased
     // names; of names that upper-case alike only the first in stored byte order.
     virtual std::unique_ptr<SetupFileList> setupFiles() = 0;

@@ -3,16 +3,50 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 namespace usrdef::store {
+namespace {
+
+// A pause for a processor that looks at a value another thread is about to change.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Looks at value for up to kLookAgain: true once it is no longer `was`.
+template <typename T>
+bool AwaitChange(const std::atomic<T>& value, T was) {
+    constexpr std::chrono::microseconds kLookAgain{50};
+    constexpr int kLooksBetweenClocks = 64;
+    const auto until = std::chrono::steady_clock::now() + kLookAgain;
+    for (;;) {
+        for (int i = 0; i < kLooksBetweenClocks; ++i) {
+            if (value.load() != was) return true;
+            Relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+}  // namespace
 
 ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare)
     : directory_(directory), access_(access), source_(std::move(source)), prepare_(std::move(prepare)) {
     const platform::ReadAheadSetting setting = directory.readAhead();
     ahead_ = setting.files;
     slowOpen_ = setting.slowOpen;
-    window_ = prepare_ ? ahead_ * kPreparedWindow : ahead_;
-    if (ahead_ > 0 && slowOpen_.count() <= 0) readingAhead_ = startPool();
+    // Making lines for the processors: one processor is left to the loop, and one worker alone
+    // would cost more in handing files over than it saves.
+    if (prepare_ && setting.processors > 2)
+        preparingWorkers_ = std::min({ahead_, kMostPreparingWorkers, setting.processors - 1});
+    if (ahead_ > 0 && slowOpen_.count() <= 0)
+        readingAhead_ = startPool(std::min(ahead_, kMostWorkers));
+    else if (preparingWorkers_ > 0)
+        readingAhead_ = startPool(preparingWorkers_);
 }
 
 ReadAhead::~ReadAhead() {
@@ -24,11 +58,12 @@ ReadAhead::~ReadAhead() {
     workers_.clear();  // waits for each
 }
 
-bool ReadAhead::startPool() {
-    if (!workers_.empty()) return true;
-    const std::size_t workers = std::min(ahead_, kMostWorkers);
+// Starts workers until there are that many; false when there is none.
+bool ReadAhead::startPool(std::size_t workers) {
+    if (workers <= poolAsked_) return !workers_.empty();
+    poolAsked_ = workers;
     try {
-        for (std::size_t i = 0; i < workers; ++i) {
+        while (workers_.size() < workers) {
             std::unique_ptr<platform::Worker> worker = directory_.startWorker([this] { work(); });
             if (!worker) break;
             workers_.push_back(std::move(worker));
@@ -36,19 +71,27 @@ bool ReadAhead::startPool() {
     } catch (const std::bad_alloc&) {
         // As many workers as there was memory for.
     }
-    if (workers_.empty()) ahead_ = window_ = 0;  // no thread to be had: every file at its turn
+    if (workers_.empty()) ahead_ = 0;  // no thread to be had: every file at its turn
     return !workers_.empty();
 }
 
-void ReadAhead::timed(std::chrono::microseconds took) {
+std::chrono::microseconds ReadAhead::waitedSince(std::chrono::steady_clock::time_point start,
+                                                 std::chrono::microseconds busy) const {
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    return std::max(std::chrono::microseconds{0}, took - (directory_.threadTime() - busy));
+}
+
+void ReadAhead::timed(std::chrono::microseconds waited) {
     if (ahead_ == 0 || slowOpen_.count() <= 0) return;
-    times_[timedCount_++ % kTimedFiles] = took;
+    times_[timedCount_++ % kTimedFiles] = waited;
     if (timedCount_ < kTimedFiles) return;
-    std::chrono::microseconds total{0};
-    for (std::chrono::microseconds time : times_) total += time;
-    const std::chrono::microseconds mean = total / static_cast<long>(kTimedFiles);
-    if (!readingAhead_ && mean >= slowOpen_) readingAhead_ = startPool();
-    if (readingAhead_ && mean < slowOpen_ / 2) readingAhead_ = false;
+    std::array<std::chrono::microseconds, kTimedFiles> sorted = times_;
+    std::nth_element(sorted.begin(), sorted.begin() + kTimedFiles / 2, sorted.end());
+    const std::chrono::microseconds median = sorted[kTimedFiles / 2];
+    // Slow files are read ahead on the whole pool; lines made for their processors go on being
+    // made on the workers when files are fast again.
+    if (median >= slowOpen_) readingAhead_ = startPool(std::min(ahead_, kMostWorkers));
+    if (readingAhead_ && median < slowOpen_ / 2 && preparingWorkers_ == 0) readingAhead_ = false;
 }
 
 Opened ReadAhead::openTimed(const platform::SetupFileName& name) {
@@ -77,6 +120,7 @@ void ReadAhead::runAll(std::span<const std::function<void()>> tasks) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     for (const std::function<void()>& task : tasks) tasks_.push_back(&task);
+    posted_.fetch_add(tasks.size());
     tasksLeft_ += tasks.size();
     wake_.notify_all();
     while (runTask(lock)) {
@@ -86,9 +130,19 @@ void ReadAhead::runAll(std::span<const std::function<void()>> tasks) {
 
 void ReadAhead::work() {
     std::unique_lock<std::mutex> lock(mutex_);
+    const auto hasWork = [this] { return stopping_ || !jobs_.empty() || !toClose_.empty() || !tasks_.empty(); };
     for (;;) {
+        if (!hasWork() && preparingWorkers_ > 0) {
+            // While lines are made for the processors, the loop hands out files every few
+            // microseconds: a worker looks for one a while before it sleeps, since waking it
+            // would cost the loop more than the file.
+            const std::uint64_t seen = posted_.load();
+            lock.unlock();
+            AwaitChange(posted_, seen);
+            lock.lock();
+        }
         ++idle_;
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !toClose_.empty() || !tasks_.empty(); });
+        wake_.wait(lock, hasWork);
         --idle_;
         // The loop waits for the tasks: they come before the files ahead.
         if (runTask(lock)) continue;
@@ -102,30 +156,21 @@ void ReadAhead::work() {
             continue;
         }
         if (stopping_) return;
-        // Where lines are made, a worker takes several files at a time, so that it and the
-        // loop meet at the lock less often.
-        std::array<Slot*, kPreparedChunk> taken{};
-        std::size_t count = 0;
-        const std::size_t most = prepare_ ? kPreparedChunk : 1;
-        while (!jobs_.empty() && count < most) {
-            Slot& slot = *jobs_.front();
-            jobs_.pop_front();
-            slot.taken = true;
-            if (!spare_.empty()) {
-                slot.prepared = std::move(spare_.back());
-                spare_.pop_back();
-            }
-            taken[count++] = &slot;
+        if (jobs_.empty()) continue;
+        Slot& slot = *jobs_.front();
+        jobs_.pop_front();
+        slot.taken = true;
+        if (!spare_.empty()) {
+            slot.prepared = std::move(spare_.back());
+            spare_.pop_back();
         }
         lock.unlock();
-        for (std::size_t i = 0; i < count; ++i) {
-            readOne(*taken[i]);
-            taken[i]->ready.store(true);
-            if (loopWaiting_.load()) {
-                // The loop is past its look at the slot or in its wait: either way it sees this.
-                { const std::lock_guard<std::mutex> wait(mutex_); }
-                done_.notify_one();
-            }
+        readOne(slot);
+        slot.ready.store(true);
+        if (loopWaiting_.load()) {
+            // The loop is past its look at the slot or in its wait: either way it sees this.
+            { const std::lock_guard<std::mutex> wait(mutex_); }
+            done_.notify_one();
         }
         lock.lock();
     }
@@ -134,6 +179,7 @@ void ReadAhead::work() {
 void ReadAhead::readOne(Slot& slot) const {
     bool deferred = false;
     const auto start = std::chrono::steady_clock::now();
+    const std::chrono::microseconds busy = directory_.threadTime();
     try {
         slot.opened = OpenSetupFile(directory_, slot.name, access_,
                                     {.stamp = !prepare_,  // lines made ahead are of a file that is not written
@@ -142,13 +188,18 @@ void ReadAhead::readOne(Slot& slot) const {
     } catch (const std::bad_alloc&) {
         deferred = true;  // tried again at its turn, when nothing else is held
     }
+    // The wait to open and read says whether files are slow; making lines does not.
+    slot.waited = waitedSince(start, busy);
     Opened& opened = slot.opened;
     // Recycled lines, if the slot was given some: their room is used again.
     std::optional<text::Lines> lines = std::move(slot.prepared);
     slot.prepared.reset();
     if (prepare_ && opened.result == OpenResult::Opened) {
         try {
-            if (!lines) lines.emplace();
+            if (!lines) {
+                lines.emplace();
+                lines->reserve(kPreparedRoom);
+            }
             lines->clear();
             prepare_(slot.name, opened.setup.image, *lines);
             slot.prepared = std::move(lines);
@@ -163,16 +214,14 @@ void ReadAhead::readOne(Slot& slot) const {
         }
     }
     slot.deferred = deferred;
-    slot.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 }
 
 void ReadAhead::fill() {
     if (!readingAhead_ || sourceEnded_) return;
     // Only this thread changes slots_ itself (the workers reach its slots through jobs_), so it
-    // looks at it without the lock.  Where lines are made, the workers are handed many files at
-    // once.
-    if (slots_.size() + (prepare_ ? kPreparedChunk : 1) > window_) return;
-    const std::size_t room = window_ - std::min(window_, slots_.size());
+    // looks at it without the lock.
+    if (slots_.size() >= ahead_) return;
+    const std::size_t room = ahead_ - slots_.size();
     std::vector<platform::SetupFileName> names;
     while (names.size() < room) {
         std::optional<platform::SetupFileName> name = source_();
@@ -191,17 +240,20 @@ void ReadAhead::fill() {
         slots_.back().name = std::move(name);
         jobs_.push_back(&slots_.back());
     }
-    // As many idle workers as there are runs of files for them are woken; a busy worker takes
-    // the rest next.
-    const std::size_t chunk = prepare_ ? kPreparedChunk : 1;
-    const std::size_t wake = std::min(idle_, (names.size() + chunk - 1) / chunk);
+    posted_.fetch_add(names.size());
+    // As many idle workers as there are files for them are woken; a busy worker takes the rest
+    // next.
+    const std::size_t wake = std::min(idle_, names.size());
     for (std::size_t i = 0; i < wake; ++i) wake_.notify_one();
 }
 
 std::optional<ReadAhead::Next> ReadAhead::next() {
     fill();
-    // A slot that is ready is the loop's alone: it is taken without the lock.
+    // A slot that is ready is the loop's alone: it is taken without the lock.  Where lines are
+    // made on the workers, the one making the first slot's is done in some microseconds, less
+    // than it takes to sleep and be woken: the loop looks again for a while first.
     if (!slots_.empty() && slots_.front().ready.load()) return takeFront();
+    if (!slots_.empty() && preparingWorkers_ > 0 && AwaitChange(slots_.front().ready, false)) return takeFront();
     std::unique_lock<std::mutex> lock(mutex_);
     if (slots_.empty()) {
         // Nothing read ahead: the next file is opened at its turn.
@@ -237,9 +289,9 @@ std::optional<ReadAhead::Next> ReadAhead::takeFront() {
     Slot& front = slots_.front();
     Next next{std::move(front.name), std::move(front.opened), true, std::move(front.prepared)};
     const bool again = front.deferred || front.stale;
-    const std::chrono::microseconds took = front.took;
+    const std::chrono::microseconds waited = front.waited;
     slots_.pop_front();
-    timed(took);
+    timed(waited);
     fill();  // the workers go on while the loop works on this one
     if (again) {
         if (next.opened.setup.file) next.opened.setup.file->close();
@@ -265,6 +317,7 @@ void ReadAhead::release(std::unique_ptr<platform::File> file) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         toClose_.push_back(std::move(file));
+        posted_.fetch_add(1);
         if (idle_ == 0) return;
     }
     wake_.notify_one();

@@ -3,14 +3,18 @@
 // of a network file system overlap; the loop is handed the files in its own order, each as
 // OpenSetupFile would have opened it at its turn.  Where files open and read faster than a
 // thread can be handed work (a local disk, the page cache), the pool would only cost time:
-// files are then opened at their turn.  The time the last files took to open and read decides:
-// from the directory's slowOpen on (a mean over kTimedFiles files) they are read ahead, below
-// half of it at their turn again.
+// files are then opened at their turn.  The time the last files waited to open and read
+// decides: from the directory's slowOpen on (the median over kTimedFiles files, which one file
+// held up by something else does not move) they are read ahead, below half of it at their turn
+// again.  A file opened at its turn waited its whole time; one read on a worker, its time less
+// the processor time it took, which a thread just started also spends on its first files.
 //
 // A mode whose work on a file is a long computation on its image alone (the report) gives it
-// to the read-ahead as well: while files are read ahead, the workers also make it of them.
-// And a loop that writes many files at once hands the writes to the same workers, so that the
-// waits of a slow file system overlap.
+// to the read-ahead as well: the workers make it of the files they read.  That is work for
+// processors, not waits: where the run may use three processors or more, a few workers read
+// and make it whatever the files' time to open, and the whole pool once files are slow.  And a loop that
+// writes many files at once hands the writes to the same workers, so that the waits of a slow
+// file system overlap.
 #pragma once
 
 #include <array>
@@ -46,12 +50,16 @@ public:
     // stay small whatever the files' sizes.
     static constexpr std::uint64_t kLargestImageAhead = 256 * 1024;
     // Where the workers make lines of the files (some three characters a byte), they hold the
-    // lines of this many times as many files as the directory says, and no descriptor or
-    // image, and take no file larger than this; each worker takes a few files at a time.
-    static constexpr std::size_t kPreparedWindow = 8;
+    // lines of the files ahead, and no descriptor or image, and take no file larger than this.
+    // Each file's lines are gathered in room of kPreparedRoom made once and used again for file
+    // after file: room that grew for a larger file and was freed on another thread would be
+    // kept by both, and the memory would grow with the number of files.
     static constexpr std::uint64_t kLargestPreparedAhead = 64 * 1024;
-    static constexpr std::size_t kPreparedChunk = 4;
-    // The files whose mean time to open and read decides whether files are read ahead.
+    static constexpr std::size_t kPreparedRoom = 64 * 1024;
+    // The workers that make lines while files open fast: one a processor but the loop's, from
+    // two up to this many.
+    static constexpr std::size_t kMostPreparingWorkers = 4;
+    // The files whose median wait to open and read decides whether files are read ahead.
     static constexpr std::size_t kTimedFiles = 8;
 
     // Gathers the lines a mode says of a file, made of its name and image alone, into lines
@@ -103,15 +111,18 @@ private:
         bool taken = false;  // a worker is opening it: the fields below are its until ready
         // The worker has opened it (set without the lock, after everything else).
         std::atomic<bool> ready{false};
-        bool deferred = false;              // not read ahead: next() opens it
-        std::chrono::microseconds took{0};  // the worker's time to open and read it
-        bool stale = false;                 // written by the loop since a worker began to read it
+        bool deferred = false;                // not read ahead: next() opens it
+        std::chrono::microseconds waited{0};  // the worker's wait to open and read it
+        bool stale = false;                   // written by the loop since a worker began to read it
         std::optional<text::Lines> prepared{};
     };
 
     Opened openTimed(const platform::SetupFileName& name);
-    void timed(std::chrono::microseconds took);
-    bool startPool();
+    // The time the calling worker waited since the start, which was (time, threadTime()).
+    std::chrono::microseconds waitedSince(std::chrono::steady_clock::time_point start,
+                                          std::chrono::microseconds busy) const;
+    void timed(std::chrono::microseconds waited);
+    bool startPool(std::size_t workers);
     void readOne(Slot& slot) const;
     std::optional<Next> takeFront();
     bool runTask(std::unique_lock<std::mutex>& lock);
@@ -123,7 +134,10 @@ private:
     Source source_;
     Prepare prepare_;
     std::size_t ahead_ = 0;
-    std::size_t window_ = 0;  // the most files held ahead
+    // Lines are made on the workers whatever the files' time to open, on this many of them
+    // until files are slow (0: only while files are read ahead for their slowness).
+    std::size_t preparingWorkers_ = 0;
+    std::size_t poolAsked_ = 0;  // the most workers startPool was asked for
     std::chrono::microseconds slowOpen_{0};
     bool sourceEnded_ = false;
     bool readingAhead_ = false;                                   // files are read ahead (else at their turn)
@@ -143,6 +157,7 @@ private:
     std::condition_variable tasksDone_;
     bool stopping_ = false;
     std::size_t idle_ = 0;                                    // workers waiting for something to do
+    std::atomic<std::uint64_t> posted_{0};                    // files, closes and tasks handed to the workers
     std::atomic<bool> loopWaiting_{false};                    // next() waits for the first slot
     std::vector<std::unique_ptr<platform::Worker>> workers_;  // last: stopped first
 };

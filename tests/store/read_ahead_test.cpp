@@ -73,5 +73,85 @@ TEST(ReadAheadTest, StopsWhenDroppedEarly) {
     EXPECT_LE(asked, 10);  // no more than the files ahead and the one handed out
 }
 
+// Files are read ahead once the typical file waits long to open, not because one file did.
+TEST(ReadAheadTest, StartsOnFilesThatWaitNotOnOneSlowFile) {
+    constexpr int kFiles = 24;
+    for (bool everyFile : {false, true}) {
+        SCOPED_TRACE(everyFile);
+        testing::FakeDirectory directory;
+        directory.readAheadFiles = 8;
+        directory.readAheadFrom = std::chrono::milliseconds(2);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "F" + std::to_string(i) + ".SET";
+            directory.files[name] = SetupBytes(1);
+            if (everyFile || i == 3)
+                directory.openDelays[name] = everyFile ? std::chrono::milliseconds(3) : std::chrono::milliseconds(40);
+        }
+        int asked = 0;
+        ReadAhead files(directory, Access::ReadOnly, [&]() -> std::optional<platform::SetupFileName> {
+            if (asked == kFiles) return std::nullopt;
+            const std::string name = "F" + std::to_string(asked++) + ".SET";
+            return platform::SetupFileName{name, name};
+        });
+        bool readAhead = false;
+        while (std::optional<ReadAhead::Next> next = files.next()) {
+            readAhead = readAhead || next->readAhead;
+            files.release(std::move(next->opened.setup.file));
+        }
+        EXPECT_EQ(files.readingAhead(), everyFile);
+        EXPECT_EQ(readAhead, everyFile);
+    }
+}
+
+// Lines made of each image are work for processors: with three or more (two workers and the
+// loop), the workers make them of files that open fast too; with fewer, such files are opened
+// at their turn.  Either way every file's lines are what they would be of its image at its turn.
+TEST(ReadAheadTest, MakesLinesOfFastFilesOnTheWorkersOnlyWithThreeProcessorsOrMore) {
+    testing::FakeDirectory directory;
+    directory.readAheadFiles = 8;
+    directory.readAheadFrom = std::chrono::seconds(10);  // no file is that slow
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i)
+        directory.files["F" + std::to_string(i) + ".SET"] = SetupBytes(static_cast<std::uint8_t>(i));
+    auto linesOf = [](const platform::SetupFileName& name, std::span<const std::uint8_t> image, text::Lines& say) {
+        say.listJoined(std::string_view(name.upper), " ", std::to_string(image.size()), " ",
+                       std::to_string(image.back()));
+    };
+    for (std::size_t processors : {1u, 2u, 3u, 16u}) {
+        SCOPED_TRACE(processors);
+        directory.processors = processors;
+        int asked = 0;
+        ReadAhead files(
+            directory, Access::ReadOnly,
+            [&]() -> std::optional<platform::SetupFileName> {
+                if (asked == kFiles) return std::nullopt;
+                const std::string name = "F" + std::to_string(asked++) + ".SET";
+                return platform::SetupFileName{name, name};
+            },
+            linesOf);
+        int prepared = 0;
+        while (std::optional<ReadAhead::Next> next = files.next()) {
+            text::Lines want;
+            linesOf(next->name, directory.files[next->name.upper], want);
+            if (next->prepared) {
+                ++prepared;
+                EXPECT_TRUE(next->readAhead);
+                EXPECT_EQ(next->prepared->all(), want.all()) << next->name.upper;
+                files.recycle(std::move(*next->prepared));
+            } else {
+                ASSERT_EQ(next->opened.result, OpenResult::Opened) << next->name.upper;
+                EXPECT_EQ(next->opened.setup.image, directory.files[next->name.upper]);
+                files.release(std::move(next->opened.setup.file));
+            }
+        }
+        EXPECT_EQ(files.readingAhead(), processors > 2);
+        // A file no worker has got to yet at its turn is opened then, not waited for.
+        if (processors > 2)
+            EXPECT_GT(prepared, 0);
+        else
+            EXPECT_EQ(prepared, 0);
+    }
+}
+
 }  // namespace
 }  // namespace usrdef::store

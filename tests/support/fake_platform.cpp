@@ -199,6 +199,8 @@ std::optional<std::string> FakeDirectory::findFixed(std::string_view upperName) 
 }
 
 std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedName, bool forUpdate) {
+    if (const auto slow = openDelays.find(storedName); slow != openDelays.end())
+        std::this_thread::sleep_for(slow->second);
     const auto held = call();
     if (fails("open", storedName) || !files.count(storedName)) return nullptr;
     bool locked = std::find(readOnly.begin(), readOnly.end(), storedName) != readOnly.end();

@@ -69,6 +69,8 @@ struct FakeDirectory : platform::Directory {
     // How long every call on the directory and its files waits first, outside the mutex (a
     // network file system whose server takes that long to answer).
     std::chrono::microseconds delay{0};
+    // How long opening these stored names waits first, besides (set before the run).
+    std::map<std::string, std::chrono::microseconds> openDelays;
     std::recursive_mutex mutex;
     std::function<void(const std::string& name)> onWrite;  // called at each write, with the mutex held
     std::vector<std::string> readOnly;                     // stored names that open only for reading
@@ -100,7 +102,8 @@ struct FakeDirectory : platform::Directory {
     // From which time to open and read a file on files are read ahead: by default from the
     // first file on, whatever the time.
     std::chrono::microseconds readAheadFrom{0};
-    platform::ReadAheadSetting readAhead() override { return {readAheadFiles, readAheadFrom}; }
+    std::size_t processors = 1;
+    platform::ReadAheadSetting readAhead() override { return {readAheadFiles, readAheadFrom, processors}; }
 
     // Waits for `delay`, then holds the mutex: the start of every call.
     std::unique_lock<std::recursive_mutex> call();

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <time.h>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -499,7 +501,16 @@ ReadAheadSetting PosixDirectory::readAhead() {
     constexpr rlim_t kShare = 8;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         setting.files = std::min(setting.files, static_cast<std::size_t>(limit.rlim_cur / kShare));
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) setting.processors = static_cast<std::size_t>(CPU_COUNT(&cpus));
     return setting;
+}
+
+std::chrono::microseconds PosixDirectory::threadTime() {
+    struct timespec now {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return {};
+    return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);
 }
 
 std::unique_ptr<Worker> PosixDirectory::startWorker(std::function<void()> work) {

@@ -23,6 +23,7 @@ public:
     // one until its turn), so that a batch's files and the undo file still find theirs.
     ReadAheadSetting readAhead() override;
     std::unique_ptr<Worker> startWorker(std::function<void()> work) override;
+    std::chrono::microseconds threadTime() override;
     std::unique_ptr<SetupFileList> setupFiles() override;
     std::vector<PassedOverEntry> passedOver() override;
     std::optional<std::string> findFixed(std::string_view upperName) override;
