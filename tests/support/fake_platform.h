@@ -81,7 +81,8 @@ struct FakeDirectory : platform::Directory {
     int lockRequests = 0;
     int journalSyncs = 0;          // journal syncs that succeeded
     std::function<void()> onLock;  // called at each request, before it answers
-    int lastFault = 0;             // the error of the last operation's fault, or 0
+    // The error of the calling thread's last operation's fault, or 0: as errno, one a thread.
+    static inline thread_local int lastFault = 0;
 
     // The fault this operation meets, or null (counts it).
     const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);

@@ -38,7 +38,9 @@ public:
 
 private:
     ReadAheadSetting readAhead_;
-    int error_ = 0;          // of the last open, create or startJournal
+    // Of the calling thread's last open, create or startJournal: as errno, one a thread, since
+    // the read-ahead's workers open files at once.
+    static inline thread_local int error_ = 0;
     UniqueFd lock_;          // USRDEF.LCK while this run holds its lock
     bool lockHeld_ = false;  // also true where nothing needs a lock (a read-only file system)
 };
