@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -121,6 +122,26 @@ TEST(DirectoryTest, SaysWhyAFileCouldNotBeOpened) {
     EXPECT_EQ(directory.lastError(), EISDIR);
     EXPECT_EQ(directory.startJournal("USRDEF.UND"), nullptr);
     EXPECT_EQ(directory.lastError(), EISDIR);
+}
+
+// Workers open files at once: each thread is told the reason of its own last open, as by
+// errno, never one another thread's open has set since.
+TEST(DirectoryTest, EachThreadIsToldWhyItsOwnOpenFailed) {
+    const InTempDir here;
+    here.dir.write("A.SET", "x");
+    PosixDirectory directory;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done.load()) directory.open("A.SET", false);
+    });
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        directory.open("NONE.SET", false);
+        if (directory.lastError() != ENOENT) ++wrong;
+    }
+    done.store(true);
+    other.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(DirectoryTest, FixedNamesFoundInAnyCaseAndAnyKind) {
