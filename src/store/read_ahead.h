@@ -12,9 +12,9 @@
 // A mode whose work on a file is a long computation on its image alone (the report) gives it
 // to the read-ahead as well: the workers make it of the files they read.  That is work for
 // processors, not waits: where the run may use three processors or more, a few workers read
-// and make it whatever the files' time to open, and the whole pool once files are slow.  And a loop that
-// writes many files at once hands the writes to the same workers, so that the waits of a slow
-// file system overlap.
+// and make it whatever the files' time to open, and the whole pool once files are slow.
+// And a loop that writes many files at once hands the writes to the same workers, so that the
+// waits of a slow file system overlap.
 #pragma once
 
 #include <array>
