@@ -15,25 +15,28 @@
 
 namespace usrdef::platform {
 
-// A setup file's name as the listing keeps it: the upper-cased name (at most 12 bytes) and
-// which of its letters are lower case in the name as stored.  Upper-casing changes only a-z,
-// so these give the stored name back exactly.
+// A setup file's name as the listing keeps it, in 10 bytes: the upper-cased part before
+// ".SET" (at most 8 bytes), filled up with dots, and which of the name's letters are lower case
+// as stored.  Upper-casing changes only a-z, so these give the stored name back exactly.  A
+// name's part holds no dot, so the filled parts sort as the whole upper-cased names do.
 class CompactName {
 public:
-    static constexpr std::size_t kMaxLength = 12;  // 8.3
+    static constexpr std::size_t kMaxBase = 8;  // the 8 of 8.3
 
-    // None for a name longer than 8.3 allows.
+    // None for a name that is not 8.3 or does not end in ".SET" in some letter case.
     static std::optional<CompactName> Of(std::string_view stored);
 
-    std::string_view upper() const { return {upper_.data(), length_}; }
+    // The part before ".SET", filled up with dots: names that upper-case alike have the same.
+    std::string_view key() const { return {base_.data(), base_.size()}; }
     SetupFileName name() const;
     // Byte order of the upper-cased names, then of the stored ones.
     bool operator<(const CompactName& other) const;
 
 private:
-    std::array<char, kMaxLength> upper_{};
-    std::uint8_t length_ = 0;
-    std::uint16_t lowerCase_ = 0;  // bit i: byte i is a lower-case letter as stored
+    std::array<char, kMaxBase> base_{};
+    // Bit i: the part's byte i is a lower-case letter as stored; bits kMaxBase on: the letters
+    // of "SET".
+    std::uint16_t lowerCase_ = 0;
 };
 
 // Calls visit with the name of every entry of the directory that is a regular file; the
@@ -45,7 +48,7 @@ using EntryScan = std::function<void(const std::function<void(std::string_view)>
 // kBatch setup files is scanned once.
 class SortedSetupFiles final : public SetupFileList {
 public:
-    static constexpr std::size_t kBatch = 16384;  // 256 KiB of names
+    static constexpr std::size_t kBatch = 20480;  // 200 KiB of names
 
     explicit SortedSetupFiles(EntryScan scan, std::size_t batch = kBatch) : scan_(std::move(scan)), batch_(batch) {}
     std::optional<SetupFileName> next() override;

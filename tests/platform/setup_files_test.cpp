@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/text.h"
+
 namespace usrdef::platform {
 namespace {
 
@@ -44,12 +46,23 @@ TEST(SetupFilesTest, ScansOnceWhenABatchHoldsEveryName) {
 }
 
 TEST(SetupFilesTest, CompactNameGivesTheStoredNameBack) {
-    for (const char* stored : {"a.set", "WpUs.sEt", "A.SET", "\xe9z{}.SET", "12345678.SET"}) {
+    for (const char* stored : {"a.set", "WpUs.sEt", "A.SET", "\xe9z{}.SET", "12345678.SET", "abcdefgh.set"}) {
         const std::optional<CompactName> compact = CompactName::Of(stored);
         ASSERT_TRUE(compact) << stored;
         EXPECT_EQ(compact->name().stored, stored);
+        EXPECT_EQ(compact->name().upper, text::UpperCased(stored));
     }
-    EXPECT_FALSE(CompactName::Of("123456789.SET"));
+    for (const char* other : {"123456789.SET", ".SET", "A.SETX", "A.SE", "A.TXT", "A.B.SET", "ASET"})
+        EXPECT_FALSE(CompactName::Of(other)) << other;
+}
+
+// Names sort as their whole upper-cased names do, also where one name's part is the start of
+// another's and the next byte sorts before the dot.
+TEST(SetupFilesTest, SortedAsTheWholeNames) {
+    const std::vector<std::string> entries = {"AB0.SET", "AB.SET", "ab-.set", "AB!.SET", "A.SET", "AB~.SET", "B.SET"};
+    const std::vector<std::string> want = {"A.SET=A.SET",     "AB!.SET=AB!.SET", "AB-.SET=ab-.set", "AB.SET=AB.SET",
+                                           "AB0.SET=AB0.SET", "AB~.SET=AB~.SET", "B.SET=B.SET"};
+    for (std::size_t batch : {1u, 3u, 100u}) EXPECT_EQ(Listed(entries, batch), want) << batch;
 }
 
 }  // namespace
