@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,30 @@ TEST(SetupFilesTest, SortedAsTheWholeNames) {
     const std::vector<std::string> want = {"A.SET=A.SET",     "AB!.SET=AB!.SET", "AB-.SET=ab-.set", "AB.SET=AB.SET",
                                            "AB0.SET=AB0.SET", "AB~.SET=AB~.SET", "B.SET=B.SET"};
     for (std::size_t batch : {1u, 3u, 100u}) EXPECT_EQ(Listed(entries, batch), want) << batch;
+}
+
+// Many names of the bytes that sort near the dot, in every letter case: the listing is the
+// setup-file names sorted by their upper-cased names, then stored ones, one per upper-cased
+// name, whatever the batch.
+TEST(SetupFilesTest, ListsAsSortingTheWholeNamesWould) {
+    std::mt19937 random(7);
+    const std::string bytes = "aA!-._~0\xe9";
+    std::vector<std::string> entries;
+    for (int i = 0; i < 3000; ++i) {
+        std::string base(1 + random() % 9, ' ');
+        for (char& c : base) c = bytes[random() % bytes.size()];
+        const char* extensions[] = {".SET", ".set", ".sEt", ".SE", ".SETT", ""};
+        entries.push_back(base + extensions[random() % 6]);
+    }
+    std::vector<std::pair<std::string, std::string>> sorted;
+    for (const std::string& entry : entries)
+        if (isSetupFileName(entry)) sorted.emplace_back(text::UpperCased(entry), entry);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i].first != sorted[i - 1].first) want.push_back(sorted[i].first + "=" + sorted[i].second);
+    ASSERT_GT(want.size(), 100u);
+    for (std::size_t batch : {7u, 100u, 5000u}) EXPECT_EQ(Listed(entries, batch), want) << batch;
 }
 
 }  // namespace
