@@ -95,6 +95,27 @@ TEST(Text, DumpsWholeLinesEachEndedAndALastShorterOneNot) {
     }
 }
 
+// Lines of 16 bytes or more are made 16 bytes at a time: every byte value at every place of
+// such lines, and of the shorter last one, as the digits and a blank each, nothing past the end.
+TEST(Text, DumpsLongLinesAsByteByByte) {
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    const char digits[] = "0123456789ABCDEF";
+    for (std::size_t bytesPerLine : {15u, 16u, 17u, 20u, 31u, 32u, 33u, 84u}) {
+        for (std::size_t length : {0u, 15u, 16u, 20u, 47u, 256u, 999u, 1000u}) {
+            std::string want;
+            for (std::size_t i = 0; i < length; ++i) {
+                want += {digits[bytes[i] >> 4], digits[bytes[i] & 0xF], ' '};
+                if ((i + 1) % bytesPerLine == 0) want += "\n\r";
+            }
+            std::string out(want.size() + 16, '#');
+            const char* end = WriteHexLines(out.data(), std::span(bytes.data(), length), bytesPerLine, "\n\r");
+            EXPECT_EQ(std::string(out.c_str(), end), want) << bytesPerLine << " " << length;
+            EXPECT_EQ(out.substr(want.size()), std::string(16, '#')) << bytesPerLine << " " << length;
+        }
+    }
+}
+
 // Every length up to past the largest word: exactly those bytes, nothing around them.
 TEST(Text, CopiesShortTextsExactly) {
     std::string from;
