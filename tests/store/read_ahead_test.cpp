@@ -80,12 +80,12 @@ TEST(ReadAheadTest, StartsOnFilesThatWaitNotOnOneSlowFile) {
         SCOPED_TRACE(everyFile);
         testing::FakeDirectory directory;
         directory.readAheadFiles = 8;
-        directory.readAheadFrom = std::chrono::milliseconds(2);
+        directory.readAheadFrom = std::chrono::milliseconds(10);  // far above a busy machine's hiccups
         for (int i = 0; i < kFiles; ++i) {
             const std::string name = "F" + std::to_string(i) + ".SET";
             directory.files[name] = SetupBytes(1);
             if (everyFile || i == 3)
-                directory.openDelays[name] = everyFile ? std::chrono::milliseconds(3) : std::chrono::milliseconds(40);
+                directory.openDelays[name] = everyFile ? std::chrono::milliseconds(12) : std::chrono::milliseconds(200);
         }
         int asked = 0;
         ReadAhead files(directory, Access::ReadOnly, [&]() -> std::optional<platform::SetupFileName> {
