@@ -16,6 +16,8 @@ namespace {
 
 using usrdef::testing::Bytes;
 using usrdef::testing::Image;
+using usrdef::testing::Joined;
+using usrdef::testing::Of;
 using usrdef::testing::Printer;
 namespace fs = std::filesystem;
 
@@ -29,14 +31,6 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 const Printer kLaser{.name = "HP LaserJet III",
                      .prs = "HPLASIII.PRS",
@@ -84,7 +78,7 @@ std::map<std::string, Bytes> Fixtures() {
 
     Image append;  // two blocks, the deleted packet only after the Selected Printers
     append.fileHeader().block(16, 0xFFFB, 3, 100).slot(26, 0x5C, 237, 150).slot(36, 0x11, 20, 46);
-    append.putBytes(46, Text("OTHER PACKET DATA..."));
+    append.putBytes(46, Of("OTHER PACKET DATA..."));
     append.block(100, 0xFFFB, 3, 0).slot(110, 0xFFFF, 241, 387).slot(120, 0, 0, 0);
     append.putBytes(150, entries({kMoved})).putBytes(387, Bytes(241, 0x55));
     f["append"] = append.bytes;
@@ -121,7 +115,7 @@ std::map<std::string, Bytes> Fixtures() {
     big.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x99, 8100, 36).put8(36 + 8100, 0);
     f["big-packet"] = big.bytes;
 
-    f["not-a-setup-file"] = Text("NOT A SETUP FILE AT ALL");
+    f["not-a-setup-file"] = Of("NOT A SETUP FILE AT ALL");
     f["cut-header"] = Bytes(inPlace.bytes.begin(), inPlace.bytes.begin() + 21);
     f["cut-block"] = Bytes(inPlace.bytes.begin(), inPlace.bytes.begin() + 40);
     return f;
@@ -174,14 +168,14 @@ int main(int argc, char** argv) {
     // Restore: a saved record, then the file.  The saved record of a sample user is the
     // Default Printer the user had, restored into the file the network setup left.
     Bytes saved = usrdef::testing::DefaultPrinterBytes(kLaser);
-    for (const auto& [name, bytes] : files) WriteFile(corpus / "restore" / name, Join({saved, bytes}));
+    for (const auto& [name, bytes] : files) WriteFile(corpus / "restore" / name, Joined({saved, bytes}));
     for (const auto& [name, bytes] : before) {
         auto later = after.find("after-" + name.substr(7));
         if (later == after.end() || bytes.size() < 16) continue;
         // The first Default Printer packet of the sample files is the first slot's packet.
         std::size_t offset = bytes[26 + 6] | bytes[26 + 7] << 8 | bytes[26 + 8] << 16 | bytes[26 + 9] << 24;
         Bytes own = offset + 241 <= bytes.size() ? Bytes(bytes.begin() + offset, bytes.begin() + offset + 241) : saved;
-        WriteFile(corpus / "restore" / name, Join({own, later->second}));
+        WriteFile(corpus / "restore" / name, Joined({own, later->second}));
     }
 
     // Change: a 16-bit length, the change file, then the setup file.
@@ -189,12 +183,12 @@ int main(int argc, char** argv) {
     for (const char* text : kChangeFiles) {
         std::string change = text;
         Bytes head{static_cast<std::uint8_t>(change.size()), static_cast<std::uint8_t>(change.size() >> 8)};
-        WriteFile(corpus / "parse" / ("lines-" + std::to_string(n)), Text(change));
+        WriteFile(corpus / "parse" / ("lines-" + std::to_string(n)), Of(change));
         for (const char* file : {"in-place", "partial-entries", "full-fields"})
             WriteFile(corpus / "change" / (std::string(file) + "-" + std::to_string(n)),
-                      Join({head, Text(change), files[file]}));
+                      Joined({head, Of(change), files[file]}));
         for (const auto& [name, bytes] : before)
-            if (n == 0) WriteFile(corpus / "change" / name, Join({head, Text(change), bytes}));
+            if (n == 0) WriteFile(corpus / "change" / name, Joined({head, Of(change), bytes}));
         ++n;
     }
 
@@ -203,9 +197,9 @@ int main(int argc, char** argv) {
         std::string s = searched;
         for (const char* file : {"in-place", "partial-entries", "full-fields", "short-record"})
             WriteFile(corpus / "query" / (std::string(file) + "-" + std::to_string(s.size())),
-                      Join({Bytes{static_cast<std::uint8_t>(s.size())}, Text(s), files[file]}));
+                      Joined({Bytes{static_cast<std::uint8_t>(s.size())}, Of(s), files[file]}));
     }
     for (const auto& [name, bytes] : before)
-        WriteFile(corpus / "query" / name, Join({Bytes{17}, Text("SYS:/QUEUES/LASER"), bytes}));
+        WriteFile(corpus / "query" / name, Joined({Bytes{17}, Of("SYS:/QUEUES/LASER"), bytes}));
     return 0;
 }

@@ -156,7 +156,7 @@ void ReadAhead::work() {
             continue;
         }
         if (stopping_) return;
-        if (jobs_.empty()) continue;
+        // What is left to have woken it: a file ahead.
         Slot& slot = *jobs_.front();
         jobs_.pop_front();
         slot.taken = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 #include "support/fake_platform.h"
@@ -434,6 +435,18 @@ TEST(ReadAheadDriver, AFileChangedAfterItWasReadAheadIsReadAgainAtItsTurn) {
 namespace usrdef::app {
 namespace {
 
+// Everything a run leaves: its status, what it said and the directory's files.
+std::tuple<int, std::string, std::map<std::string, testing::Bytes>> RunAndKeep(testing::FakePlatform& fake,
+                                                                               std::vector<std::string> args) {
+    const int status = RunOn(fake, std::move(args));
+    return {status, fake.console.text, fake.directory.files};
+}
+
+// A user who may select OLD and defaults to `current`.
+testing::Bytes SelectsOld(const std::string& current) {
+    return testing::OneSelectableFile({.name = "OLD"}, {.name = current});
+}
+
 // Reading ahead changes nothing a run says, writes or ends with, also when a signal arrives at
 // any check between files, in a preview and with a datafile that names every file twice.
 TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
@@ -465,8 +478,7 @@ TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
                 fake.console.keys = c.keys;
                 fake.signals.raiseAtCheck = check;
                 fake.signals.raised = 2;
-                const int status = RunOn(fake, c.args);
-                return std::make_tuple(status, fake.console.text, fake.directory.files);
+                return RunAndKeep(fake, c.args);
             };
             const auto serial = run(0);
             for (const std::size_t readAhead : {std::size_t{1}, std::size_t{8}}) {
@@ -476,12 +488,6 @@ TEST(ReadAheadDriver, ASignalAtAnyCheckEndsTheRunAsWithoutReadingAhead) {
         }
     }
 }
-
-}  // namespace
-}  // namespace usrdef::app
-
-namespace usrdef::app {
-namespace {
 
 // Where files are read ahead, a batch's files are written on the workers at once; a write or a
 // close that fails still gives the lines, the files and the status it gives one file at a time.
@@ -500,18 +506,15 @@ TEST(ReadAheadDriver, WritesThatFailOnTheWorkersAreSaidAsWithoutReadingAhead) {
         {{"-r"}, "P", {"size", 2, "D.SET", -1, testing::Fault::How::Fails, 5}},
     };
     // Each user may select OLD and defaults to NEW; OLD was the default when it was collected.
-    auto setupFile = [](const std::string& current) {
-        return testing::OneSelectableFile({.name = "OLD"}, {.name = current});
-    };
     auto network = [&](testing::FakePlatform& fake) {
         for (const char* name : {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"})
-            fake.directory.files[name] = setupFile("OLD");
+            fake.directory.files[name] = SelectsOld("OLD");
         testing::FakePlatform collect;
         collect.directory.files = fake.directory.files;
         EXPECT_EQ(RunOn(collect, {"-c"}), 0);
         fake.directory.files["USRDEF.DAT"] = collect.directory.files.at("USRDEF.DAT");
         for (auto& [name, bytes] : fake.directory.files)
-            if (name != "USRDEF.DAT") bytes = setupFile("NEW");
+            if (name != "USRDEF.DAT") bytes = SelectsOld("NEW");
         fake.directory.files["USRDEF.CHG"] = testing::Bytes{'P', ',', 'N', 'E', 'W', ',', 'O', 'T', 'H', '\n'};
     };
     for (const Case& c : cases) {
@@ -521,8 +524,7 @@ TEST(ReadAheadDriver, WritesThatFailOnTheWorkersAreSaidAsWithoutReadingAhead) {
             fake.directory.readAheadFiles = readAhead;
             fake.directory.faults.push_back(c.fault);
             fake.console.keys = c.keys;
-            const int status = RunOn(fake, c.args);
-            return std::make_tuple(status, fake.console.text, fake.directory.files);
+            return RunAndKeep(fake, c.args);
         };
         const auto serial = run(0);
         EXPECT_NE(std::get<1>(serial).find(c.fault.name), std::string::npos) << c.fault.kind;
@@ -530,39 +532,29 @@ TEST(ReadAheadDriver, WritesThatFailOnTheWorkersAreSaidAsWithoutReadingAhead) {
     }
 }
 
-}  // namespace
-}  // namespace usrdef::app
-
-namespace usrdef::app {
-namespace {
-
 // A file read ahead is checked once more just before its batch is written: one that someone
 // changed after its turn, while the batch was still gathering files, is read and decided again
 // then, so that it is restored (and its undo record taken) as it is on the disk.
 TEST(ReadAheadDriver, AFileChangedBeforeItsBatchIsWrittenIsDecidedAgain) {
-    auto setupFile = [](const std::string& current) {
-        return testing::OneSelectableFile({.name = "OLD"}, {.name = current});
-    };
     const char* const names[] = {"A.SET", "B.SET", "C.SET", "D.SET", "E.SET", "F.SET"};
     testing::FakePlatform collect;
-    for (const char* name : names) collect.directory.files[name] = setupFile("OLD");
+    for (const char* name : names) collect.directory.files[name] = SelectsOld("OLD");
     ASSERT_EQ(RunOn(collect, {"-c"}), 0);
     auto run = [&](std::size_t readAhead, bool changeLater) {
         testing::FakePlatform fake;
-        for (const char* name : names) fake.directory.files[name] = setupFile("NEW");
+        for (const char* name : names) fake.directory.files[name] = SelectsOld("NEW");
         fake.directory.files["USRDEF.DAT"] = collect.directory.files.at("USRDEF.DAT");
         // Someone else makes OLD B's default again: after B was decided, or before the run.
         if (changeLater)
-            fake.signals.onCheck = [&fake, &setupFile](int check) {
+            fake.signals.onCheck = [&fake](int check) {
                 if (check != 5) return;
                 const std::lock_guard<std::recursive_mutex> lock(fake.directory.mutex);
-                fake.directory.files["B.SET"] = setupFile("OLD");
+                fake.directory.files["B.SET"] = SelectsOld("OLD");
             };
         else
-            fake.directory.files["B.SET"] = setupFile("OLD");
+            fake.directory.files["B.SET"] = SelectsOld("OLD");
         fake.directory.readAheadFiles = readAhead;
-        const int status = RunOn(fake, {"-ts"});
-        return std::make_tuple(status, fake.console.text, fake.directory.files);
+        return RunAndKeep(fake, {"-ts"});
     };
     const auto before = run(0, false);
     // The undo file holds B as it was when it was written.

@@ -193,6 +193,28 @@ std::optional<std::string> findEntry(std::string_view upperName) {
     return found;
 }
 
+// What a file made under upperName takes the place of: the stored name and permissions of the
+// entry found as upperName, or upperName itself and none where there is no such entry.  None,
+// with its reason in error, where the entry is there but no regular file.
+struct Replaced {
+    std::string target;
+    std::optional<mode_t> mode;
+};
+std::optional<Replaced> replacedEntry(std::string_view upperName, int& error) {
+    const std::optional<std::string> existing = findEntry(upperName);
+    if (!existing) return Replaced{std::string(upperName), std::nullopt};
+    struct stat st {};
+    if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = notRegularError(st.st_mode);
+        return std::nullopt;
+    }
+    return Replaced{*existing, st.st_mode & 0777};
+}
+
 // Gives the regular file `stored` a second name, the entry found as backupUpper (or made as
 // that name) replacing what had it: a new link when the file system has them, so that
 // `stored` is there throughout, else a rename.  The backup's own entry must be a regular file.
@@ -610,49 +632,24 @@ std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool f
 
 std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
     error_ = 0;
-    std::string target(upperName);
-    std::optional<mode_t> mode;  // a replacing file keeps the permissions of the one it replaces
-    if (const std::optional<std::string> existing = findFixed(upperName)) {
-        struct stat st {};
-        if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            error_ = errno;
-            return nullptr;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            error_ = notRegularError(st.st_mode);
-            return nullptr;
-        }
-        target = *existing;
-        mode = st.st_mode & 0777;
-    }
-    if (!isEntryName(target)) {
+    std::optional<Replaced> replaced = replacedEntry(upperName, error_);
+    if (!replaced || !isEntryName(replaced->target)) {
         return nullptr;
     }
     removeStaleTemporaries(upperName);
-    std::optional<Temporary> temporary = createTemporary(target, mode);
+    // A replacing file keeps the permissions of the one it replaces.
+    std::optional<Temporary> temporary = createTemporary(replaced->target, replaced->mode);
     if (!temporary) {
         error_ = errno;
         return nullptr;
     }
-    return std::make_unique<PosixNewFile>(std::move(*temporary), std::move(target));
+    return std::make_unique<PosixNewFile>(std::move(*temporary), std::move(replaced->target));
 }
 
 std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName) {
     error_ = 0;
-    std::string target(upperName);
-    if (const std::optional<std::string> existing = findFixed(upperName)) {
-        struct stat st {};
-        if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            error_ = errno;
-            return nullptr;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            error_ = notRegularError(st.st_mode);
-            return nullptr;
-        }
-        target = *existing;
-    }
-    if (!isEntryName(target)) {
+    std::optional<Replaced> replaced = replacedEntry(upperName, error_);
+    if (!replaced || !isEntryName(replaced->target)) {
         return nullptr;
     }
     removeStaleTemporaries(upperName);
@@ -662,12 +659,12 @@ std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName
         return nullptr;
     }
     // Only its owner may change it: what it holds is written back into the setup files.
-    std::optional<Temporary> temporary = createTemporary(target, 0644);
+    std::optional<Temporary> temporary = createTemporary(replaced->target, 0644);
     if (!temporary) {
         error_ = errno;
         return nullptr;
     }
-    return std::make_unique<PosixJournal>(std::move(*temporary), std::move(target), std::move(directory));
+    return std::make_unique<PosixJournal>(std::move(*temporary), std::move(replaced->target), std::move(directory));
 }
 
 bool PosixDirectory::othersCanChange(const std::string& storedName) {
