@@ -20,12 +20,20 @@ bool CanRun(const platform::NwpSetupSearch& search) {
 
 std::vector<std::string> RefusalLines(const platform::NwpSetupSearch& search) {
     std::vector<std::string> lines;
-    auto refusals = [&lines](const std::vector<std::string>& paths) {
-        for (const std::string& path : paths)
-            lines.push_back(text::Format("Not running %s: others can change it.\n\r", path.c_str()));
+    auto othersCanChange = [&lines](const std::string& path) {
+        lines.push_back(text::Format("Not running %s: others can change it.\n\r", path.c_str()));
     };
-    refusals(search.refused);
-    if (search.candidate && search.candidate->isDos) refusals(search.candidate->dosbox.refused);
+    for (const platform::PassedOver& passed : search.refused) {
+        if (passed.twin.empty()) {
+            othersCanChange(passed.path);
+        } else {
+            lines.push_back(text::Format("Not running %s: %s has the same name in another letter case.\n\r",
+                                         passed.path.c_str(), passed.twin.c_str()));
+        }
+    }
+    if (search.candidate && search.candidate->isDos) {
+        for (const std::string& path : search.candidate->dosbox.refused) othersCanChange(path);
+    }
     return lines;
 }
 
@@ -69,6 +77,11 @@ NwpSetupReport ReportNwpSetup(const platform::NwpSetupSearch& search, const std:
     switch (end->kind) {
         case platform::ProgramEnd::Kind::NotStarted:
             say(text::Format("Could not start %s: %s.\n\r", path, end->reason.c_str()));
+            report.status = kNotRun;
+            break;
+        case platform::ProgramEnd::Kind::NotConfined:
+            say(text::Format("Cannot run %s: it is a DOS program and DOSBox could follow links in this directory.\n\r",
+                             path));
             report.status = kNotRun;
             break;
         case platform::ProgramEnd::Kind::Exited:

@@ -20,8 +20,9 @@ struct NwpSetupReport {
 // DOS program with a DOSBox to run it.
 bool CanRun(const platform::NwpSetupSearch& search);
 
-// The lines for the candidates the search passed over because others can change them (the
-// programs, then for a DOS program the DOSBoxes), in the order met.
+// The lines for the candidates the search passed over because others can change them or
+// because of a twin in another letter case (the programs), then, for a DOS program, the
+// DOSBoxes passed over because others can change them; each in the order met.
 std::vector<std::string> RefusalLines(const platform::NwpSetupSearch& search);
 
 // The lines for a search, after its refusals, and, when the program was run, how it ended.  A

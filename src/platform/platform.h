@@ -300,16 +300,26 @@ struct NwpSetupCandidate {
     DosBoxChoice dosbox;  // for a DOS program only
 };
 
-// What the search of NWPSETUP met: the candidates passed over because others could change
-// them (as found, in order), and the first one that counts, if any.
+// A candidate passed over (path as found): others could change it, or, for a DOS program,
+// twin names another entry of its directory whose name differs from its own only in letter
+// case, which DOSBox, like DOS, could run in its place.
+struct PassedOver {
+    std::string path;
+    std::string twin;  // empty: others could change it
+};
+
+// What the search of NWPSETUP met: the candidates passed over (in order), and the first one
+// that counts, if any.
 struct NwpSetupSearch {
-    std::vector<std::string> refused;
+    std::vector<PassedOver> refused;
     std::optional<NwpSetupCandidate> candidate;
 };
 
 // How a program run ended.
 struct ProgramEnd {
-    enum class Kind { NotStarted, Exited, Signalled };
+    // NotConfined: a DOS program not started because DOSBox could not be given a view of the
+    // directories in which links are not followed.
+    enum class Kind { NotStarted, Exited, Signalled, NotConfined };
     Kind kind = Kind::NotStarted;
     int number = 0;      // the exit status, or the signal's number
     std::string reason;  // why it could not be started

@@ -14,14 +14,16 @@ using platform::ProgramEnd;
 using Status = DosBoxChoice::Status;
 using Kind = ProgramEnd::Kind;
 
-NwpSetupSearch Found(std::string path, std::vector<std::string> refused = {}) {
+using platform::PassedOver;
+
+NwpSetupSearch Found(std::string path, std::vector<PassedOver> refused = {}) {
     return NwpSetupSearch{std::move(refused), NwpSetupCandidate{std::move(path), false, {}}};
 }
 
 NwpSetupSearch Dos(Status status, std::string dosbox = "", std::vector<std::string> dosboxRefused = {}) {
     NwpSetupCandidate candidate{"./NWPSETUP.EXE", true, {status, std::move(dosbox), "", std::move(dosboxRefused)}};
     if (status == Status::NotAbsolute) candidate.dosbox.setting = "bin/dosbox";
-    return NwpSetupSearch{{"./NWPSETUP"}, candidate};
+    return NwpSetupSearch{{{"./NWPSETUP", ""}}, candidate};
 }
 
 TEST(NwpSetupTest, LinesAndStatusOfEveryOutcome) {
@@ -37,7 +39,7 @@ TEST(NwpSetupTest, LinesAndStatusOfEveryOutcome) {
     const Case cases[] = {
         {"not found", {}, std::nullopt, {"NWPSETUP was not found in the current directory or on PATH.\n\r"}, 3, false},
         {"refused, then none",
-         {{"./NWPSETUP", "/bin/NWPSETUP.COM"}, std::nullopt},
+         {{{"./NWPSETUP", ""}, {"/bin/NWPSETUP.COM", ""}}, std::nullopt},
          std::nullopt,
          {"Not running ./NWPSETUP: others can change it.\n\r",
           "Not running /bin/NWPSETUP.COM: others can change it.\n\r",
@@ -46,7 +48,7 @@ TEST(NwpSetupTest, LinesAndStatusOfEveryOutcome) {
          false},
         {"ran and ended well", Found("./NWPSETUP"), exited0, {}, 0, true},
         {"refused, then one that ran",
-         Found("/bin/NWPSETUP", {"./NWPSETUP"}),
+         Found("/bin/NWPSETUP", {{"./NWPSETUP", ""}}),
          exited0,
          {"Not running ./NWPSETUP: others can change it.\n\r"},
          0,
@@ -74,6 +76,22 @@ TEST(NwpSetupTest, LinesAndStatusOfEveryOutcome) {
          ProgramEnd{Kind::Exited, 0, ""},
          {"Not running ./NWPSETUP: others can change it.\n\r"},
          0,
+         true},
+        {"twins in another letter case, among others that can be changed",
+         Found("/bin/NWPSETUP.EXE",
+               {{"./NWPSETUP", ""}, {"./NWPSETUP.COM", "nwpsetup.com"}, {"/bin/NWPSETUP.COM", "NwPsEtUp.CoM"}}),
+         exited0,
+         {"Not running ./NWPSETUP: others can change it.\n\r",
+          "Not running ./NWPSETUP.COM: nwpsetup.com has the same name in another letter case.\n\r",
+          "Not running /bin/NWPSETUP.COM: NwPsEtUp.CoM has the same name in another letter case.\n\r"},
+         0,
+         true},
+        {"DOSBox could not be kept from following links",
+         Dos(Status::Found, "/usr/bin/dosbox"),
+         ProgramEnd{Kind::NotConfined, 0, "Operation not permitted"},
+         {"Not running ./NWPSETUP: others can change it.\n\r",
+          "Cannot run ./NWPSETUP.EXE: it is a DOS program and DOSBox could follow links in this directory.\n\r"},
+         3,
          true},
         {"DOSBox ended with a status",
          Dos(Status::Found, "/usr/bin/dosbox"),

@@ -184,7 +184,7 @@ constexpr const char* kRunsDosProgram =
     "# Written by usrdef to run NWPSETUP.EXE; removed when DOSBox has ended.\n"
     "[sdl]\nfullscreen=false\n[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n"
     "[autoexec]\n@echo off\nmount c \"@/c\"\nc:\nc:\\NWPSETUP.EXE\nexit\n"
-    "c: ~\n";
+    "c: ~, links not followed\n";
 
 const OutcomeCase kOutcomeCases[] = {
     {"NotFound", "", "", 0, {}, kNotFound, 3, ""},

@@ -76,7 +76,7 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
         const char* path;
         const char* wantFound;  // the candidate's path as found, empty: none
         bool wantDos;
-        const char* wantRefused;  // the candidate passed over, empty for none
+        const char* wantRefused;  // the candidates passed over ("path=twin" for a twin), empty for none
     };
     const Case cases[] = {
         {"current directory first, then NWPSETUP, .COM, .EXE",
@@ -166,6 +166,50 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
          false,
          "./NWPSETUP"},
         {"nothing found", {}, "@/none", "", false, ""},
+        {"a DOS candidate with a twin in another letter case is passed over, the search goes on",
+         {{Entry::kCandidate, "NWPSETUP.COM"},
+          {Entry::kCandidate, "nwpsetup.com"},
+          {Entry::kCandidate, "NWPSETUP.EXE"}},
+         "",
+         "./NWPSETUP.EXE",
+         true,
+         "./NWPSETUP.COM=nwpsetup.com"},
+        {"a twin in a PATH directory, whatever it is",
+         {{Entry::kDirectory, "bin"},
+          {Entry::kCandidate, "bin/NWPSETUP.EXE", 0644},
+          {Entry::kDirectory, "bin/NwPsEtUp.ExE"}},
+         "@/bin",
+         "",
+         false,
+         "@/bin/NWPSETUP.EXE=NwPsEtUp.ExE"},
+        {"of several twins the first in byte order is named",
+         {{Entry::kCandidate, "NWPSETUP.COM"},
+          {Entry::kCandidate, "nwpsetup.com"},
+          {Entry::kLink, "NWPSETUP.com", 0, "x"}},
+         "",
+         "",
+         false,
+         "./NWPSETUP.COM=NWPSETUP.com"},
+        {"a DOS program without an extension has twins too",
+         {{Entry::kDos, "NWPSETUP", 0644}, {Entry::kCandidate, "nwpSETUP"}},
+         "",
+         "",
+         false,
+         "./NWPSETUP=nwpSETUP"},
+        {"a program that is no DOS program has no twins",
+         {{Entry::kCandidate, "NWPSETUP"}, {Entry::kCandidate, "nwpsetup"}},
+         "",
+         "./NWPSETUP",
+         false,
+         ""},
+        {"a longer or shorter name is no twin",
+         {{Entry::kCandidate, "NWPSETUP.COM"},
+          {Entry::kCandidate, "nwpsetup.com~"},
+          {Entry::kCandidate, "nwpsetup.co"}},
+         "",
+         "./NWPSETUP.COM",
+         true,
+         ""},
     };
     const SavedVariables saved;
     put("DISPLAY", std::nullopt);
@@ -201,8 +245,8 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
         PosixPrograms programs(captured.console());
         const NwpSetupSearch search = programs.findNwpSetup();
         std::string refused;
-        for (const std::string& path : search.refused) {
-            refused += (refused.empty() ? "" : " ") + path;
+        for (const PassedOver& passed : search.refused) {
+            refused += (refused.empty() ? "" : " ") + passed.path + (passed.twin.empty() ? "" : "=" + passed.twin);
         }
         EXPECT_EQ(refused, expand(c.wantRefused, dir.path())) << c.name;
         EXPECT_EQ(search.candidate ? search.candidate->path : "", expand(c.wantFound, dir.path())) << c.name;
@@ -308,7 +352,8 @@ TEST(ProgramsTest, DosBoxConfiguration) {
 }
 
 // How a run ends, and what DOSBox is given: the configuration in a private directory that is
-// gone afterwards, its drives as links to the current and the program's directory.
+// gone afterwards, its drives the current and the program's directory, mounted where no link
+// is followed.
 TEST(ProgramsTest, RunsAndReportsTheEnd) {
     struct Case {
         const char* name;
@@ -339,12 +384,14 @@ TEST(ProgramsTest, RunsAndReportsTheEnd) {
         "",
         "",
         "args: -conf @/dosbox.conf\n# Written by usrdef to run NWPSETUP.COM; removed when DOSBox has ended.\n" + head +
-            "mount c \"@/c\"\nc:\nc:\\NWPSETUP.COM\nexit\nc: ~\n",
+            "mount c \"@/c\"\nc:\nc:\\NWPSETUP.COM\nexit\nc: ~, links not followed\n",
         "args: -conf @/dosbox.conf\n# Written by usrdef to run NWPSETUP.EXE; removed when DOSBox has ended.\n" + head +
-            "mount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\nc: ~\nd: ~/bin\n",
+            "mount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\nc: ~, links not followed\nd: ~/bin, links "
+            "not "
+            "followed\n",
         "args: -conf @/dosbox.conf\n# Written by usrdef to run NWPSETUP.EXE; removed when DOSBox has ended.\n" + head +
-            "mount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\nc: ~\nd: @/p\np: NWPSETUP.EXE -> "
-            "~/NWPSETUP\n",
+            "mount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\nc: ~, links not followed\nd: @/d\n"
+            "d holds NWPSETUP.EXE: ~/NWPSETUP, links not followed\n",
     };
     const SavedVariables saved;
     const usrdef::testing::TempDir tools;
@@ -387,7 +434,7 @@ TEST(ProgramsTest, RunsAndReportsTheEnd) {
     }
 }
 
-// Names of directories reach DOSBox only as the targets of its drive links: a quote, a "%",
+// Names of directories reach DOSBox only as the sources of its drives' mounts: a quote, a "%",
 // a redirection or a line end in them cannot become a DOSBox command.
 TEST(ProgramsTest, DirectoryNamesCannotBecomeDosBoxCommands) {
     const SavedVariables saved;
@@ -415,10 +462,11 @@ TEST(ProgramsTest, DirectoryNamesCannotBecomeDosBoxCommands) {
     EXPECT_EQ(end.kind, ProgramEnd::Kind::Exited);
     EXPECT_EQ(here.dir.read(shared + "/ran").value_or(""), "0\n");
     const std::string log = here.dir.read("dosbox.log").value_or("");
-    EXPECT_NE(log.find("[autoexec]\n@echo off\nmount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\n"
-                       "c: " +
-                       here.dir.file(shared) + "\nd: " + here.dir.file(bin) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[autoexec]\n@echo off\nmount c \"@/c\"\nmount d \"@/d\"\nc:\nd:\\NWPSETUP.EXE\nexit\n"
+                 "c: " +
+                 here.dir.file(shared) + ", links not followed\nd: " + here.dir.file(bin) + ", links not followed\n"),
+        std::string::npos)
         << log;
 }
 

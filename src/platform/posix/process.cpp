@@ -6,9 +6,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <linux/close_range.h>
 
 #include "platform/posix/fd.h"
 
@@ -87,7 +94,7 @@ CommandCheck checkCommand(const std::string& path) {
     return othersCanChangeCommand(path) ? CommandCheck::Refused : CommandCheck::Usable;
 }
 
-CommandSearch findCommand(const std::string& name) {
+CommandSearch findCommand(const std::string& name, bool notFromCurrentDirectory) {
     if (name.find('/') != std::string::npos) {
         // Given by path: the same check as a command found on PATH.  A path that names no
         // runnable file is left to the start, which gives the reason.
@@ -98,12 +105,25 @@ CommandSearch findCommand(const std::string& name) {
         return {name, "", {}};
     }
     CommandSearch search;
+    struct stat current {};
+    const bool currentKnown = notFromCurrentDirectory && stat(".", &current) == 0;
+    // Whether a PATH entry is the current directory under another name.
+    auto isCurrent = [&](const std::string_view directory) {
+        if (!notFromCurrentDirectory) {
+            return false;
+        }
+        struct stat st {};
+        if (!currentKnown || stat(std::string(directory).c_str(), &st) != 0) {
+            return !currentKnown;  // what cannot be told apart from it is not searched
+        }
+        return st.st_dev == current.st_dev && st.st_ino == current.st_ino;
+    };
     const char* pathVariable = std::getenv("PATH");
     std::string_view entries = pathVariable != nullptr ? pathVariable : "";
     while (true) {
         const std::size_t colon = entries.find(':');
         const std::string_view directory = entries.substr(0, colon);
-        if (!directory.empty() && directory.front() == '/') {
+        if (!directory.empty() && directory.front() == '/' && !isCurrent(directory)) {
             std::string candidate(directory);
             if (candidate.back() != '/') {
                 candidate += '/';
@@ -166,6 +186,182 @@ int startChild(const std::string& path, const std::vector<std::string>& args, co
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error;
+}
+
+namespace {
+
+// What a confined child reports through its pipe when it cannot go on: the step and errno.
+enum class ConfinedStep : int { Confine = 1, Execute = 2 };
+struct ConfinedFailure {
+    ConfinedStep step;
+    int error;
+};
+
+// The mount flags of the file system at path that a bind remount must keep: a remount
+// replaces them all, and one that drops a flag the mount was made with may be refused.
+bool keptMountFlags(const char* path, unsigned long& flags) {
+    struct statfs fs {};
+    if (statfs(path, &fs) != 0) {
+        return false;
+    }
+    const auto has = [&fs](long bit) {
+        return (static_cast<unsigned long>(fs.f_flags) & static_cast<unsigned long>(bit)) != 0;
+    };
+    flags = 0;
+    if (has(ST_RDONLY)) flags |= MS_RDONLY;
+    if (has(ST_NOSUID)) flags |= MS_NOSUID;
+    if (has(ST_NODEV)) flags |= MS_NODEV;
+    if (has(ST_NOEXEC)) flags |= MS_NOEXEC;
+    if (has(ST_NOATIME)) flags |= MS_NOATIME;
+    if (has(ST_NODIRATIME)) flags |= MS_NODIRATIME;
+    if (has(ST_RELATIME)) flags |= MS_RELATIME;
+    return true;
+}
+
+// Writes text to a file of /proc; async-signal-safe.
+bool writeProcFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && written;
+}
+
+// The strings a confined child needs, made before the fork: after it, only async-signal-safe
+// calls are made, as the parent may have threads.
+struct ConfinedPlan {
+    std::string uidMap;
+    std::string gidMap;
+    const std::vector<PrivateMount>* mounts;
+};
+
+// In the child: a mount namespace of its own with the private mounts, or errno.
+int confine(const ConfinedPlan& plan) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (errno != EPERM) {
+            return errno;
+        }
+        // A user who may not make a mount namespace may still own one through a user
+        // namespace that maps only himself: he gains nothing he did not have.
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
+            !writeProcFile("/proc/self/uid_map", plan.uidMap) || !writeProcFile("/proc/self/gid_map", plan.gidMap)) {
+            return errno;
+        }
+    }
+    // Nothing mounted here reaches the namespace we came from, or leaves the mounts there.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return errno;
+    }
+    for (const PrivateMount& private_mount : *plan.mounts) {
+        const char* target = private_mount.target.c_str();
+        unsigned long kept = 0;
+        if (mount(private_mount.source.c_str(), target, nullptr, MS_BIND, nullptr) != 0 ||
+            !keptMountFlags(target, kept) ||
+            mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_NOSYMFOLLOW | kept, nullptr) != 0) {
+            return errno;
+        }
+        struct stat st {};
+        if (stat(target, &st) != 0) {
+            return errno;
+        }
+        if (st.st_dev != private_mount.dev || st.st_ino != private_mount.ino) {
+            return ESTALE;  // the name led elsewhere by the time of the mount
+        }
+    }
+    return 0;
+}
+
+[[noreturn]] void failConfined(int pipe, ConfinedStep step, int error) {
+    const ConfinedFailure failure{step, error};
+    [[maybe_unused]] const ssize_t written = ::write(pipe, &failure, sizeof failure);
+    _exit(127);
+}
+
+}  // namespace
+
+int startConfinedChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup,
+                       const std::vector<PrivateMount>& mounts, pid_t& child, bool& confinementFailed) {
+    confinementFailed = false;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const ConfinedPlan plan{std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1\n",
+                            std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1\n", &mounts};
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    // No signal handler of ours may run in the child: every signal waits until the child has
+    // set its dispositions, and the parent's mask is put back after the fork.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t saved;
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int number = 1; number < NSIG; ++number) {
+            struct sigaction action {};
+            if (sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+                action.sa_handler != SIG_DFL) {
+                action.sa_handler = SIG_DFL;
+                action.sa_flags = 0;
+                sigaction(number, &action, nullptr);
+            }
+        }
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (const int number : {SIGINT, SIGQUIT, SIGPIPE}) {
+            sigaction(number, &standard, nullptr);
+        }
+        if (setup.standardInput >= 0 && dup2(setup.standardInput, STDIN_FILENO) < 0) {
+            failConfined(report[1], ConfinedStep::Execute, errno);
+        }
+        if (setup.outputToError && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            failConfined(report[1], ConfinedStep::Execute, errno);
+        }
+        if (setup.ownProcessGroup) {
+            setpgid(0, 0);
+        }
+        // Descriptors inherited from our own parent are not the child's business either; the
+        // report pipe closes with the program's start.
+        if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            failConfined(report[1], ConfinedStep::Execute, errno);
+        }
+        if (const int error = confine(plan); error != 0) {
+            failConfined(report[1], ConfinedStep::Confine, error);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(path.c_str(), argv.data(), environ);
+        failConfined(report[1], ConfinedStep::Execute, errno);
+    }
+    const int forkError = pid < 0 ? errno : 0;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    ConfinedFailure failure{};
+    const ssize_t got = retryInterrupted([&] { return ::read(report[0], &failure, sizeof failure); });
+    const int readError = got < 0 ? errno : EPIPE;
+    ::close(report[0]);
+    if (got == 0) {
+        child = pid;
+        return 0;
+    }
+    waitForChild(pid);
+    if (got != static_cast<ssize_t>(sizeof failure)) {
+        return readError;
+    }
+    confinementFailed = failure.step == ConfinedStep::Confine;
+    return failure.error;
 }
 
 int waitForChild(pid_t child) {

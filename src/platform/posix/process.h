@@ -29,13 +29,14 @@ CommandCheck checkCommand(const std::string& path);
 
 // The command a printer setting names, or DOSBox.  A name holding "/" is used as given; any
 // other is looked for in the absolute directories of PATH only (relative and empty entries
-// are skipped), the first file that checkCommand finds usable.
+// are skipped, and with notFromCurrentDirectory also an entry that is the current directory,
+// by device and inode), the first file that checkCommand finds usable.
 struct CommandSearch {
     std::string path;                  // the file to run, empty when none
     std::string reason;                // why none was found
     std::vector<std::string> refused;  // files passed over because others can change them
 };
-CommandSearch findCommand(const std::string& name);
+CommandSearch findCommand(const std::string& name, bool notFromCurrentDirectory = false);
 
 struct ChildSetup {
     int standardInput = -1;        // a descriptor to read instead of our standard input
@@ -47,6 +48,24 @@ struct ChildSetup {
 // The child gets only standard input, output and error, the default actions of SIGINT,
 // SIGQUIT and SIGPIPE and no blocked signals.  0 and the child's id, or an error number.
 int startChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, pid_t& child);
+
+// A directory or file that a confined child sees at target, through a bind mount in which
+// links are not followed.  The mount must show the file with device dev and inode ino: the
+// one that was checked, whatever its name leads to by the time of the mount.
+struct PrivateMount {
+    std::string source;  // "." is the current directory
+    std::string target;  // an empty directory, or an empty file for a file
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Starts path like startChild, in a mount namespace of its own (with a user namespace that
+// maps only this user when this user may not make one otherwise) where nothing mounted
+// propagates back, with each of mounts made; the mounts are gone when its last process
+// ends.  0, or an error number; confinementFailed tells an error in making the namespace or
+// its mounts (the program was not started) from one in starting the program.
+int startConfinedChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup,
+                       const std::vector<PrivateMount>& mounts, pid_t& child, bool& confinementFailed);
 
 // Waits for the child, going on after signals; its wait status, or -1.
 int waitForChild(pid_t child);

@@ -1,11 +1,13 @@
 // NWPSETUP is looked for in the current directory, then along PATH (an empty entry is the
 // current directory), as NWPSETUP, NWPSETUP.COM and NWPSETUP.EXE in each directory.  It is
 // run like system() runs a program: the parent ignores SIGINT and SIGQUIT while it waits.  A
-// DOS program is run through DOSBox, with a configuration of our own in a private directory.
+// DOS program is run through DOSBox, with a configuration of our own in a private directory,
+// in a mount namespace of its own where the directories it sees follow no links.
 #include "platform/posix/programs.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <set>
@@ -29,6 +31,10 @@ constexpr const char* kNames[] = {"NWPSETUP", "NWPSETUP.COM", "NWPSETUP.EXE"};
 // The DOS name under which a DOS program without an extension is run: DOS runs only names
 // with one, and its loader tells an .EXE by its "MZ" whatever the name says.
 constexpr const char* kBareDosName = "NWPSETUP.EXE";
+
+// DOSBox's drives in its private directory.
+constexpr const char* kDriveC = "c";
+constexpr const char* kDriveD = "d";
 
 // A variable set to the empty string counts as unset.
 const char* setting(const char* name) {
@@ -63,6 +69,34 @@ std::vector<std::string> searchDirectories() {
 }
 
 bool hasDosExtension(std::string_view name) { return name.ends_with(".COM") || name.ends_with(".EXE"); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The entry of directory, other than name itself, whose name differs from name only in
+// letter case (the first in byte order when there are several), or empty.  DOS names ignore
+// letter case: DOSBox, asked for the program by name, could open such an entry instead.
+std::string caseTwin(const std::string& directory, std::string_view name) {
+    std::string twin;
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return twin;
+    }
+    while (const struct dirent* entry = readdir(listing)) {
+        const std::string_view other = entry->d_name;
+        if (other.size() != name.size() || other == name) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            same = upper(other[i]) == upper(name[i]);
+        }
+        if (same && (twin.empty() || other < twin)) {
+            twin = other;
+        }
+    }
+    closedir(listing);
+    return twin;
+}
 
 // Whether the regular file at path starts with the "MZ" of a DOS executable.
 bool startsWithMz(const std::string& path) {
@@ -106,7 +140,8 @@ DosBoxChoice chooseDosBox() {
         }
         return choice;
     }
-    CommandSearch found = findCommand("dosbox");
+    // Never the shared directory's own `dosbox`, whatever name PATH gives the directory.
+    CommandSearch found = findCommand("dosbox", true);
     choice.refused = std::move(found.refused);
     if (!found.path.empty()) {
         choice.status = DosBoxChoice::Status::Found;
@@ -144,16 +179,22 @@ ProgramEnd notStarted(std::string reason) {
 }
 
 // Starts a program with the terminal handed over and SIGINT and SIGQUIT left to it, and
-// waits for it.
+// waits for it; with mounts, confined to a mount namespace of its own holding them.
 ProgramEnd runChild(PosixConsole& console, const std::string& path, const std::vector<std::string>& args,
-                    const ChildSetup& setup, const std::string& reasonPrefix) {
+                    const ChildSetup& setup, const std::string& reasonPrefix,
+                    const std::vector<PrivateMount>* mounts = nullptr) {
     console.releaseTerminal();
     ProgramEnd end;
     {
         const IgnoredInterrupts ignored;
         pid_t child = -1;
-        const int error = startChild(path, args, setup, child);
-        if (error != 0) {
+        bool notConfined = false;
+        const int error = mounts != nullptr ? startConfinedChild(path, args, setup, *mounts, child, notConfined)
+                                            : startChild(path, args, setup, child);
+        if (notConfined) {
+            end.kind = ProgramEnd::Kind::NotConfined;
+            end.reason = errorText(error);
+        } else if (error != 0) {
             end = notStarted(reasonPrefix + errorText(error));
         } else {
             const int status = waitForChild(child);
@@ -188,6 +229,11 @@ bool mountable(std::string_view path) {
     return true;
 }
 
+bool writeFile(const std::string& path, const std::string& text) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return fd && writeAll(fd.get(), text.data(), text.size()) && fd.reset();
+}
+
 // Removes one entry of a walk that visits a directory after its contents; goes on after a
 // failure, so that whatever can be removed is.
 int removeEntry(const char* path, const struct stat*, int kind, struct FTW*) {
@@ -199,9 +245,12 @@ int removeEntry(const char* path, const struct stat*, int kind, struct FTW*) {
     return 0;
 }
 
-// A directory of our own (mode 0700) for DOSBox's configuration and the links it mounts.
-// The drives are links in it, so that the name of the shared directory, whatever it holds,
-// never appears in a DOSBox command.  Removed with everything in it, links not followed.
+// A directory of our own (mode 0700) for DOSBox's configuration and its drives: the empty
+// directories "c" and "d" on which DOSBox's own mount namespace shows the directories it may
+// see, so that the name of the shared directory, whatever it holds, never appears in a DOSBox
+// command.  Removed with everything in it, links not followed; but only when the drives are
+// empty directories again here, so that a mount that reached this namespace against every
+// expectation is never walked into.
 class PrivateDirectory {
 public:
     PrivateDirectory() {
@@ -218,31 +267,35 @@ public:
         path_ = std::move(pattern);
     }
     ~PrivateDirectory() {
-        if (!path_.empty()) {
-            nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (path_.empty()) {
+            return;
         }
+        if (!placeholder_.empty()) {
+            unlink(placeholder_.c_str());
+        }
+        for (const char* drive : {kDriveC, kDriveD}) {
+            if (rmdir((path_ + "/" + drive).c_str()) != 0 && errno != ENOENT) {
+                return;
+            }
+        }
+        nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
     PrivateDirectory(const PrivateDirectory&) = delete;
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
     const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
+    // Makes the empty file, in a drive directory of its own, on which a program is mounted.
+    bool makePlaceholder(const std::string& path) {
+        placeholder_ = path;
+        return writeFile(path, "");
+    }
 
 private:
     std::string path_;
+    std::string placeholder_;
     std::string error_;
 };
-
-// The absolute path of a directory or file, with its links resolved.
-bool resolved(const std::string& path, std::string& out) {
-    char* full = realpath(path.c_str(), nullptr);
-    if (full == nullptr) {
-        return false;
-    }
-    out = full;
-    std::free(full);
-    return true;
-}
 
 bool sameFile(const std::string& one, const std::string& other) {
     struct stat a {};
@@ -250,62 +303,75 @@ bool sameFile(const std::string& one, const std::string& other) {
     return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool writeFile(const std::string& path, const std::string& text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return fd && writeAll(fd.get(), text.data(), text.size()) && fd.reset();
+// What DOSBox is to see at target: source as it is now, a link not followed.
+bool privateMount(const std::string& source, const std::string& target, PrivateMount& mount) {
+    struct stat st {};
+    if (lstat(source.c_str(), &st) != 0) {
+        return false;
+    }
+    mount = PrivateMount{source, target, st.st_dev, st.st_ino};
+    return true;
 }
 
 ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& candidate) {
     if (candidate.dosbox.status != DosBoxChoice::Status::Found) {
         return notStarted("no DOSBox to run it");
     }
-    const PrivateDirectory privateDir;
+    PrivateDirectory privateDir;
     if (privateDir.path().empty()) {
         return notStarted(privateDir.error());
     }
     const std::string& dir = privateDir.path();
-    std::string current;
-    std::string program;
-    if (!resolved(".", current) || !resolved(candidate.path, program)) {
-        return notStarted(errorText(errno));
+    const std::string driveC = dir + "/" + kDriveC;
+    const std::string driveD = dir + "/" + kDriveD;
+    std::vector<PrivateMount> mounts(1);
+    if (mkdir(driveC.c_str(), 0700) != 0) {
+        return notStarted(driveC + ": " + errorText(errno));
     }
-    if (symlink(current.c_str(), (dir + "/c").c_str()) != 0) {
-        return notStarted(dir + "/c: " + errorText(errno));
+    if (!privateMount(".", driveC, mounts[0])) {
+        return notStarted(errorText(errno));
     }
 
     // A program with a DOS name runs from its own directory: C: when that is the current
     // one, else D:.  One without an extension is run under a DOS name from a directory that
-    // holds nothing else.
+    // holds nothing else: the program itself is mounted on an empty file of that name.
     const std::string name = candidate.path.substr(candidate.path.rfind('/') + 1);
-    bool driveD = true;
+    bool useDriveD = true;
     std::string dosName = name;
-    std::string driveDTarget;
     if (!hasDosExtension(name)) {
         dosName = kBareDosName;
-        const std::string alone = dir + "/p";
-        if (mkdir(alone.c_str(), 0700) != 0 || symlink(program.c_str(), (alone + "/" + dosName).c_str()) != 0) {
-            return notStarted(alone + ": " + errorText(errno));
+        const std::string alone = driveD + "/" + dosName;
+        if (mkdir(driveD.c_str(), 0700) != 0 || !privateDir.makePlaceholder(alone)) {
+            return notStarted(driveD + ": " + errorText(errno));
         }
-        driveDTarget = alone;
+        mounts.emplace_back();
+        if (!privateMount(candidate.path, alone, mounts.back())) {
+            return notStarted(errorText(errno));
+        }
     } else if (sameFile(directoryOf(candidate.path), ".")) {
-        driveD = false;
+        useDriveD = false;
     } else {
-        driveDTarget = directoryOf(program);
-    }
-    if (driveD && symlink(driveDTarget.c_str(), (dir + "/d").c_str()) != 0) {
-        return notStarted(dir + "/d: " + errorText(errno));
+        if (mkdir(driveD.c_str(), 0700) != 0) {
+            return notStarted(driveD + ": " + errorText(errno));
+        }
+        mounts.emplace_back();
+        if (!privateMount(directoryOf(candidate.path), driveD, mounts.back())) {
+            return notStarted(errorText(errno));
+        }
     }
     const std::string config = dir + "/dosbox.conf";
-    if (!writeFile(config, dosBoxConfig(dir, driveD, dosName))) {
+    if (!writeFile(config, dosBoxConfig(dir, useDriveD, dosName))) {
         return notStarted(config + ": " + errorText(errno));
     }
 
     // DOSBox's own chatter goes to standard error, clear of the console window.  With -conf
-    // it reads no dosbox.conf of the current directory and none of the user's.
+    // it reads no dosbox.conf of the current directory and none of the user's.  It sees the
+    // directories only through mounts of its own in which no link is followed: a user's link
+    // in the shared directory leads it nowhere.
     ChildSetup setup;
     setup.outputToError = true;
     const std::string& dosbox = candidate.dosbox.path;
-    return runChild(console, dosbox, {dosbox, "-conf", config}, setup, dosbox + ": ");
+    return runChild(console, dosbox, {dosbox, "-conf", config}, setup, dosbox + ": ", &mounts);
 }
 
 }  // namespace
@@ -348,8 +414,14 @@ NwpSetupSearch PosixPrograms::findNwpSetup() {
                 continue;
             }
             if (othersCanChange(path, st)) {
-                search.refused.push_back(path);
+                search.refused.push_back({path, ""});
                 continue;
+            }
+            if (isDos) {
+                if (std::string twin = caseTwin(directory, name); !twin.empty()) {
+                    search.refused.push_back({path, std::move(twin)});
+                    continue;
+                }
             }
             NwpSetupCandidate candidate;
             candidate.path = path;
