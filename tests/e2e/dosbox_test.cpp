@@ -143,5 +143,69 @@ TEST(DosBoxTest, UserDefaultSurvivesDosNwpsetup) {
     std::cout << "[ DOSBOX   ] usrdef -f with DOSBox took " << took.count() << " ms\n";
 }
 
+// A user's setup file replaced by a link to a file that only root may write: usrdef passes
+// the link over, and the DOS program, which opens the user's file by name to write it, finds
+// nothing it may follow through DOSBox.
+TEST(DosBoxTest, DosProgramCannotWriteThroughAUsersLink) {
+    const std::string nasm = FindOnPath("nasm");
+    const std::string dosbox = FindOnPath("dosbox");
+    ASSERT_NE(nasm, "") << "this test needs nasm (scripts/deps installs it)";
+    ASSERT_NE(dosbox, "") << "this test needs dosbox (scripts/deps installs it)";
+
+    Printer master = Sample("Master Printer", "MASTER.PRS", "PRINTQ_M");
+    Printer other = Sample("Other Printer", "OTHER.PRS", "PRINTQ_2");
+    SetupLayout masters = LayOutSetupFile({{Selected(master, other), DefaultPacket(master)}});
+    SetupLayout someone = LayOutSetupFile({{Selected(master, other), DefaultPacket(other)}});
+
+    TempDir dir;
+    TempDir rootOnly;  // the file the link leads to, as long as the master's file
+    TempDir home;
+    TempDir tmp;
+    const Bytes secret(masters.bytes.size(), 0x5A);
+    rootOnly.write("secret", secret, 0600);
+    dir.write("WP{WP}.SET", masters.bytes);
+    dir.write("WP{AB}.SET", someone.bytes);  // a user whose default is collected, so NWPSETUP runs
+    dir.symlink(rootOnly.file("secret"), "WP{JS}.SET");
+
+    // NWPSETUP.COM copies the master's printer packets over WP{JS}.SET.
+    const std::uint32_t from = masters.offsets[0][0];
+    const std::size_t length = masters.offsets[0][1] + DefaultPrinterBytes(master).size() - from;
+    ChildRequest assemble;
+    assemble.args = {nasm,
+                     "-f",
+                     "bin",
+                     "-DOFFSET=" + std::to_string(from),
+                     "-DLENGTH=" + std::to_string(length),
+                     "-o",
+                     dir.file("NWPSETUP.COM"),
+                     std::string(DOS_SOURCE_DIR) + "/nwpsetup.asm"};
+    ProcessResult assembled = RunProcess(assemble);
+    ASSERT_EQ(assembled.exitStatus, 0) << assembled.out << assembled.err;
+
+    ChildRequest request;
+    request.args = {USRDEF_BINARY, "-f"};
+    request.workingDirectory = dir.path();
+    request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)},
+                           {"PATH", dosbox.substr(0, dosbox.rfind('/'))},
+                           {"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"USRDEF_DOSBOX", std::nullopt},
+                           {"SDL_VIDEODRIVER", "dummy"},
+                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"HOME", home.path()},
+                           {"TMPDIR", tmp.path()}};
+    request.deadline = kGenerousLimit;
+    ProcessResult run = RunProcess(request);
+    ASSERT_FALSE(run.timedOut) << "usrdef and DOSBox were killed after " << kGenerousLimit.count()
+                               << " s; output so far:\n"
+                               << run.out << run.err;
+    // DOSBox ran (its status is 0 whatever the DOS program's), and the program wrote nothing
+    // through the link.
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(rootOnly.readBytes("secret"), secret);
+    EXPECT_EQ(dir.readBytes("WP{WP}.SET"), masters.bytes);
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace usrdef::testing

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/dosbox_standin.h"
+#include "support/without_namespaces.h"
 
 namespace usrdef::testing {
 namespace {
@@ -132,6 +133,7 @@ struct OutcomeCase {
     const char* lines;        // between the collection and the restore
     int status;
     const char* dosboxLog;  // what the stand-in DOSBox logged, "@" its private directory and "~" the current one
+    bool withoutNamespaces = false;  // run where no namespace can be made
 };
 
 // Test listings name a case by its name.
@@ -161,7 +163,8 @@ TEST_P(OutcomeTest, SaysWhatBecameOfNwpsetup) {
         if (expanded && expanded->starts_with('@')) expanded = tools.path() + expanded->substr(1);
         environment.emplace_back(name, expanded);
     }
-    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, environment);
+    auto full = [&] { return RunUsrdef(dir, {"-f"}, std::nullopt, environment); };
+    ProcessResult run = c.withoutNamespaces ? WithoutNamespaces(full) : full();
     EXPECT_EQ(run.exitStatus, c.status);
     std::string lines = c.lines;
     for (std::size_t at = lines.find('@'); at != std::string::npos; at = lines.find('@', at + tools.path().size()))
@@ -223,6 +226,15 @@ const OutcomeCase kOutcomeCases[] = {
      "./NWPSETUP.EXE ended with status 4.\n",
      0,
      kRunsDosProgram},
+    {"DosBoxCouldFollowLinks",
+     "NWPSETUP.COM",
+     "exit 0\n",
+     0644,
+     {{"SDL_VIDEODRIVER", "dummy"}},
+     "Cannot run ./NWPSETUP.COM: it is a DOS program and DOSBox could follow links in this directory.\n",
+     3,
+     "",
+     true},
     {"NoDisplay",
      "NWPSETUP.EXE",
      "exit 0\n",
