@@ -3,6 +3,7 @@
 #include "e2e.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/dosbox_standin.h"
 #include "support/without_namespaces.h"
@@ -283,6 +284,47 @@ INSTANTIATE_TEST_SUITE_P(Nwpsetup, OutcomeTest, ::testing::ValuesIn(kOutcomeCase
                          [](const ::testing::TestParamInfo<OutcomeCase>& each) {
                              return std::string(each.param.name);
                          });
+
+// An administrator other than root, who may make no mount namespace of his own, still gets
+// DOSBox's drives that follow no links: through a user namespace that maps only himself.
+TEST(FullTest, DosBoxFollowsNoLinksForAnAdministratorOtherThanRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    constexpr uid_t kAdministrator = 65534;
+    TempDir dir;
+    TempDir tools;
+    TempDir tmp;
+    tools.write("dosbox", kDosBoxStandIn, 0755);
+    Printer printer = Sample("P", "P.PRS", "Q");
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(printer)}}).bytes);
+    dir.write("NWPSETUP.COM", std::string("exit 0\n"), 0644);  // root's, in a sticky directory
+    ASSERT_EQ(chown(dir.file("WP{JS}.SET").c_str(), kAdministrator, kAdministrator), 0);
+    for (const TempDir* open : {&dir, &tmp}) ASSERT_EQ(chmod(open->path().c_str(), 01777), 0);
+    ASSERT_EQ(chmod(tools.path().c_str(), 0755), 0);
+
+    ChildRequest request;
+    request.args = {"/usr/bin/setpriv",
+                    "--reuid=" + std::to_string(kAdministrator),
+                    "--regid=" + std::to_string(kAdministrator),
+                    "--clear-groups",
+                    USRDEF_BINARY,
+                    "-f"};
+    request.workingDirectory = dir.path();
+    request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)},
+                           {"PATH", tools.path()},
+                           {"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"SDL_VIDEODRIVER", "dummy"},
+                           {"USRDEF_DOSBOX", std::nullopt},
+                           {"TMPDIR", tmp.path()},
+                           {"STANDIN_DOSBOX_LOG", dir.file("dosbox.log")}};
+    ProcessResult run = RunProcess(request);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(AfterBanner(run.out),
+              std::string(kFullHead) + "Default printer for WP{JS}.SET is P\n" + kRestoreHead + "Done.\n");
+    const std::string log = dir.read("dosbox.log").value_or("");
+    EXPECT_NE(log.find("c: " + dir.path() + ", links not followed\n"), std::string::npos) << log;
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
+}
 
 TEST(FullTest, NwpsetupIsNotRunWhenDatafileCannotBeCreated) {
     TempDir dir;
