@@ -584,6 +584,7 @@ std::vector<PassedOverEntry> PosixDirectory::passedOver() {
             continue;
         }
         const char* why = nullptr;
+        bool isDirectory = entry->d_type == DT_DIR;
         if (!isPlainDosName(name)) {
             why = kNotPlainName;
         } else if (entry->d_type == DT_LNK) {
@@ -594,11 +595,12 @@ std::vector<PassedOverEntry> PosixDirectory::passedOver() {
                 continue;  // gone since the listing
             }
             why = S_ISLNK(st.st_mode) ? kSymbolicLink : S_ISREG(st.st_mode) ? nullptr : kNotRegularFile;
+            isDirectory = S_ISDIR(st.st_mode);
         } else if (entry->d_type != DT_REG) {
             why = kNotRegularFile;
         }
         if (why != nullptr) {
-            passed.push_back({std::string(name), why});
+            passed.push_back({std::string(name), why, isDirectory});
         }
     }
     closedir(directory);
