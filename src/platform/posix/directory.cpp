@@ -584,7 +584,7 @@ std::vector<PassedOverEntry> PosixDirectory::passedOver() {
             continue;
         }
         const char* why = nullptr;
-        bool isDirectory = entry->d_type == DT_DIR;
+        bool isDirectory = false;
         if (!isPlainDosName(name)) {
             why = kNotPlainName;
         } else if (entry->d_type == DT_LNK) {
@@ -598,6 +598,7 @@ std::vector<PassedOverEntry> PosixDirectory::passedOver() {
             isDirectory = S_ISDIR(st.st_mode);
         } else if (entry->d_type != DT_REG) {
             why = kNotRegularFile;
+            isDirectory = entry->d_type == DT_DIR;
         }
         if (why != nullptr) {
             passed.push_back({std::string(name), why, isDirectory});
