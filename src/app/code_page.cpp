@@ -2,8 +2,16 @@
 #include "app/code_page.h"
 
 namespace usrdef::app {
+namespace {
+
+// Editors on this system may open a UTF-8 file with a byte-order mark; it is no character of
+// the first line.
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+}  // namespace
 
 ChangeFileText ChangeFileInCodePage(std::string_view content, platform::CodePage page) {
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
     platform::CodePageText whole = platform::toCodePage(content, page);
     if (!whole.lacking) {
         return ChangeFileText{std::move(whole.bytes), {}};

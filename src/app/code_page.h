@@ -18,7 +18,8 @@ struct ChangeFileText {
 
 // A change file that holds bytes of 0x80 or more and is valid UTF-8 is converted line by line
 // (a line ends after its line feed, as the change pass reads it), and a line holding a
-// character the code page lacks is left out; any other file is taken as it is.
+// character the code page lacks is left out; any other file is taken as it is.  A UTF-8
+// byte-order mark that opens the file is dropped first, whatever follows it.
 ChangeFileText ChangeFileInCodePage(std::string_view content, platform::CodePage page);
 
 }  // namespace usrdef::app

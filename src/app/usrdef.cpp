@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <new>
 #include <optional>
 #include <span>
@@ -112,7 +113,9 @@ class SetupFileFinder {
 public:
     explicit SetupFileFinder(platform::Directory& directory) : directory_(directory) {}
 
-    // The setup file of that name; its stored name empty when there is none.
+    // The setup file of that name; its stored name empty when there is none.  A name whose
+    // entry is now a directory gives that entry, so that opening it says why it cannot be
+    // used; every other entry the listing passes over is not seen, as if there were none.
     platform::SetupFileName find(const std::string& upper) {
         if (!list_ || upper < lastAsked_) {
             list_ = directory_.setupFiles();
@@ -121,14 +124,28 @@ public:
         lastAsked_ = upper;
         while (current_ && current_->upper < upper) current_ = list_->next();
         if (current_ && current_->upper == upper) return *current_;
-        return {upper, ""};
+        return {upper, directoryNamed(upper)};
     }
 
 private:
+    // The stored name of a directory named upper, else empty.  The entries passed over are
+    // looked for once, at the first name the listing lacks.
+    std::string directoryNamed(const std::string& upper) {
+        if (!directories_) {
+            directories_.emplace();
+            for (const platform::PassedOverEntry& entry : directory_.passedOver())
+                if (entry.directory) directories_->emplace(text::UpperCased(entry.stored), entry.stored);
+        }
+        const auto found = directories_->find(upper);
+        return found == directories_->end() ? "" : found->second;
+    }
+
     platform::Directory& directory_;
     std::unique_ptr<platform::SetupFileList> list_;
     std::optional<platform::SetupFileName> current_;
     std::string lastAsked_;
+    // The directories named like setup files: upper-cased name -> the first stored name.
+    std::optional<std::map<std::string, std::string>> directories_;
 };
 
 // The setup files of a loop, in its order: handed out by a read-ahead, or, where no reading

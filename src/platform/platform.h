@@ -159,6 +159,7 @@ enum class LockState {
 struct PassedOverEntry {
     std::string stored;
     const char* why;
+    bool directory = false;  // kNotRegularFile: the entry is a directory
 };
 
 constexpr const char* kNotPlainName = "not an 8.3 name";

@@ -22,6 +22,13 @@ TEST(ChangeFileInCodePageTest, Cases) {
          "P,B\x9aRO,X\nQ,Q1,\x80\n\n",
          {2, 5}},
         {"the last line without a line feed", "P,A,B\nP,\u20ac", "P,A,B\n", {2}},
+        // A UTF-8 byte-order mark opens the file; only there is it dropped.
+        {"a byte-order mark before ASCII", "\xef\xbb\xbfP,A,B\n", "P,A,B\n", {}},
+        {"a byte-order mark before UTF-8", "\xef\xbb\xbfP,B\u00dcRO,X\nP,\u20ac\n", "P,B\x9aRO,X\n", {2}},
+        {"a byte-order mark before code-page bytes", "\xef\xbb\xbfP,B\x9aRO,X\n", "P,B\x9aRO,X\n", {}},
+        {"only a byte-order mark", "\xef\xbb\xbf", "", {}},
+        {"a byte-order mark on a later line", "P,A,B\n\xef\xbb\xbfP,C,D\n", "P,A,B\n", {2}},
+        {"a second byte-order mark", "\xef\xbb\xbf\xef\xbb\xbfP,A,B\n", "", {1}},
     };
     for (const auto& c : cases) {
         const ChangeFileText got = ChangeFileInCodePage(c.content, platform::CodePage::Cp850);

@@ -59,6 +59,11 @@ TEST(CodePageTest, AChangeFileInUtf8IsPutIntoTheCodePage) {
         {"UTF-8 into 437, the default", std::nullopt, "P,B\u00dcRO,B\u00dcRO 2\nP,LASER,JET\n", "B\x9aRO 2", ""},
         {"code-page bytes as they are", "850", "P,B\x9aRO,B\x9aRO 3\nP,LASER,JET\n", "B\x9aRO 3", ""},
         {"a character 850 lacks", "850", "P,B\u00dcRO,B\u00dcRO \u20ac\nP,LASER,JET\n", kBuero850, kLacking},
+        // An editor's UTF-8 byte-order mark before the first line is not part of it.
+        {"a byte-order mark, 437", std::nullopt, "\xef\xbb\xbfP,LASER,JET\nP,B\u00dcRO,B\u00dcRO 2\n", "B\x9aRO 2", ""},
+        {"a byte-order mark, 850", "850", "\xef\xbb\xbfP,LASER,JET\nP,B\u00dcRO,B\u00dcRO 2\n", "B\x9aRO 2", ""},
+        {"a byte-order mark on line 2", "850", "P,LASER,JET\n\xef\xbb\xbfP,B\u00dcRO,B\u00dcRO 2\n", kBuero850,
+         "Line 2 of USRDEF.CHG has a character that code page 850 lacks; it was passed over.\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -1,7 +1,8 @@
 // The new datafile on its way into place: a collection killed outright leaves no temporary
-// file behind, the temporaries that runs of this host left under a name of their own are
-// removed by the next collection, and the new datafile keeps the permissions of the one it
-// replaces.
+// file behind, the temporaries and the backup's second names that runs of this host left under
+// a name of their own are removed by the next collection, and the new datafile keeps the
+// permissions of the one it replaces.
+#include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -116,6 +117,39 @@ TEST(DatafileTest, ACollectionRemovesTheTemporariesOfEndedRunsOfThisHost) {
     for (const std::string& name : kept) EXPECT_EQ(dir.read(name), std::optional<std::string>("keep")) << name;
     EXPECT_TRUE(dir.exists(".USRDEF.DAT." + host + "." + ended + ".d1r3ct"));
     EXPECT_EQ(dir.readBytes("USRDEF.DAT").value_or(Bytes{}).size(), 258u);
+}
+
+// A collection killed after it gave the previous datafile a second name and before that name
+// replaced the backup leaves the second name behind; a later collection of this host removes it
+// once its run has ended.  Each is a link of the datafile, as a killed run leaves it.
+TEST(DatafileTest, ACollectionRemovesTheBackupLinksOfEndedRunsOfThisHost) {
+    TempDir dir;
+    dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(kPrinter)}}).bytes);
+    dir.write("USRDEF.DAT", std::string("previous"));
+    const std::string host = HostName();
+    const std::string ended = std::to_string(EndedProcess());
+    const std::vector<std::string> stale = {
+        ".USRDEF.BAK." + host + "." + ended + ".a1B2c3",
+        ".usrdef.bak." + host + "." + ended + ".Zz9Yy8",
+    };
+    const std::vector<std::string> kept = {
+        ".USRDEF.BAK." + host + "." + std::to_string(getpid()) + ".a1B2c3",  // its run is still going
+        ".USRDEF.BAK.elsewhere." + ended + ".a1B2c3",                        // another host's
+    };
+    for (const auto* names : {&stale, &kept})
+        for (const std::string& name : *names)
+            ASSERT_EQ(link(dir.file("USRDEF.DAT").c_str(), dir.file(name).c_str()), 0) << name;
+
+    ProcessResult run = RunUsrdef(dir, {"-c"});
+    EXPECT_EQ(run.exitStatus, 0);
+    for (const std::string& name : stale) EXPECT_FALSE(dir.exists(name)) << name;
+    for (const std::string& name : kept) EXPECT_EQ(dir.read(name), std::optional<std::string>("previous")) << name;
+    EXPECT_EQ(dir.read("USRDEF.BAK"), std::optional<std::string>("previous"));
+    // The run's own second name went with its rename.
+    std::vector<std::string> entries = {"USRDEF.BAK", "USRDEF.DAT", "USRDEF.LCK", "WP{JS}.SET"};
+    entries.insert(entries.begin(), kept.begin(), kept.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(dir.entries(), entries);
 }
 
 mode_t ModeOf(const TempDir& dir, const std::string& name) {

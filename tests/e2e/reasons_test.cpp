@@ -78,6 +78,59 @@ TEST(ReasonTest, FollowsTheErrorLineWhereACallFailed) {
          "Error opening file WP{GO}.SET.\n",
          "    reason: No such file or directory\n",
          0},
+        // A saved name whose entry is now a directory says so; other entries the listing
+        // passes over are not seen, as if there were none.
+        {"saved file now a directory, set",
+         [](const TempDir& d) {
+             d.write("USRDEF.DAT", DatafileRecordBytes("WP{JS}.SET", 0, DefaultPrinterBytes(kLaser)));
+             d.mkdir("WP{JS}.SET");
+         },
+         {"-s"},
+         std::nullopt,
+         "Error opening file WP{JS}.SET.\n",
+         "    reason: Is a directory\n",
+         0},
+        {"saved file now a directory in lower case, set",
+         [](const TempDir& d) {
+             d.write("USRDEF.DAT", DatafileRecordBytes("WP{JS}.SET", 0, DefaultPrinterBytes(kLaser)));
+             d.mkdir("wp{js}.set");
+         },
+         {"-s"},
+         std::nullopt,
+         "Error opening file WP{JS}.SET.\n",
+         "    reason: Is a directory\n",
+         0},
+        {"saved file now a link to a directory, set",
+         [](const TempDir& d) {
+             d.write("USRDEF.DAT", DatafileRecordBytes("WP{JS}.SET", 0, DefaultPrinterBytes(kLaser)));
+             d.mkdir("ELSEWHERE");
+             d.symlink("ELSEWHERE", "WP{JS}.SET");
+         },
+         {"-s"},
+         std::nullopt,
+         "Error opening file WP{JS}.SET.\n",
+         "    reason: No such file or directory\n",
+         0},
+        {"saved file now a FIFO, set",
+         [](const TempDir& d) {
+             d.write("USRDEF.DAT", DatafileRecordBytes("WP{JS}.SET", 0, DefaultPrinterBytes(kLaser)));
+             ASSERT_EQ(mkfifo(d.file("WP{JS}.SET").c_str(), 0644), 0);
+         },
+         {"-s"},
+         std::nullopt,
+         "Error opening file WP{JS}.SET.\n",
+         "    reason: No such file or directory\n",
+         0},
+        {"saved file nobody may write, set",
+         [](const TempDir& d) {
+             d.write("USRDEF.DAT", DatafileRecordBytes("WP{RO}.SET", 0, DefaultPrinterBytes(kLaser)));
+             d.write("WP{RO}.SET", UserFile(), 0);
+         },
+         {"-s"},
+         std::nullopt,
+         "Error opening file WP{RO}.SET.\n",
+         "    reason: Permission denied\n",
+         0},
         {"change file a directory",
          [](const TempDir& d) { d.mkdir("USRDEF.CHG"); },
          {"-c"},

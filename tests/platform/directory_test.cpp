@@ -81,6 +81,8 @@ TEST(DirectoryTest, PassedOverEntriesInUpperCasedOrder) {
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].stored, want[i].first) << i;
         EXPECT_EQ(got[i].why, want[i].second) << i;
+        // Only the directory is one; the links, the FIFO and the rest are not.
+        EXPECT_EQ(got[i].directory, got[i].stored == "DIR.SET") << i;
     }
 }
 

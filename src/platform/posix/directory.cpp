@@ -229,16 +229,22 @@ bool keepUnder(const std::string& stored, const std::string& backupUpper) {
     if (!isEntryName(backup)) {
         return false;
     }
-    // Linked under a name of its own first, then renamed over the backup: an older backup is
-    // replaced in one step.
-    const std::string linked = "." + backup + "." + std::to_string(getpid()) + ".link";
-    unlink(linked.c_str());
-    if (link(stored.c_str(), linked.c_str()) == 0) {
-        if (rename(linked.c_str(), backup.c_str()) == 0) {
-            return true;
+    // Linked under a temporary name of its own first, then renamed over the backup: an older
+    // backup is replaced in one step, and a run killed in between leaves a name that tells its
+    // host and process, which a later run removes.
+    constexpr int kLinkAttempts = 100;  // random names tried before giving up
+    for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+        const std::string linked = temporaryNameFor(backup);
+        if (link(stored.c_str(), linked.c_str()) == 0) {
+            if (rename(linked.c_str(), backup.c_str()) == 0) {
+                return true;
+            }
+            unlink(linked.c_str());
+            return false;
         }
-        unlink(linked.c_str());
-        return false;
+        if (errno != EEXIST) {
+            break;
+        }
     }
     if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
         errno != ENOSYS) {
@@ -421,9 +427,15 @@ public:
 private:
     static constexpr std::size_t kPendingLimit = 64 * 1024;
 
-    // Gives the file the new one replaces its backup name too, when it is to be kept.
+    // Gives the file the new one replaces its backup name too, when it is to be kept.  The
+    // second names that killed runs left for the backup go first, whether or not there is a
+    // file to keep now.
     bool keptPrevious() {
-        if (!backup_ || !isRegularEntry(target_)) {
+        if (!backup_) {
+            return true;
+        }
+        removeStaleTemporaries(*backup_);
+        if (!isRegularEntry(target_)) {
             return true;
         }
         return keepUnder(target_, *backup_);
@@ -572,6 +584,7 @@ std::vector<PassedOverEntry> PosixDirectory::passedOver() {
             continue;
         }
         const char* why = nullptr;
+        bool isDirectory = false;
         if (!isPlainDosName(name)) {
             why = kNotPlainName;
         } else if (entry->d_type == DT_LNK) {
@@ -582,11 +595,13 @@ std::vector<PassedOverEntry> PosixDirectory::passedOver() {
                 continue;  // gone since the listing
             }
             why = S_ISLNK(st.st_mode) ? kSymbolicLink : S_ISREG(st.st_mode) ? nullptr : kNotRegularFile;
+            isDirectory = S_ISDIR(st.st_mode);
         } else if (entry->d_type != DT_REG) {
             why = kNotRegularFile;
+            isDirectory = entry->d_type == DT_DIR;
         }
         if (why != nullptr) {
-            passed.push_back({std::string(name), why});
+            passed.push_back({std::string(name), why, isDirectory});
         }
     }
     closedir(directory);

@@ -123,6 +123,11 @@ std::optional<Temporary> createTemporary(const std::string& target, std::optiona
     return std::nullopt;
 }
 
+std::string temporaryNameFor(const std::string& target) {
+    std::random_device random;
+    return temporaryName(target, hostName(), random);
+}
+
 bool linkUnnamed(int fd, const std::string& name) {
     return linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }

@@ -29,6 +29,11 @@ struct Temporary {
 std::optional<Temporary> createTemporary(const std::string& target, std::optional<mode_t> mode,
                                          bool withoutName = true);
 
+// A fresh name of the temporary kind for target ("." + target + "." + host + "." + process id +
+// "." + six random letters), for a second name an existing file is given for a moment: a run
+// killed while the file has it leaves a name that removeStaleTemporaries knows.
+std::string temporaryNameFor(const std::string& target);
+
 // Links the unnamed file open as fd in under name.  Called after its data reached the disk and
 // before the descriptor is closed.
 bool linkUnnamed(int fd, const std::string& name);
