@@ -68,7 +68,13 @@ TEST(BackOutTest, ChangeThatLeavesEveryByteIsTheRunBackedOut) {
     ASSERT_NE(renamed, UserFile().bytes);
 
     dir.write("USRDEF.CHG", std::string("S,LJ3XX.PRS,x\nS,HPLASIII.PRS,hplasiii.prs\n"));
-    ASSERT_EQ(RunUsrdef(dir, {"-"}, std::string("P")).exitStatus, 0);
+    // The lines of t are about texts that changed: none did.
+    ProcessResult same = RunUsrdef(dir, {"-t"}, std::string("P"));
+    ASSERT_EQ(same.exitStatus, 0);
+    EXPECT_TRUE(
+        same.out.ends_with("Making global changes as specified in Update File USRDEF.CHG\n\n"
+                           "0 records changed in 0 files.\n"))
+        << same.out;
     ASSERT_EQ(dir.readBytes("WP{JS}.SET"), renamed);
 
     ProcessResult back = RunUsrdef(dir, {"-b"});
