@@ -16,41 +16,81 @@ void Put(Bytes& image, std::size_t position, std::span<const std::uint8_t> bytes
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-// Whether a and b hold the same bytes at every position a write of record touched; both have
-// the same size.
-bool SameWhereWritten(const Bytes& a, const Bytes& b, const format::UndoRecord& record) {
-    for (const format::UndoWrite& write : record.writes) {
-        std::size_t begin = std::min<std::size_t>(write.position, a.size());
-        std::size_t end = std::min<std::size_t>(std::size_t{write.position} + write.written.size(), a.size());
-        if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(begin), a.begin() + static_cast<std::ptrdiff_t>(end),
-                        b.begin() + static_cast<std::ptrdiff_t>(begin)))
-            return false;
+// Bytes known at some positions of a file.
+class Known {
+public:
+    void put(std::size_t position, std::span<const std::uint8_t> bytes) {
+        Put(value_, position, bytes);
+        if (known_.size() < value_.size()) known_.resize(value_.size(), 0);
+        std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(position), bytes.size(), 1);
     }
-    return true;
-}
+    const std::uint8_t* at(std::size_t position) const {
+        return position < known_.size() && known_[position] ? &value_[position] : nullptr;
+    }
 
-// The file as it was before record, when now is a state the record's writes can have left it
-// in: all of them made, or the first few (the next perhaps cut short at the end of the file).
-std::optional<Bytes> Before(const Bytes& now, const format::UndoRecord& record) {
-    // Whatever now holds, taking every write back in reverse order gives the bytes before the
-    // first at every written position; what lies past the old end is cut off.
-    Bytes before = now;
-    for (auto write = record.writes.rbegin(); write != record.writes.rend(); ++write)
-        Put(before, write->position, write->before);
-    before.resize(record.sizeBefore);
+private:
+    Bytes value_;
+    std::vector<std::uint8_t> known_;
+};
 
-    // Then replay the writes and look for the state now is in.
-    Bytes state = before;
-    for (std::size_t made = 0;; ++made) {
-        if (state.size() == now.size() && SameWhereWritten(now, state, record)) return before;
-        if (made == record.writes.size()) return std::nullopt;
-        Bytes next = state;
-        Put(next, record.writes[made].position, record.writes[made].written);
-        if (now.size() > state.size() && now.size() < next.size()) {
-            Bytes cut(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(now.size()));
-            if (SameWhereWritten(now, cut, record)) return before;
+// Whether now is a state the run can have left the file in, from its records in the order they
+// were made.  At every position a write covers, the file must hold what the run wrote there
+// last.  Between two records the file may have been written by others (NWPSETUP runs between
+// the change pass and the restore): what they wrote where a later record wrote again is that
+// record's, what they wrote where no record wrote is not looked at, but what they wrote where
+// only an earlier record wrote makes the file one that changed since that record.
+//
+// A run that was killed may have left the last record partly done: its first `made` writes
+// were made (the next perhaps cut short at the end of the file) and the others not.  Where only
+// those others would have written, the file must hold what it held when the record was taken,
+// and it must be as long as the writes made left it; it may be longer.
+bool AsTheRunLeftIt(const Bytes& now, std::span<const format::UndoRecord* const> runOrder) {
+    const format::UndoRecord& last = *runOrder.back();
+    Known earlier;  // what the earlier records wrote last at each position
+    for (const format::UndoRecord* record : runOrder.first(runOrder.size() - 1))
+        for (const format::UndoWrite& write : record->writes) earlier.put(write.position, write.written);
+    // What the file held where the last record writes, when it was taken: the bytes before its
+    // first write at each position inside the file as it was then.  (A later write's bytes
+    // before may be what an earlier one of the record wrote past that end.)
+    Known held;
+    for (auto write = last.writes.rbegin(); write != last.writes.rend(); ++write)
+        if (write->position < last.sizeBefore)
+            held.put(write->position,
+                     std::span(write->before)
+                         .first(std::min<std::size_t>(write->before.size(), last.sizeBefore - write->position)));
+    std::vector<std::size_t> positions;  // every position a write of the run covers
+    for (const format::UndoRecord* record : runOrder)
+        for (const format::UndoWrite& write : record->writes)
+            for (std::size_t i = 0; i < write.written.size(); ++i) positions.push_back(std::size_t{write.position} + i);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+
+    // The last record's writes made so far, and the size they leave; holds(cut) tells whether
+    // now is the state they leave, with cut, when given, the next write made up to the end of
+    // the file.
+    Known done;
+    std::uint64_t size = last.sizeBefore;  // the size the writes made leave
+    auto holds = [&](const format::UndoWrite* cut) {
+        if (cut ? !(cut->position < now.size() && now.size() < std::size_t{cut->position} + cut->written.size())
+                : now.size() < size)
+            return false;
+        for (const std::size_t position : positions) {
+            const std::uint8_t* want = nullptr;
+            if (cut && position >= cut->position && position < now.size())
+                want = &cut->written[position - cut->position];
+            else if (!(want = done.at(position)) && !(want = earlier.at(position)))
+                want = held.at(position);
+            if (want && (position >= now.size() || now[position] != *want)) return false;
         }
-        state = std::move(next);
+        return true;
+    };
+    for (std::size_t made = 0;; ++made) {
+        if (holds(nullptr)) return true;
+        if (made == last.writes.size()) return false;
+        const format::UndoWrite& next = last.writes[made];
+        if (holds(&next)) return true;
+        done.put(next.position, next.written);
+        size = std::max<std::uint64_t>(size, std::uint64_t{next.position} + next.written.size());
     }
 }
 
@@ -61,14 +101,16 @@ FilePutBack Decide(const std::string& fileName, const std::vector<const format::
     file.line = fileName + " has changed since the last run; it was left as it is.\n\r";
     std::optional<Bytes> now = current(fileName);
     if (!now) return file;
+    const std::vector<const format::UndoRecord*> runOrder(latestFirst.rbegin(), latestFirst.rend());
+    if (!AsTheRunLeftIt(*now, runOrder)) return file;
+    // Taking every write back, latest first, leaves at each position the bytes before the
+    // earliest write there; what lies past the size before the first record is cut off.
     Bytes image = *now;
-    for (const format::UndoRecord* record : latestFirst) {
-        std::optional<Bytes> before = Before(image, *record);
-        if (!before) return file;
-        image = std::move(*before);
-    }
-    // Every byte any write covered, as it was before the first record; what lies past the
-    // earliest size is cut off.
+    for (const format::UndoRecord* record : latestFirst)
+        for (auto write = record->writes.rbegin(); write != record->writes.rend(); ++write)
+            Put(image, write->position, write->before);
+    const std::uint32_t sizeBefore = runOrder.front()->sizeBefore;
+    image.resize(std::min<std::size_t>({image.size(), now->size(), sizeBefore}));
     for (const format::UndoRecord* record : latestFirst) {
         for (auto write = record->writes.rbegin(); write != record->writes.rend(); ++write) {
             std::size_t begin = std::min<std::size_t>(write->position, image.size());
@@ -78,7 +120,7 @@ FilePutBack Decide(const std::string& fileName, const std::vector<const format::
                                                           image.begin() + static_cast<std::ptrdiff_t>(end))});
         }
     }
-    file.size = static_cast<std::uint32_t>(image.size());
+    file.size = sizeBefore;
     file.putBack = true;
     file.line = "Put back " + fileName + " as it was before the last run.\n\r";
     return file;

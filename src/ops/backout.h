@@ -40,13 +40,17 @@ struct BackOutPlan {
 };
 
 // Decides the back-out of records (in the order of the undo file).  A file named by several
-// records is taken once, at the place of its latest record, and gets the bytes it had before
-// the earliest.  It is put back only when it is as the run left it: every position a record
-// wrote holds what the record wrote, and the file has the size the run gave it.  A run that was
-// killed may have left a file's last record partly done, so a file that holds the first writes
-// of a record and not the others (the last of them perhaps cut short at the end of the file)
-// counts as the run left it.  Anything else - a missing or unreadable file, other bytes, another
-// size - is a file changed since.
+// records is taken once, at the place of its latest record.  It is put back only when it is as
+// the run left it: every position a write of its records covers holds what the run wrote there
+// last (others may have written it between two records: NWPSETUP between the change pass and
+// the restore), and it is at least as long as the run left it.  A run that was killed may have
+// left a file's last record partly done, so a file that holds the first writes of that record
+// and, where only the others would have written, what it held before the record (the last
+// write made perhaps cut short at the end of the file) counts as the run left it.  It then gets
+// back, at each position, the bytes before the run's earliest write there, and is cut to its
+// size before the first record when it is longer.  Anything else - a missing or unreadable
+// file, other bytes, a written position past its end, a file shorter than the run left it - is
+// a file changed since.
 BackOutPlan PlanBackOut(std::span<const format::UndoRecord> records, const CurrentBytes& current);
 
 }  // namespace usrdef::ops

@@ -93,7 +93,8 @@ const char* ChangeDamage(std::span<const std::uint8_t> file, const format::Prefi
     return nullptr;
 }
 
-// Applies a line to the record of type Record at position in the image; notes it when changed.
+// Applies a line to the record of type Record at position in the image; notes it when the line
+// matched it.
 template <typename Record>
 void ApplyAt(const ChangeLine& line, std::vector<std::uint8_t>& image, std::uint32_t position,
              std::map<std::uint32_t, std::size_t>& changed) {
@@ -107,15 +108,17 @@ void ApplyAt(const ChangeLine& line, std::vector<std::uint8_t>& image, std::uint
     size = std::max(size, record->raw.size());
 }
 
-// The writes of the records whose bytes differ in the end, each whole, in the order of their
-// positions.
+// The write of a record that a line matched, whole: it is written back also when the lines left
+// its bytes as they were (as a line that sets a field to what it holds does), so that the undo
+// file and the back-out account for every record the pass wrote.
 void AddWrite(Outcome& outcome, std::uint32_t position, std::span<const std::uint8_t> bytes) {
     outcome.write.push_back({format::Edit::Kind::Write, position, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                              "Error writing file %s.", "Error writing file %s."});
 }
 
 // The lines applied one after the other to every record of the image: every line sees the
-// records as the earlier lines left them, even where two records share bytes.
+// records as the earlier lines left them, even where two records share bytes.  The records a
+// line matched are written in the order of their positions.
 Outcome ChangeLineByLine(std::span<const std::uint8_t> original, const format::PrefixMap& map,
                          const std::vector<ChangeLine>& lines) {
     std::vector<std::uint8_t> image(original.begin(), original.end());
@@ -132,10 +135,7 @@ Outcome ChangeLineByLine(std::span<const std::uint8_t> original, const format::P
         }
     }
     Outcome outcome;
-    for (const auto& [position, size] : changed) {
-        const auto bytes = std::span(image).subspan(position, size);
-        if (!std::equal(bytes.begin(), bytes.end(), original.begin() + position)) AddWrite(outcome, position, bytes);
-    }
+    for (const auto& [position, size] : changed) AddWrite(outcome, position, std::span(image).subspan(position, size));
     return outcome;
 }
 
@@ -164,18 +164,21 @@ std::array<LineKey, 3> KeysOf(std::span<const std::uint8_t> record) {
             static_cast<LineKey>(0x200 | record[format::field::PRS.offset])};
 }
 
-// Every line, in order, applied to one record of its own.
+// Every line, in order, applied to one record of its own; true when any of them matched it.
 template <std::size_t Size>
-void ApplyLines(const std::vector<ChangeLine>& lines, std::span<const LineKey> keys,
+bool ApplyLines(const std::vector<ChangeLine>& lines, std::span<const LineKey> keys,
                 format::PrinterRecord<Size>& record) {
     std::array<LineKey, 3> own = KeysOf(record.raw);
     const std::size_t count = keys.size();
+    bool matched = false;
     for (std::size_t i = 0; i < count; ++i) {
         const LineKey key = keys[i];
         if ((key != own[0] && key != own[1] && key != own[2]) || !Matches(lines[i], record.raw)) continue;
         ApplyLine(lines[i], record);
+        matched = true;
         own = KeysOf(record.raw);  // the line may have changed any of the three fields
     }
+    return matched;
 }
 
 // The bytes of one printer packet's records: a Default Printer or a run of entries.
@@ -227,8 +230,7 @@ Outcome ChangeRecordByRecord(std::span<const std::uint8_t> original, std::span<c
     auto apply = [&](auto record, std::uint32_t position) {
         const auto before = original.subspan(position, record.raw.size());
         std::copy(before.begin(), before.end(), record.raw.begin());
-        ApplyLines(lines, keys, record);
-        if (!std::equal(before.begin(), before.end(), record.raw.begin())) AddWrite(outcome, position, record.raw);
+        if (ApplyLines(lines, keys, record)) AddWrite(outcome, position, record.raw);
     };
     for (const Run& run : runs) {
         if (run.isDefault)

@@ -5,7 +5,7 @@
 #include "ops/restore.h"
 
 #include <array>
-#include <map>
+#include <set>
 #include <vector>
 
 #include "format/walk.h"
@@ -108,15 +108,16 @@ std::vector<std::uint8_t> BytesOf(const std::array<std::uint8_t, Size>& raw) {
 }
 
 // The match on a file already checked.  The marks are changed in the image as the passes go;
-// at the end every entry whose mark differs from what the file held is written back whole,
-// once.  Entries never overlap the index, so the index stays as the file has it.
+// at the end every entry the passes cleared or marked is written back whole, once, also one
+// that ends with the mark it had (cleared, then chosen): the write is the restore's all the
+// same, and the undo file and the back-out account for it.  Entries never overlap the index,
+// so the index stays as the file has it.
 Matched MatchIn(std::vector<std::uint8_t>& image, const format::PrefixMap& map, const DefaultPrinter& savedRecord) {
     const std::span<const std::uint8_t> view(image);
-    std::map<std::uint32_t, std::uint8_t> marked;  // entry position -> its mark in the file
+    std::set<std::uint32_t> marked;  // the positions of the entries cleared or marked
     auto mark = [&](std::uint32_t position, std::uint8_t flag) {
-        std::uint8_t& byte = image[position + field::Flags];
-        marked.emplace(position, byte);
-        byte = flag;
+        marked.insert(position);
+        image[position + field::Flags] = flag;
     };
     Matched matched;
     auto entryBytes = [&view](std::uint32_t position) {
@@ -126,9 +127,8 @@ Matched MatchIn(std::vector<std::uint8_t>& image, const format::PrefixMap& map, 
     // Cleared marks go first, so that a failed write never leaves the new mark beside the old.
     auto writeBack = [&] {
         for (std::uint8_t flag : {std::uint8_t{0}, std::uint8_t{1}})
-            for (const auto& [position, before] : marked) {
-                const std::uint8_t now = image[position + field::Flags];
-                if (now == before || now != flag) continue;
+            for (const std::uint32_t position : marked) {
+                if (image[position + field::Flags] != flag) continue;
                 matched.outcome.write.push_back({Edit::Kind::Write, position, entryBytes(position),
                                                  "Error updating Selected Printers in %s",
                                                  "FSeek Selected Printers Error in %s"});

@@ -64,11 +64,13 @@ const std::vector<std::pair<std::uint32_t, Bytes>> kAppend = {
 struct Case {
     const char* name;
     std::vector<std::pair<std::uint32_t, Bytes>> writes;
-    std::size_t made;  // how many of the writes reached the file before the run ended
-    std::size_t cut;   // the file is then cut to this size (SIZE_MAX: not cut)
+    std::size_t made;     // how many of the writes reached the file before the run ended
+    std::size_t cut;      // the file is then cut to this size (SIZE_MAX: not cut)
+    std::string grown{};  // appended to the file after the run
 };
 
-// Each file is put back to the bytes and size before, whatever part of its writes the run made.
+// Each file is put back to the bytes and size before, whatever part of its writes the run made,
+// and cut to its size before when it has grown since.
 TEST(PlanBackOut, PutsBackWhatTheRunLeft) {
     const Case cases[] = {
         {"in place", kInPlace, SIZE_MAX, SIZE_MAX},
@@ -78,11 +80,15 @@ TEST(PlanBackOut, PutsBackWhatTheRunLeft) {
         {"killed after the third write", kAppend, 3, SIZE_MAX},
         {"appended write cut short", kAppend, 2, 63},
         {"write that changes no byte", {{0, Of("HEADER")}}, SIZE_MAX, SIZE_MAX},
+        {"grown after the run", kInPlace, SIZE_MAX, SIZE_MAX, "appended since"},
+        {"grown after an appended block", kAppend, SIZE_MAX, SIZE_MAX, "appended since"},
+        {"killed after the first write, grown since", kAppend, 1, SIZE_MAX, "appended since"},
     };
     for (const Case& c : cases) {
         Files files{{"WP{JS}.SET", kOriginal}};
         UndoRecord record = MakeWrites("WP{JS}.SET", files["WP{JS}.SET"], c.writes, c.made);
         if (c.cut != SIZE_MAX) files["WP{JS}.SET"].resize(c.cut);
+        files["WP{JS}.SET"].insert(files["WP{JS}.SET"].end(), c.grown.begin(), c.grown.end());
         std::vector<UndoRecord> records{record};
         BackOutPlan plan = PlanBackOut(records, Reader(files));
         ASSERT_EQ(plan.files.size(), 1u) << c.name;
@@ -108,7 +114,6 @@ TEST(PlanBackOut, FileChangedSinceIsLeftAlone) {
         {"missing", [](Files& f) { f.erase("WP{JS}.SET"); }},
         {"shorter than a written position", [](Files& f) { f["WP{JS}.SET"].resize(60); }},
         {"shorter than before the run", [](Files& f) { f["WP{JS}.SET"].resize(10); }},
-        {"longer than the run left it", [](Files& f) { f["WP{JS}.SET"].push_back('+'); }},
     };
     for (const Changed& c : cases) {
         Files files{{"WP{JS}.SET", kOriginal}, {"WP{AB}.SET", kOriginal}};
@@ -163,6 +168,68 @@ TEST(PlanBackOut, FileWithSeveralRecordsGetsItsEarliestStateBack) {
     BackOutPlan refused = PlanBackOut(twice, Reader(again));
     ASSERT_EQ(refused.files.size(), 1u);
     EXPECT_FALSE(refused.files[0].putBack);
+}
+
+// A file two records of the run wrote, with NWPSETUP (or anyone) writing it between them: the
+// file counts as the run left it when every position the run wrote holds what it wrote there
+// last, and it gets back the bytes before the earliest write at each position.
+TEST(PlanBackOut, FileWrittenBetweenItsRecordsIsCheckedWhereTheRunWroteLast) {
+    using Change = std::function<void(Bytes&)>;
+    const Change none = [](Bytes&) {};
+    auto put = [](std::uint32_t position, const std::string& text) {
+        return [position, text](Bytes& bytes) { std::copy(text.begin(), text.end(), bytes.begin() + position); };
+    };
+    struct Between {
+        const char* name;
+        Change between;  // made to the file after the first record's writes
+        std::vector<std::pair<std::uint32_t, Bytes>> later;
+        std::size_t made;  // how many of the later record's writes reached the file
+        Change after;      // made to the file after the run
+        bool putBack;
+        Change expected;  // made to the original: what the back-out leaves
+    };
+    const std::vector<std::pair<std::uint32_t, Bytes>> restore = {{42, Of("restore")}, {6, Of("LINK")}};
+    const Between cases[] = {
+        {"written between where the later record writes again", put(42, "nwpsetu"), restore, SIZE_MAX, none, true,
+         none},
+        {"written between where no record writes", put(2, "x"), restore, SIZE_MAX, none, true, put(2, "x")},
+        {"written between where only the earlier record wrote", put(17, "x"), restore, SIZE_MAX, none, false, none},
+        {"grown between, the later record appends after it",
+         [](Bytes& b) { b.push_back('+'); },
+         {{42, Of("restore")}, {57, Of("TAIL")}},
+         SIZE_MAX,
+         none,
+         true,
+         none},
+        {"the later record killed after its first write", put(42, "nwpsetu"), restore, 1, none, true, none},
+        {"the later record killed before its first write", none, restore, 0, none, true, none},
+        {"killed before the later record wrote where only NWPSETUP changed the earlier's bytes", put(42, "nwpsetu"),
+         restore, 0, none, false, none},
+        {"changed after the run where the later record wrote last", put(42, "nwpsetu"), restore, SIZE_MAX, put(43, "x"),
+         false, none},
+        {"grown after the run", none, restore, SIZE_MAX, [](Bytes& b) { b.push_back('+'); }, true, none},
+        // Its bytes past the last written position were there before the run: they are lost.
+        {"cut after the run, every written position inside", none, restore, SIZE_MAX, [](Bytes& b) { b.resize(50); },
+         false, none},
+    };
+    for (const Between& c : cases) {
+        Files files{{"WP{JS}.SET", kOriginal}};
+        Bytes& file = files["WP{JS}.SET"];
+        std::vector<UndoRecord> records;
+        records.push_back(MakeWrites("WP{JS}.SET", file, {{16, Of("entry")}, {42, Of("default")}}));
+        c.between(file);
+        records.push_back(MakeWrites("WP{JS}.SET", file, c.later, c.made));
+        c.after(file);
+        const Bytes left = file;
+        BackOutPlan plan = PlanBackOut(records, Reader(files));
+        ASSERT_EQ(plan.files.size(), 1u) << c.name;
+        EXPECT_EQ(plan.files[0].putBack, c.putBack) << c.name;
+        EXPECT_EQ(plan.everyFilePutBack, c.putBack) << c.name;
+        Apply(plan, files);
+        Bytes expected = kOriginal;
+        c.expected(expected);
+        EXPECT_EQ(files["WP{JS}.SET"], c.putBack ? expected : left) << c.name;
+    }
 }
 
 TEST(PlanBackOut, NoRecordIsNoRun) {

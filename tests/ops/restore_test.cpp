@@ -351,6 +351,10 @@ TEST(RestoreEdits, ComeInTheOrderThatKeepsTheFileAcceptable) {
     };
     const Printer marked = With([](Printer& p) { p.flags = 1; }, kOtherName);
     const Image inPlace = OneBlock({kSaved, marked}, kOtherName);
+    // The entry chosen is the one cleared, or a second mark of its packet that is not cleared:
+    // it is written all the same, though it ends with the mark it had.
+    const Image chosenAgain = OneBlock({With([](Printer& p) { p.flags = 1; }), kOtherName}, kOtherName);
+    const Image secondMark = OneBlock({marked, With([](Printer& p) { p.flags = 1; })}, kOtherName);
     const Image reclaim = WithoutDefault({{0xFFFF, 241}}, {});
     const Image append = WithoutDefault({}, {});
     const auto end = static_cast<std::uint32_t>(append.bytes.size());
@@ -364,6 +368,14 @@ TEST(RestoreEdits, ComeInTheOrderThatKeepsTheFileAcceptable) {
         {"in place",
          inPlace,
          {{Kind::Write, kEntries + 237, 237}, {Kind::Write, kEntries, 237}, {Kind::Write, kEntries + 474, 241}},
+         "Successfully updated Default Printer Data for A.SET\n\r"},
+        {"in place, the marked entry chosen again",
+         chosenAgain,
+         {{Kind::Write, kEntries, 237}, {Kind::Write, kEntries + 474, 241}},
+         "Successfully updated Default Printer Data for A.SET\n\r"},
+        {"in place, a second mark of the packet chosen",
+         secondMark,
+         {{Kind::Write, kEntries, 237}, {Kind::Write, kEntries + 237, 237}, {Kind::Write, kEntries + 474, 241}},
          "Successfully updated Default Printer Data for A.SET\n\r"},
         {"reclaimed",
          reclaim,
