@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace usrdef::platform::posix {
 namespace {
 
 constexpr std::string_view kDefaultCommand = "lp -s";
+
+// Why a path that opened is not printed to.
+constexpr std::string_view kNotAPrinterFile = "not a file usrdef prints to";
+
+// A printer device or FIFO, or a regular file that no other user owns and that has no other
+// name: a second link could be a file the user who made it cannot write.
+bool isPrinterFile(const struct stat& st) {
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        return true;
+    }
+    return S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) && st.st_nlink == 1;
+}
 
 std::vector<std::string> splitAtBlanks(std::string_view text) {
     std::vector<std::string> words;
@@ -68,12 +81,24 @@ void PosixPrinter::open() {
     }
 }
 
-// Opened without blocking, so that a FIFO nobody reads fails (ENXIO) instead of holding the
-// run, and then made blocking again, so that every write is whole.
+// Opened without following a link and without blocking, so that a FIFO nobody reads fails
+// (ENXIO) instead of holding the run, and then made blocking again, so that every write is
+// whole.  The path may lie in the shared directory, where any user can put a link or a second
+// name of a file in its place: only what the open descriptor shows to be a printer is used.
 void PosixPrinter::openPath() {
-    UniqueFd fd(::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    UniqueFd fd(
+        ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (!fd) {
         fail(errorText(errno));
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        fail(errorText(errno));
+        return;
+    }
+    if (!isPrinterFile(st)) {
+        fail(std::string(kNotAPrinterFile));
         return;
     }
     const int flags = fcntl(fd.get(), F_GETFL);
