@@ -36,9 +36,13 @@ void WriteUsers(const TempDir& dir, int count) {
     for (int i = 0; i < count; ++i) dir.write(UserFile(i), file);
 }
 
-// A print command that says where it is, then sleeps without reading its standard input.
-std::string HoldingCommand(const TempDir& bin) {
-    bin.write("hold", "#!/bin/sh\necho $$ > '" + bin.file("hold.pid") + "'\nexec sleep 30\n", 0755);
+// A print command that says where it is, then sleeps without reading its standard input;
+// one that ignores SIGTERM, too, when asked.
+std::string HoldingCommand(const TempDir& bin, bool ignoresTerminate = false) {
+    bin.write("hold",
+              std::string("#!/bin/sh\n") + (ignoresTerminate ? "trap '' TERM\n" : "") + "echo $$ > '" +
+                  bin.file("hold.pid") + "'\nexec sleep 30\n",
+              0755);
     return "|" + bin.file("hold");
 }
 
@@ -127,13 +131,19 @@ TEST(PrinterSignalTest, BlockedPrinterWriteEndsTheRunAtTheSignal) {
 }
 
 // All the printer text fits in the pipe, and the run waits for a print command that never
-// ends: the signal ends that wait too.
+// ends: the signal ends that wait too.  A command that ignores SIGTERM is killed a few seconds
+// later.
 TEST(PrinterSignalTest, WaitForAPrintCommandThatNeverEndsEndsAtTheSignal) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct Case {
+        int signal;
+        bool ignoresTerminate;
+    };
+    for (const auto [signal, ignoresTerminate] :
+         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true}}) {
         TempDir dir;
         TempDir bin;
         WriteUsers(dir, 1);
-        LiveRun run(dir, {"-rl"}, {{"USRDEF_PRINTER", HoldingCommand(bin)}});
+        LiveRun run(dir, {"-rl"}, {{"USRDEF_PRINTER", HoldingCommand(bin, ignoresTerminate)}});
         const pid_t command = HoldingCommandId(bin);
         ASSERT_GT(command, 0) << signal;
         const int reader = open(("/proc/" + std::to_string(command) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
