@@ -317,6 +317,9 @@ Pass CollectPass(Run& run) {
             CollectFile(run, file->name, datafile.get());
         if (datafile && datafile->failed()) break;
     }
+    // A signal during the last file (while the printer took no more, say) leaves the previous
+    // datafile too.
+    if (Interrupted(run)) return Pass::Interrupted;
     if (datafile && !datafile->commit()) {
         run.Say("Error writing USRDEF.DAT Datafile.");
         run.Reason(datafile->error());
@@ -601,8 +604,12 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     if (run.printerOutput) run.Text("Sending output to LPT1:\n\r\n");
     int status = Dispatch(run, args);
 
-    if (Interrupted(run)) status = InterruptedStatus(run);
-    if (std::optional<std::string> failure = platform.printer.finish()) {
+    const bool interruptedInMode = Interrupted(run);
+    if (interruptedInMode) status = InterruptedStatus(run);
+    std::optional<std::string> failure = platform.printer.finish();
+    // A signal while the run waits for the print command ends the run as interrupted too.
+    if (!interruptedInMode && Interrupted(run)) status = InterruptedStatus(run);
+    if (failure) {
         console.endLine();
         console.write(*failure);
         if (!Interrupted(run)) status = kPrinterFailedStatus;

@@ -210,15 +210,30 @@ TEST_F(Driver, SetOpensSavedNamesOnlyAsSetupFilesOfTheDirectory) {
 }
 
 TEST_F(Driver, ASignalBetweenFilesEndsTheRunAndKeepsThePreviousDatafile) {
-    File("A.SET") = SetupFile("A");
-    File("B.SET") = SetupFile("B");
-    File("USRDEF.DAT") = Bytes(3, 1);
-    fake.signals.raiseAtCheck = 2;  // after the first file
-    fake.signals.raised = 15;
-    EXPECT_EQ(Run({"-c"}), 128 + 15);
-    EXPECT_TRUE(Console().ends_with("Default printer for A.SET is A\nInterrupted.\n")) << Console();
-    EXPECT_EQ(File("USRDEF.DAT"), Bytes(3, 1));
-    EXPECT_EQ(fake.directory.files.count(".new-USRDEF.DAT"), 0u);
+    struct Case {
+        const char* name;
+        int raiseAtCheck;
+        const char* last;
+    };
+    // After the last file, the datafile would be put in place next: a signal that came during
+    // that file keeps the previous one as well.
+    const Case cases[] = {
+        {"after the first file", 2, "Default printer for A.SET is A\nInterrupted.\n"},
+        {"after the last file", 3, "Default printer for B.SET is B\nInterrupted.\n"},
+    };
+    for (const Case& c : cases) {
+        testing::FakePlatform each;
+        each.directory.files["A.SET"] = SetupFile("A");
+        each.directory.files["B.SET"] = SetupFile("B");
+        each.directory.files["USRDEF.DAT"] = Bytes(3, 1);
+        each.signals.raiseAtCheck = c.raiseAtCheck;
+        each.signals.raised = 15;
+        EXPECT_EQ(RunOn(each, {"-c"}), 128 + 15) << c.name;
+        const std::string console = testing::Lines(each.console.text);
+        EXPECT_TRUE(console.ends_with(c.last)) << c.name << "\n" << console;
+        EXPECT_EQ(each.directory.files["USRDEF.DAT"], Bytes(3, 1)) << c.name;
+        EXPECT_EQ(each.directory.files.count(".new-USRDEF.DAT"), 0u) << c.name;
+    }
 }
 
 // A signal that stops Full after NWPSETUP ran and before the restore finished leaves users on
@@ -233,9 +248,10 @@ TEST_F(Driver, AnInterruptedFullSaysWhetherTheDefaultsAreStillToBeRestored) {
         const char* last;
     };
     const Case cases[] = {
-        {"before NWPSETUP", 2, 0, "Default printer for A.SET is A\nInterrupted.\n"},
+        {"after the last file", 2, 0, "Default printer for A.SET is A\nInterrupted.\n"},
+        {"before NWPSETUP", 3, 0, "Default printer for A.SET is A\nInterrupted.\n"},
         {"in NWPSETUP", 0, 1, kOwed},
-        {"before the first record", 4, 1, "will be designated as Default Printer.\n\n"},
+        {"before the first record", 5, 1, "will be designated as Default Printer.\n\n"},
     };
     for (const Case& c : cases) {
         testing::FakePlatform each;
@@ -247,7 +263,7 @@ TEST_F(Driver, AnInterruptedFullSaysWhetherTheDefaultsAreStillToBeRestored) {
         EXPECT_EQ(each.programs.runs, c.runs) << c.name;
         std::string console = testing::Lines(each.console.text);
         std::string last = c.last;
-        if (c.raiseAtCheck == 4) last += kOwed;
+        if (c.raiseAtCheck == 5) last += kOwed;
         EXPECT_TRUE(console.ends_with(last)) << c.name << "\n" << console;
     }
 }

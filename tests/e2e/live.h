@@ -3,10 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,14 +19,18 @@ namespace usrdef::testing {
 
 class LiveRun {
 public:
-    // Starts usrdef with args in dir, printing to the printer file of dir.
-    LiveRun(const TempDir& dir, const std::vector<std::string>& args) {
+    // Starts usrdef with args in dir, printing to the printer file of dir unless environment
+    // sets USRDEF_PRINTER itself (a setting there comes after the default, so it wins).
+    LiveRun(const TempDir& dir, const std::vector<std::string>& args, const Environment& environment = {}) {
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         std::vector<std::string> strings{USRDEF_BINARY};
         strings.insert(strings.end(), args.begin(), args.end());
-        std::string printer = "USRDEF_PRINTER=" + dir.file(kPrinterFile);
+        std::vector<std::string> settings{"USRDEF_PRINTER=" + dir.file(kPrinterFile)};
+        for (const auto& [name, value] : environment) {
+            if (value) settings.push_back(name + "=" + *value);
+        }
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
@@ -32,7 +39,7 @@ public:
             std::vector<char*> argv;
             for (std::string& s : strings) argv.push_back(s.data());
             argv.push_back(nullptr);
-            putenv(printer.data());
+            for (std::string& setting : settings) putenv(setting.data());
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -98,6 +105,41 @@ public:
         EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
         pid_ = -1;
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+    // Like Wait, but gives up when the run has not ended within limit: it is then killed and
+    // waited for, and the result is none.
+    std::optional<int> WaitWithin(std::chrono::milliseconds limit) {
+        close(in_);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        auto remaining = [&until] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        };
+        char buffer[4096];
+        for (long left = remaining(); left > 0; left = remaining()) {
+            pollfd readable{outFd_, POLLIN, 0};
+            if (poll(&readable, 1, static_cast<int>(left)) <= 0) continue;
+            const ssize_t got = read(outFd_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            out_.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(outFd_);
+        int status = 0;
+        pid_t waited = waitpid(pid_, &status, WNOHANG);
+        while (waited == 0 && remaining() > 0) {
+            SleepBriefly(std::chrono::milliseconds(10));
+            waited = waitpid(pid_, &status, WNOHANG);
+        }
+        const bool ended = waited == pid_;
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        if (!ended) return std::nullopt;
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        return WEXITSTATUS(status);
     }
 
     const std::string& out() const { return out_; }

@@ -1,6 +1,8 @@
 // Printer output (letter l) end to end: which text goes to USRDEF_PRINTER, unchanged, and what
 // the run says and ends with when the printer cannot be used.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e.h"
 
@@ -143,6 +145,84 @@ TEST(PrinterTest, FifoWithoutReaderIsAPrinterThatCannotBeOpened) {
               std::string(kCollectConsole) + kFailurePrefix + setting + ": No such device or address.\n");
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(dir.readBytes("USRDEF.DAT").value_or(Bytes{}).size(), 258u);
+}
+
+// A printer path is opened without following a link: a user's link in the shared directory
+// must not make the administrator's run append to (or create) a file the user cannot write.
+TEST(PrinterTest, LinkAsPrinterPathIsNotFollowed) {
+    struct Case {
+        const char* name;
+        bool targetExists;
+    };
+    for (const Case& c : {Case{"ToARootOnlyFile", true}, Case{"Dangling", false}}) {
+        TempDir dir;
+        TempDir elsewhere;
+        TwoUsers(dir);
+        if (c.targetExists) elsewhere.write("secret", std::string("root:only\n"), 0600);
+        dir.symlink(elsewhere.file("secret"), "report.txt");
+        const std::string setting = dir.file("report.txt");
+        ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
+        EXPECT_EQ(AfterBanner(run.out),
+                  std::string(kCollectConsole) + kFailurePrefix + setting + ": Too many levels of symbolic links.\n")
+            << c.name;
+        EXPECT_EQ(run.exitStatus, 2) << c.name;
+        EXPECT_EQ(elsewhere.read("secret"), c.targetExists ? std::optional<std::string>("root:only\n") : std::nullopt)
+            << c.name;
+        // The collection itself went on.
+        EXPECT_EQ(dir.readBytes("USRDEF.DAT").value_or(Bytes{}).size(), 258u) << c.name;
+    }
+}
+
+// A regular file is printed to only when it is this user's or root's and has no other name:
+// another name could be a file elsewhere that the user who made the link wants changed.
+TEST(PrinterTest, RegularFileOfAnotherOwnerOrWithTwoLinksIsNotPrintedTo) {
+    struct Case {
+        const char* name;
+        bool otherOwner;  // owned by nobody (65534) rather than by this user
+        bool secondLink;
+    };
+    for (const Case& c : {Case{"TwoLinks", false, true}, Case{"AnotherOwner", true, false}}) {
+        if (c.otherOwner && geteuid() != 0) {
+            GTEST_LOG_(INFO) << "skipped " << c.name << ": only root can give a file away";
+            continue;
+        }
+        TempDir dir;
+        TempDir elsewhere;
+        TwoUsers(dir);
+        dir.write("report.txt", std::string("kept\n"));
+        if (c.secondLink) {
+            ASSERT_EQ(link(dir.file("report.txt").c_str(), elsewhere.file("other").c_str()), 0);
+        }
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(dir.file("report.txt").c_str(), 65534, 65534), 0);
+        }
+        const std::string setting = dir.file("report.txt");
+        ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
+        EXPECT_EQ(AfterBanner(run.out),
+                  std::string(kCollectConsole) + kFailurePrefix + setting + ": not a file usrdef prints to.\n")
+            << c.name;
+        EXPECT_EQ(run.exitStatus, 2) << c.name;
+        EXPECT_EQ(dir.read("report.txt"), std::optional<std::string>("kept\n")) << c.name;
+    }
+}
+
+// A FIFO somebody reads and a character device are printers as before.
+TEST(PrinterTest, FifoWithReaderAndCharacterDeviceArePrintedTo) {
+    TempDir dir;
+    TwoUsers(dir);
+    ASSERT_EQ(mkfifo(dir.file("lp.fifo").c_str(), 0600), 0);
+    const int reader = open(dir.file("lp.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const std::string& setting : {dir.file("lp.fifo"), std::string("/dev/null")}) {
+        ProcessResult run = RunUsrdef(dir, {"-c", "-l"}, std::nullopt, {{"USRDEF_PRINTER", setting}});
+        EXPECT_EQ(AfterBanner(run.out), kCollectConsole) << setting;
+        EXPECT_EQ(run.exitStatus, 0) << setting;
+    }
+    char received[256];
+    const ssize_t got = read(reader, received, sizeof received);
+    close(reader);
+    EXPECT_EQ(std::string(received, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+              "Default printer for WP{JS}.SET is Laser One\n\r");
 }
 
 // A command given by path must pass the check that a command found on PATH passes: one that

@@ -73,7 +73,8 @@ TEST_F(PrinterTest, CommandGetsTheBytesUnchanged) {
 }
 
 // A FIFO with a reader is a printer like a device: opened without waiting, then written to
-// with blocking writes, so that more than the FIFO holds arrives whole.
+// until it has taken every byte, waiting whenever it is full, so that more than the FIFO holds
+// arrives whole.
 TEST_F(PrinterTest, FifoWithReaderGetsEveryByte) {
     ASSERT_EQ(mkfifo(dir().file("fifo").c_str(), 0600), 0);
     const int reader = ::open(dir().file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -100,6 +101,21 @@ TEST_F(PrinterTest, FifoWithReaderGetsEveryByte) {
     reading.join();
     ::close(reader);
     EXPECT_EQ(received.size(), aLot.size());
+}
+
+// The command's pipe is written without blocking: a command that starts reading late, when
+// the pipe has long been full, still gets every byte in order.
+TEST_F(PrinterTest, CommandThatReadsLateGetsEveryByte) {
+    dir().write("bin/late", "#!/bin/sh\nsleep 1\ncat > \"$1\"\n", 0755);
+    std::string aLot;
+    for (int line = 0; aLot.size() < (1u << 20); ++line) aLot += "line " + std::to_string(line) + "\r\n";
+    {
+        PosixPrinter printer(expand("|late @/out", dir().path()));
+        printer.write(aLot);
+        printer.write(kPrinterText);
+        EXPECT_EQ(printer.finish(), std::nullopt);
+    }
+    EXPECT_EQ(dir().read("out"), aLot + kPrinterText);
 }
 
 TEST_F(PrinterTest, NothingOpenedUntilTheFirstByte) {

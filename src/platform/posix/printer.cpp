@@ -1,20 +1,38 @@
 // Printer output.  Nothing is opened or started until the first byte, so a run that prints
 // nothing starts no print job.  After the first failure the rest of the text is dropped and
-// the reason kept for the one line finish() gives.
+// the reason kept for the one line finish() gives.  A printer that takes no more text (a
+// command that never reads, a FIFO held open by someone who never reads) must not hold a run
+// that is told to stop: a write that waits ends at an interrupting signal, the rest of the text
+// is dropped, and the print command is stopped.
 #include "platform/posix/printer.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/posix/process.h"
+#include "platform/posix/signals.h"
 
 namespace usrdef::platform::posix {
 
 namespace {
 
 constexpr std::string_view kDefaultCommand = "lp -s";
+
+// Why a path that opened is not printed to.
+constexpr std::string_view kNotAPrinterFile = "not a file usrdef prints to";
+
+// A printer device or FIFO, or a regular file that no other user owns and that has no other
+// name: a second link could be a file the user who made it cannot write.
+bool isPrinterFile(const struct stat& st) {
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        return true;
+    }
+    return S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) && st.st_nlink == 1;
+}
 
 std::vector<std::string> splitAtBlanks(std::string_view text) {
     std::vector<std::string> words;
@@ -41,6 +59,64 @@ int aboveStandardStreams(int fd) {
     return moved;
 }
 
+// Sets O_NONBLOCK on fd (on, or off), so that a write to a pipe never waits in the kernel, where
+// no signal check could follow the signal that cut it short.
+bool setNonBlocking(int fd, bool on) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+// Waits until fd can take more text: 0 when it can (or the next write will say why not),
+// -1 when an interrupting signal has arrived, else the error number of the wait.
+int waitUntilWritable(int fd) {
+    const InterruptsHeld held;
+    for (;;) {
+        if (pendingInterrupt() != 0) {
+            return -1;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        if (ppoll(&writable, 1, nullptr, held.waitMask()) > 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+enum class Sent { All, Failed, Interrupted };
+
+// Writes every byte, going on after a short write, as writeAll does, except when the printer
+// cannot take the rest now and an interrupting signal has arrived: the run is ending, and the
+// rest is not sent.  After Failed, errno tells why.  A printer that takes everything at once
+// gets every byte also after a signal, as before.
+Sent sendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written > 0) {
+            data += written;
+            size -= static_cast<std::size_t>(written);
+            // A short write: the printer is full, or a signal cut a blocking write short.
+            if (size > 0 && pendingInterrupt() != 0) {
+                return Sent::Interrupted;
+            }
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return Sent::Failed;
+        }
+        const int waited = waitUntilWritable(fd);
+        if (waited < 0) {
+            return Sent::Interrupted;
+        }
+        if (waited > 0) {
+            errno = waited;
+            return Sent::Failed;
+        }
+    }
+    return Sent::All;
+}
+
 }  // namespace
 
 PosixPrinter::PosixPrinter(std::optional<std::string> setting)
@@ -52,6 +128,11 @@ void PosixPrinter::fail(std::string reason) {
     if (reason_.empty()) {
         reason_ = std::move(reason);
     }
+    state_ = State::Failed;
+    output_.reset();
+}
+
+void PosixPrinter::abandon() {
     state_ = State::Failed;
     output_.reset();
 }
@@ -68,16 +149,28 @@ void PosixPrinter::open() {
     }
 }
 
-// Opened without blocking, so that a FIFO nobody reads fails (ENXIO) instead of holding the
-// run, and then made blocking again, so that every write is whole.
+// Opened without following a link and without blocking, so that a FIFO nobody reads fails
+// (ENXIO) instead of holding the run; a file or device is then made blocking again.  The path
+// may lie in the shared directory, where any user can put a link or a second name of a file in
+// its place: only what the open descriptor shows to be a printer is used.
 void PosixPrinter::openPath() {
-    UniqueFd fd(::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    UniqueFd fd(
+        ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (!fd) {
         fail(errorText(errno));
         return;
     }
-    const int flags = fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        fail(errorText(errno));
+        return;
+    }
+    if (!isPrinterFile(st)) {
+        fail(std::string(kNotAPrinterFile));
+        return;
+    }
+    // A FIFO stays non-blocking, as a command's pipe is: its reader may stop reading.
+    if (!setNonBlocking(fd.get(), S_ISFIFO(st.st_mode))) {
         fail(errorText(errno));
         return;
     }
@@ -103,7 +196,7 @@ void PosixPrinter::openCommand(std::string_view command) {
     }
     UniqueFd readEnd(aboveStandardStreams(ends[0]));
     UniqueFd writeEnd(aboveStandardStreams(ends[1]));
-    if (!readEnd || !writeEnd) {
+    if (!readEnd || !writeEnd || !setNonBlocking(writeEnd.get(), true)) {
         fail(errorText(errno));
         return;
     }
@@ -130,12 +223,17 @@ void PosixPrinter::write(std::string_view bytes) {
     if (state_ != State::Open) {
         return;
     }
-    if (!writeAll(output_.get(), bytes.data(), bytes.size())) {
-        const int error = errno;
-        if (error == EPIPE && command_ > 0) {
-            commandGone_ = true;
+    switch (sendAll(output_.get(), bytes.data(), bytes.size())) {
+        case Sent::All: break;
+        case Sent::Interrupted: abandon(); break;
+        case Sent::Failed: {
+            const int error = errno;
+            if (error == EPIPE && command_ > 0) {
+                commandGone_ = true;
+            }
+            fail(errorText(error));
+            break;
         }
-        fail(errorText(error));
     }
 }
 
@@ -148,9 +246,12 @@ std::optional<std::string> PosixPrinter::finish() {
         fail(errorText(errno));
     }
     if (command_ > 0) {
-        const std::string ended = failureOf(waitForChild(command_));
+        // In an interrupted run the command is stopped (at once, or when the signal comes
+        // while it is waited for): how it then ends is no failure of its own.  One that had
+        // stopped reading before ended by itself, and its end is the reason.
+        const std::string ended = failureOf(waitForChildGroup(command_));
         command_ = -1;
-        if (!ended.empty()) {
+        if (!ended.empty() && (commandGone_ || pendingInterrupt() == 0)) {
             // A command that stopped reading ended badly first; its end is the reason.
             if (commandGone_) {
                 reason_.clear();
@@ -158,7 +259,9 @@ std::optional<std::string> PosixPrinter::finish() {
             fail(ended);
         }
     }
-    const bool failed = state_ == State::Failed;
+    // Text dropped because the run was interrupted is no failure to report; a failure met
+    // before (or a close that failed) still is.
+    const bool failed = state_ == State::Failed && !reason_.empty();
     state_ = State::Finished;
     if (!failed) {
         return std::nullopt;

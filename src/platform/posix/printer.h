@@ -30,6 +30,9 @@ private:
     void openPath();
     void openCommand(std::string_view command);
     void fail(std::string reason);
+    // Drops the rest of the text without a reason: an interrupting signal came while the
+    // printer could take no more.
+    void abandon();
 
     bool isDefault_;       // unset or empty: the command `lp -s`
     std::string setting_;  // as the failure line shows it

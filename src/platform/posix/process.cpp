@@ -1,10 +1,14 @@
 // Finding, starting and waiting for child programs.
 #include "platform/posix/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <pthread.h>
 #include <sched.h>
@@ -18,6 +22,7 @@
 #include <linux/close_range.h>
 
 #include "platform/posix/fd.h"
+#include "platform/posix/signals.h"
 
 extern char** environ;
 
@@ -367,6 +372,79 @@ int startConfinedChild(const std::string& path, const std::vector<std::string>& 
 int waitForChild(pid_t child) {
     int status = 0;
     return retryInterrupted([&] { return waitpid(child, &status, 0); }) < 0 ? -1 : status;
+}
+
+namespace {
+
+// How long a child group sent SIGTERM may take to end before it is sent SIGKILL: a print
+// command that ignores SIGTERM must not hold an interrupted run.
+constexpr std::chrono::milliseconds kTerminateGrace{5000};
+
+// Where the system gives no descriptor for a child's end, how often a wait looks whether it
+// has ended.
+constexpr std::chrono::milliseconds kExitCheckInterval{50};
+
+// A descriptor that becomes readable when the child ends (close-on-exec), or none where the
+// system has none.
+UniqueFd childEndDescriptor(pid_t child) {
+#ifdef SYS_pidfd_open
+    return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+#else
+    static_cast<void>(child);
+    return UniqueFd();
+#endif
+}
+
+// Sends signal to the child's process group, or to the child alone when it left its group.
+void signalGroup(pid_t child, int signal) {
+    if (kill(-child, signal) != 0) {
+        kill(child, signal);
+    }
+}
+
+}  // namespace
+
+int waitForChildGroup(pid_t child) {
+    using Clock = std::chrono::steady_clock;
+    const UniqueFd ended = childEndDescriptor(child);
+    const InterruptsHeld held;
+    std::optional<Clock::time_point> killAt;  // once SIGTERM was sent
+    bool killed = false;
+    for (;;) {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child) {
+            return status;
+        }
+        if (waited < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (!killAt && pendingInterrupt() != 0) {
+            signalGroup(child, SIGTERM);
+            killAt = Clock::now() + kTerminateGrace;
+        }
+        if (killAt && !killed && Clock::now() >= *killAt) {
+            signalGroup(child, SIGKILL);
+            killed = true;
+        }
+        // Until the child ends, a signal arrives, or the grace after SIGTERM is over.
+        std::optional<std::chrono::nanoseconds> timeout;
+        if (!ended) {
+            timeout = kExitCheckInterval;
+        }
+        if (killAt && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*killAt - Clock::now());
+            timeout = timeout ? std::min(*timeout, left) : left;
+        }
+        struct timespec pause {};
+        if (timeout) {
+            const auto span = std::max(*timeout, std::chrono::nanoseconds(0));
+            pause.tv_sec = static_cast<time_t>(span.count() / 1000000000);
+            pause.tv_nsec = static_cast<long>(span.count() % 1000000000);
+        }
+        pollfd readable{ended.get(), POLLIN, 0};
+        ppoll(ended ? &readable : nullptr, ended ? 1 : 0, timeout ? &pause : nullptr, held.waitMask());
+    }
 }
 
 std::string failureOf(int waitStatus) {

@@ -70,6 +70,12 @@ int startConfinedChild(const std::string& path, const std::vector<std::string>& 
 // Waits for the child, going on after signals; its wait status, or -1.
 int waitForChild(pid_t child);
 
+// Waits for a child that leads its own process group (ownProcessGroup), as waitForChild does,
+// until an interrupting signal arrives, before the wait or during it: the run is then ending,
+// so the group is sent SIGTERM, and SIGKILL when it is still there a few seconds later, and
+// the child is waited for.  Its wait status, or -1.
+int waitForChildGroup(pid_t child);
+
 // "exited with status 3" or "killed by signal 9", or empty for a clean exit.
 std::string failureOf(int waitStatus);
 

@@ -2,6 +2,7 @@
 #include "platform/posix/signals.h"
 
 #include <csignal>
+#include <pthread.h>
 
 namespace usrdef::platform::posix {
 
@@ -46,6 +47,19 @@ SignalHandlers::SignalHandlers() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int SignalHandlers::pending() { return firstSignal; }
+int SignalHandlers::pending() { return pendingInterrupt(); }
+
+int pendingInterrupt() { return firstSignal; }
+
+InterruptsHeld::InterruptsHeld() {
+    const sigset_t interrupts = interruptSignals();
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+    waitMask_ = previous_;
+    for (const int number : kInterruptSignals) {
+        sigdelset(&waitMask_, number);
+    }
+}
+
+InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace usrdef::platform::posix

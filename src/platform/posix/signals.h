@@ -19,4 +19,27 @@ public:
 // SIGINT, SIGTERM and SIGHUP.
 sigset_t interruptSignals();
 
+// The number of the first interrupting signal received, 0 when none has come (or no handlers
+// were installed): what SignalHandlers::pending gives, for the parts of this layer that must
+// stop waiting at a signal.
+int pendingInterrupt();
+
+// Blocks the interrupting signals for the life of the object, so that a wait can look at
+// pendingInterrupt() and then wait with them unblocked in one step (ppoll with waitMask()),
+// and no signal can come between the look and the wait.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+    // The mask to wait with: the thread's previous one, the interrupting signals unblocked.
+    const sigset_t* waitMask() const { return &waitMask_; }
+
+private:
+    sigset_t previous_;
+    sigset_t waitMask_;
+};
+
 }  // namespace usrdef::platform::posix
