@@ -538,6 +538,9 @@ bool LockForChanges(Run& run) {
         case platform::LockState::Busy:
             run.Say("Another usrdef run is changing this directory; nothing was done.");
             return false;
+        case platform::LockState::OthersCanChange:
+            run.Say("Not using %s: others can change it; nothing was done.", platform::kLockFileName);
+            return false;
         case platform::LockState::Failed: break;
     }
     run.Say("Cannot lock %s: %s; nothing was done.", platform::kLockFileName, lock.reason.c_str());

@@ -143,14 +143,16 @@ struct SetupFileName {
 };
 
 // The file whose lock keeps two runs from changing the directory at once.  It is made when
-// missing and never removed, so that every run locks the same file.
+// missing and never removed, so that every run locks the same file.  Only its owner may open
+// it (mode 0600): anyone who can open it can hold a lock on it and so stop every run.
 constexpr const char* kLockFileName = "USRDEF.LCK";
 
 // What asking for the directory's lock found.
 enum class LockState {
-    Held,    // this run holds the lock until it ends
-    Busy,    // another run holds it
-    Failed,  // it could not be taken; the reason says why
+    Held,             // this run holds the lock until it ends
+    Busy,             // another run holds it
+    OthersCanChange,  // the lock file is another user's (or has a second name): it is not used
+    Failed,           // it could not be taken; the reason says why
 };
 
 // An entry named like a setup file ("*.SET" in any letter case, not starting with ".") that
