@@ -90,6 +90,11 @@ public:
     virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
     // The file's size now; none when it cannot be had.
     virtual std::optional<std::uint64_t> size() = 0;
+    // True when someone besides the user running the program and root could have written the
+    // open file: it is writable by group or others, owned by another user, or its kind or
+    // owner cannot be had.  Asked of the open file itself, so that what it says is of the
+    // bytes that will be read, whatever its name leads to by now.
+    virtual bool othersCanChange() = 0;
     // Cuts the file to size bytes; false when that failed.
     virtual bool truncate(std::uint64_t size) = 0;
     // Makes what was written reach the disk (fsync); false when that failed.

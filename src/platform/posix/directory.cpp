@@ -54,6 +54,16 @@ bool isRegularEntry(std::string_view name) {
     return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// The write bits the program's own new files never have, whatever the umask: what they hold
+// says which setup files are written, and with what.
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+// True when the permissions or the owner let someone besides the user running the program
+// and root write the file.
+bool othersMayWrite(const struct stat& st) {
+    return (st.st_mode & kOthersWrite) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+}
+
 // The reason an entry that is no regular file is not used: a directory is the one kind the
 // system has a reason for (what writing to it says); other kinds have none.
 int notRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
@@ -136,6 +146,11 @@ public:
             size_ = static_cast<std::uint64_t>(st.st_size);
         }
         return size_;
+    }
+
+    bool othersCanChange() override {
+        struct stat st {};
+        return fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || othersMayWrite(st);
     }
 
     bool truncate(std::uint64_t size) override {
@@ -378,6 +393,7 @@ public:
         if (!flush()) return std::nullopt;
         return file_.size();
     }
+    bool othersCanChange() override { return file_.othersCanChange(); }
     bool truncate(std::uint64_t size) override { return flush() && file_.truncate(size); }
     bool sync() override { return flush() && file_.sync(); }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
@@ -673,7 +689,7 @@ bool PosixDirectory::othersCanChange(const std::string& storedName) {
         !S_ISREG(st.st_mode)) {
         return true;
     }
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+    return othersMayWrite(st);
 }
 
 bool PosixDirectory::remove(const std::string& storedName) {
