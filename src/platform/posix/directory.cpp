@@ -64,6 +64,14 @@ bool othersMayWrite(const struct stat& st) {
     return (st.st_mode & kOthersWrite) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
 }
 
+// The process's umask.  It can be read only by setting it, so it is set back at once; the
+// read-ahead's workers only open existing files, so no file is made under the other one.
+mode_t processUmask() {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+}
+
 // The reason an entry that is no regular file is not used: a directory is the one kind the
 // system has a reason for (what writing to it says); other kinds have none.
 int notRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
@@ -653,8 +661,11 @@ std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
         return nullptr;
     }
     removeStaleTemporaries(upperName);
-    // A replacing file keeps the permissions of the one it replaces.
-    std::optional<Temporary> temporary = createTemporary(replaced->target, replaced->mode);
+    // A replacing file keeps the permissions of the one it replaces, a new one gets the usual
+    // ones, 0666 less the umask; neither lets group or others write.  Set on the open file, so
+    // that a default ACL of the directory cannot add them back.
+    const mode_t mode = replaced->mode.value_or(mode_t{0666} & ~processUmask()) & ~kOthersWrite;
+    std::optional<Temporary> temporary = createTemporary(replaced->target, mode);
     if (!temporary) {
         error_ = errno;
         return nullptr;
