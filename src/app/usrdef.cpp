@@ -332,7 +332,13 @@ Pass CollectPass(Run& run) {
 Pass RestorePass(Run& run) {
     platform::Directory& directory = run.platform.directory;
     int error = 0;
-    std::unique_ptr<store::DatafileReader> datafile = store::DatafileReader::Open(directory, error);
+    bool othersCanChange = false;
+    std::unique_ptr<store::DatafileReader> datafile = store::DatafileReader::Open(directory, error, othersCanChange);
+    if (othersCanChange) {
+        // Its records could make the run write any setup file, the master's among them.
+        run.Say("Not using %s: others can change it.", format::kDatafileName);
+        return Pass::Failed;
+    }
     if (!datafile) {
         run.Say("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.");
         run.Reason(error);
@@ -356,7 +362,10 @@ Pass RestorePass(Run& run) {
         std::string upper = text::UpperCased(
             saved ? *saved
                   : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
-        return saved && platform::isPlainDosName(upper) ? setupFiles.find(upper) : platform::SetupFileName{upper, ""};
+        // The master's file is never looked up, so that nothing of it is opened or read ahead.
+        return saved && platform::isPlainDosName(upper) && upper != kMasterSetupFile
+                   ? setupFiles.find(upper)
+                   : platform::SetupFileName{upper, ""};
     };
 
     RestoreCounts counts;
@@ -372,6 +381,15 @@ Pass RestorePass(Run& run) {
             if (!file) break;
             const format::DatafileRecord record = std::move(records.front());
             records.pop_front();
+            if (file->name.upper == kMasterSetupFile) {
+                // The master's file is handed to every user by NWPSETUP, and only the change
+                // pass may write it: a record naming it is no user's default.  The records
+                // decided before it are said first, in their order.
+                batch.flush();
+                run.Say("%s is the master's setup file; it was not restored.", kMasterSetupFile);
+                ++counts.notRestored;
+                continue;
+            }
             if (file->opened)
                 batch.restore(std::move(*file->opened), record.printer, counts);
             else
@@ -557,6 +575,9 @@ bool LockForChanges(Run& run) {
         case platform::LockState::Held: return true;
         case platform::LockState::Busy:
             run.Say("Another usrdef run is changing this directory; nothing was done.");
+            return false;
+        case platform::LockState::OthersCanChange:
+            run.Say("Not using %s: others can change it; nothing was done.", platform::kLockFileName);
             return false;
         case platform::LockState::Failed: break;
     }

@@ -90,6 +90,11 @@ public:
     virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
     // The file's size now; none when it cannot be had.
     virtual std::optional<std::uint64_t> size() = 0;
+    // True when someone besides the user running the program and root could have written the
+    // open file: it is writable by group or others, owned by another user, or its kind or
+    // owner cannot be had.  Asked of the open file itself, so that what it says is of the
+    // bytes that will be read, whatever its name leads to by now.
+    virtual bool othersCanChange() = 0;
     // Cuts the file to size bytes; false when that failed.
     virtual bool truncate(std::uint64_t size) = 0;
     // Makes what was written reach the disk (fsync); false when that failed.
@@ -143,14 +148,16 @@ struct SetupFileName {
 };
 
 // The file whose lock keeps two runs from changing the directory at once.  It is made when
-// missing and never removed, so that every run locks the same file.
+// missing and never removed, so that every run locks the same file.  Only its owner may open
+// it (mode 0600): anyone who can open it can hold a lock on it and so stop every run.
 constexpr const char* kLockFileName = "USRDEF.LCK";
 
 // What asking for the directory's lock found.
 enum class LockState {
-    Held,    // this run holds the lock until it ends
-    Busy,    // another run holds it
-    Failed,  // it could not be taken; the reason says why
+    Held,             // this run holds the lock until it ends
+    Busy,             // another run holds it
+    OthersCanChange,  // the lock file is another user's (or has a second name): it is not used
+    Failed,           // it could not be taken; the reason says why
 };
 
 // An entry named like a setup file ("*.SET" in any letter case, not starting with ".") that

@@ -28,8 +28,10 @@ bool DatafileWriter::commit() {
     return false;
 }
 
-std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory, int& error) {
+std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory, int& error,
+                                                     bool& othersCanChange) {
     error = 0;
+    othersCanChange = false;
     std::optional<std::string> stored = directory.findFixed(format::kDatafileName);
     if (!stored) {
         error = ENOENT;
@@ -38,6 +40,12 @@ std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& direct
     std::unique_ptr<platform::File> file = directory.open(*stored, false);
     if (!file) {
         error = directory.lastError();
+        return nullptr;
+    }
+    // Asked of the descriptor the records are read through, before a byte of them is read.
+    if (file->othersCanChange()) {
+        othersCanChange = true;
+        file->close();
         return nullptr;
     }
     return std::make_unique<DatafileReader>(std::move(file));

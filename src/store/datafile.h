@@ -40,8 +40,11 @@ private:
 class DatafileReader {
 public:
     // Opens the saved datafile for reading; none when there is none (error: ENOENT) or it
-    // cannot be opened (error: the system's error number, 0 when none failed).
-    static std::unique_ptr<DatafileReader> Open(platform::Directory& directory, int& error);
+    // cannot be opened (error: the system's error number, 0 when none failed).  Also none, with
+    // othersCanChange set, when the open file is one that someone besides the user running the
+    // program and root could have written: its records say which files are written, and with
+    // what, so only a datafile the administrator's own runs made is used.
+    static std::unique_ptr<DatafileReader> Open(platform::Directory& directory, int& error, bool& othersCanChange);
 
     enum class Next {
         Record,   // record holds the next record

@@ -176,6 +176,72 @@ TEST_F(Driver, SetReportsAPartialRecordAndAFailedRead) {
         << Console();
 }
 
+// Nothing of the datafile is read when others could have written it: not in Set, not in a
+// preview, and not in the restore of Full, whose NWPSETUP has run by then.
+TEST(DriverTrust, ARestoreReadsNoDatafileThatOthersCanChange) {
+    const struct {
+        std::vector<std::string> args;
+        int programRuns;
+    } cases[] = {{{"-s"}, 0}, {{"-sn"}, 0}, {{"-st"}, 0}, {{"-f"}, 1}};
+    for (const auto& c : cases) {
+        testing::FakePlatform run;
+        const Bytes user = SetupFile("A");
+        run.directory.files["A.SET"] = user;
+        run.directory.files["USRDEF.DAT"] =
+            testing::DatafileRecordBytes("A.SET", 40, testing::DefaultPrinterBytes({.name = "B"}));
+        run.directory.othersMayChange = {"USRDEF.DAT"};
+        EXPECT_EQ(RunOn(run, c.args), 3) << c.args[0];
+        const std::string console = testing::Lines(run.console.text);
+        EXPECT_TRUE(
+            console.ends_with("will be designated as Default Printer.\n\n"
+                              "Not using USRDEF.DAT: others can change it.\n"))
+            << console;
+        EXPECT_EQ(run.programs.runs, c.programRuns) << c.args[0];
+        EXPECT_EQ(run.directory.counts.count("read:USRDEF.DAT"), 0u) << c.args[0];
+        EXPECT_EQ(run.directory.counts.count("open:A.SET"), c.args[0] == "-f" ? 1u : 0u) << c.args[0];
+        EXPECT_EQ(run.directory.files["A.SET"], user) << c.args[0];
+        EXPECT_EQ(run.directory.counts.count("create:USRDEF.UND"), 0u) << c.args[0];
+    }
+}
+
+// A record naming the master's file, as stored in any letter case, never opens it, whether the
+// files are opened at their turn or read ahead; the records around it are restored.
+TEST(DriverTrust, SetNeverOpensTheMastersFile) {
+    for (const std::size_t readAhead : {std::size_t{0}, std::size_t{8}}) {
+        testing::FakePlatform run;
+        run.directory.readAheadFiles = readAhead;
+        Image image;
+        image.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x5C, 237, 40);
+        image.putBytes(40, testing::EntryBytes({.name = "A"}));
+        for (const char* name : {"A.SET", "wp{wp}.set", "Z.SET"}) run.directory.files[name] = image.bytes;
+        Bytes datafile;
+        for (const char* name : {"A.SET", "WP{WP}.SET", "Wp{wP}.sEt", "Z.SET"}) {
+            Bytes record = testing::DatafileRecordBytes(name, 40, testing::DefaultPrinterBytes({.name = "A"}));
+            datafile.insert(datafile.end(), record.begin(), record.end());
+        }
+        run.directory.files["USRDEF.DAT"] = datafile;
+
+        EXPECT_EQ(RunOn(run, {"-st"}), 0);
+        const std::string console = testing::Lines(run.console.text);
+        EXPECT_TRUE(
+            console.ends_with("will be designated as Default Printer.\n\n"
+                              "Appending new Prefix in A.SET\n"
+                              "    exact match: A\n"
+                              "WP{WP}.SET is the master's setup file; it was not restored.\n"
+                              "WP{WP}.SET is the master's setup file; it was not restored.\n"
+                              "Appending new Prefix in Z.SET\n"
+                              "    exact match: A\n"
+                              "2 restored exactly, 0 by closest match, 2 not restored, 0 passed over with an "
+                              "error.\n"
+                              "Done.\n"))
+            << readAhead << "\n"
+            << console;
+        EXPECT_EQ(run.directory.counts.count("open:wp{wp}.set"), 0u) << readAhead;
+        EXPECT_EQ(run.directory.files["wp{wp}.set"], image.bytes) << readAhead;
+        EXPECT_NE(run.directory.files["Z.SET"], image.bytes) << readAhead;
+    }
+}
+
 TEST_F(Driver, SetOpensSavedNamesOnlyAsSetupFilesOfTheDirectory) {
     Image image;
     image.fileHeader().block(16, 0xFFFB, 2, 0).slot(26, 0x5C, 237, 40);

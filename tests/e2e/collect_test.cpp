@@ -332,11 +332,11 @@ TEST(CollectTest, OnlyRegularFilesWithDosNamesAreSeen) {
               DatafileRecordBytes("WP{DU}.SET", seenFile.offsets[0][1], DefaultPrinterBytes(seen)));
 }
 
-// The new datafile gets the usual permissions, 0666 less the umask, like any file made anew.
-// A first datafile gets 0666 less the umask; one that replaces another keeps its permissions
-// (datafile_test.cpp).
+// The new datafile gets the usual permissions, 0666 less the umask, like any file made anew,
+// but never lets group or others write, whatever the umask.  One that replaces another keeps
+// its permissions, on the same terms (datafile_test.cpp).
 TEST(CollectTest, DatafileHasUsualPermissions) {
-    for (const mode_t mask : {mode_t{027}, mode_t{077}, mode_t{002}}) {
+    for (const mode_t mask : {mode_t{027}, mode_t{077}, mode_t{002}, mode_t{000}, mode_t{022}}) {
         TempDir dir;
         dir.write("WP{JS}.SET", SimpleSetupFile(NamedPrinter("P", "P.PRS", "Q")).bytes);
         mode_t previous = umask(mask);
@@ -344,7 +344,7 @@ TEST(CollectTest, DatafileHasUsualPermissions) {
         umask(previous);
         struct stat info {};
         ASSERT_EQ(stat(dir.file("USRDEF.DAT").c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+        EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask) << std::oct << mask;
     }
 }
 

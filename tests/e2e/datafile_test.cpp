@@ -158,15 +158,58 @@ mode_t ModeOf(const TempDir& dir, const std::string& name) {
     return st.st_mode & 07777;
 }
 
+// Less the write bits of group and others, which no datafile of the program's has.
 TEST(DatafileTest, AReplacingDatafileKeepsTheModeOfTheOneItReplaces) {
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {{0600, 0600}, {0640, 0640}, {0664, 0644}, {0666, 0644}, {0602, 0600}, {0620, 0600}};
+    for (const auto& c : cases) {
         TempDir dir;
         dir.write("WP{JS}.SET", LayOutSetupFile({{DefaultPacket(kPrinter)}}).bytes);
-        dir.write("usrdef.dat", std::string("previous"), mode);
+        dir.write("usrdef.dat", std::string("previous"));
+        dir.chmod("usrdef.dat", c.before);
         ProcessResult run = RunUsrdef(dir, {"-c"});
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(dir.readBytes("usrdef.dat").value_or(Bytes{}).size(), 258u);
-        EXPECT_EQ(ModeOf(dir, "usrdef.dat"), mode) << std::oct << mode;
+        EXPECT_EQ(ModeOf(dir, "usrdef.dat"), c.after) << std::oct << c.before;
+    }
+}
+
+// The files a run makes for itself (the datafile, its backup, the undo file and the lock file)
+// let no other user write, whatever the umask: what they hold is written into setup files, and
+// whoever can open the lock file can stop every run.  The backup is the datafile it replaced,
+// which had the same terms.
+TEST(DatafileTest, TheProgramsOwnFilesLetNoOtherUserWriteWhateverTheUmask) {
+    const struct {
+        mode_t mask;
+        mode_t datafile;
+    } cases[] = {{000, 0644}, {022, 0644}, {077, 0600}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const Printer other{.name = "OTHER", .prs = "OTHER.PRS"};
+        Bytes entries = EntryBytes(other);
+        const Bytes mine = EntryBytes(kPrinter);
+        entries.insert(entries.end(), mine.begin(), mine.end());
+        // A default that the restore marks again in the list, so that it writes the file.
+        dir.write("WP{JS}.SET",
+                  LayOutSetupFile({{Packet{kSelectedPrintersPacket, entries, {}}, DefaultPacket(kPrinter)}}).bytes);
+        auto run = [&](const std::string& option) {
+            ChildRequest request;
+            request.args = {USRDEF_BINARY, option};
+            request.workingDirectory = dir.path();
+            request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)}};
+            request.umask = c.mask;
+            const ProcessResult result = RunProcess(request);
+            EXPECT_EQ(result.exitStatus, 0) << option << "\n" << result.out;
+        };
+        run("-c");  // the datafile and the lock file
+        run("-c");  // the backup
+        run("-s");  // the undo file
+        ASSERT_TRUE(dir.exists("USRDEF.UND")) << "the restore wrote no file";
+        const std::pair<const char*, mode_t> want[] = {
+            {"USRDEF.DAT", c.datafile}, {"USRDEF.BAK", c.datafile}, {"USRDEF.UND", 0644}, {"USRDEF.LCK", 0600}};
+        for (const auto& [name, mode] : want) EXPECT_EQ(ModeOf(dir, name), mode) << name << " " << std::oct << c.mask;
     }
 }
 

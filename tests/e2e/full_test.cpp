@@ -123,6 +123,38 @@ TEST(FullTest, UserDefaultSurvivesNwpsetup) {
     EXPECT_EQ(dir.readBytes("WP{JS}.SET"), want.bytes);
 }
 
+// The datafile is checked again when the restore opens it: one that a user put in place of the
+// run's own while NWPSETUP ran is not used, and the run ends as when it could not be opened.
+TEST(FullTest, ADatafileReplacedWhileNwpsetupRanIsNotUsed) {
+    TempDir dir;
+    TempDir bin;
+    const Printer mine = Sample("Mine", "MINE.PRS", "PRINTQ_1");
+    const Printer planted = Sample("Planted", "PLANT.PRS", "PRINTQ_2");
+    Bytes entries = EntryBytes(mine);
+    const Bytes more = EntryBytes(planted);
+    entries.insert(entries.end(), more.begin(), more.end());
+    const Bytes user = LayOutSetupFile({{Packet{kSelectedPrintersPacket, entries, {}}, DefaultPacket(mine)}}).bytes;
+    dir.write("WP{JS}.SET", user);
+    dir.write("WP{WP}.SET", user);
+    Bytes datafile;
+    for (const char* name : {"WP{JS}.SET", "WP{WP}.SET"}) {
+        const Bytes record = DatafileRecordBytes(name, 0, DefaultPrinterBytes(planted));
+        datafile.insert(datafile.end(), record.begin(), record.end());
+    }
+    dir.write("planted.dat", datafile);
+    dir.write(
+        "NWPSETUP",
+        std::string("#!/bin/sh\n/bin/cp planted.dat new.dat\n/bin/chmod 666 new.dat\n/bin/mv new.dat USRDEF.DAT\n"),
+        0755);
+
+    ProcessResult run = RunUsrdef(dir, {"-f"}, std::nullopt, {{"PATH", bin.path()}});
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(AfterBanner(run.out), std::string(kFullHead) + "Default printer for WP{JS}.SET is Mine\n" + kRestoreHead +
+                                        "Not using USRDEF.DAT: others can change it.\n");
+    EXPECT_EQ(dir.readBytes("WP{JS}.SET"), user);
+    EXPECT_EQ(dir.readBytes("WP{WP}.SET"), user);
+}
+
 // What Full says about NWPSETUP, and the status it ends with; the restore follows in every
 // case.  "@" in a line stands for the directory of tools (the stand-in DOSBox).
 struct OutcomeCase {

@@ -4,6 +4,8 @@
 // as after the one run.
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "live.h"
 
@@ -126,6 +128,41 @@ TEST(LockTest, ALinkInPlaceOfTheLockFileIsRefused) {
     EXPECT_EQ(AfterBanner(run.out), "Cannot lock USRDEF.LCK: it is a symbolic link; nothing was done.\n");
     EXPECT_EQ(Contents(dir), before);
     EXPECT_EQ(elsewhere.entries(), std::vector<std::string>{});
+}
+
+// A lock file that another user owns is theirs to hold whenever they like, and to keep every run
+// from changing the directory: it is not used, and the run does nothing.
+TEST(LockTest, ALockFileOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give the lock file to another user";
+    const std::string refused = "Not using USRDEF.LCK: others can change it; nothing was done.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> keys;
+        std::string console;  // after the banner
+    } cases[] = {
+        {{"-c"}, std::nullopt, refused},
+        {{"-s"}, std::nullopt, refused},
+        {{"-f"}, std::nullopt, refused},
+        {{"-b"}, std::nullopt, refused},
+        {{"-r"}, "P", std::string(kOffer) + refused},  // asked for once the change file is accepted
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteNetwork(dir);
+        ASSERT_EQ(RunUsrdef(dir, {"-c"}).exitStatus, 0);  // a datafile and an undo file to use
+        ASSERT_EQ(RunUsrdef(dir, {"-s"}).exitStatus, 0);
+        dir.write("USRDEF.CHG", std::string("P,LASER,NEW\n"));
+        ASSERT_EQ(chown(dir.file("USRDEF.LCK").c_str(), 65534, 65534), 0);
+        dir.chmod("USRDEF.LCK", 0644);
+        const auto before = Contents(dir);
+        ProcessResult run = RunUsrdef(dir, c.args, c.keys);
+        EXPECT_EQ(run.exitStatus, 3) << c.args[0];
+        EXPECT_EQ(AfterBanner(run.out), c.console) << c.args[0];
+        EXPECT_EQ(Contents(dir), before) << c.args[0];
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file("USRDEF.LCK").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << "the other user's file is left as it is";
+    }
 }
 
 }  // namespace

@@ -426,6 +426,45 @@ TEST(DirectoryTest, TellsWhetherOthersCanChangeAFile) {
         EXPECT_TRUE(directory.othersCanChange(name)) << name;
 }
 
+// An open file is judged by what the descriptor leads to, whatever its name leads to by now:
+// a file that others could write stays untrusted after a trusted one takes its name, and the
+// other way round.  Another user's file needs the superuser to make.
+TEST(DirectoryTest, TellsWhetherOthersCanChangeAnOpenFile) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        bool want;
+    };
+    const Case cases[] = {
+        {"MINE", 0644, false, false},  {"READONLY", 0400, false, false}, {"GROUP", 0664, false, true},
+        {"OTHERS", 0646, false, true}, {"THEIRS", 0644, true, true},
+    };
+    PosixDirectory directory;
+    for (const Case& c : cases) {
+        if (c.otherOwner && geteuid() != 0) continue;
+        dir.write(c.name, "x");
+        dir.chmod(c.name, c.mode);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(c.name, 65534, 65534), 0);
+        }
+        std::unique_ptr<File> file = directory.open(c.name, false);
+        ASSERT_NE(file, nullptr) << c.name;
+        // The name now leads to a file of the opposite kind.
+        dir.write("SWAP", "y");
+        dir.chmod("SWAP", c.want ? 0644 : 0666);
+        ASSERT_EQ(rename("SWAP", c.name), 0);
+        EXPECT_EQ(directory.othersCanChange(c.name), !c.want) << c.name;
+        EXPECT_EQ(file->othersCanChange(), c.want) << c.name;
+    }
+    // A new file is the run's own.
+    std::unique_ptr<NewFile> made = directory.create("USRDEF.DAT");
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->othersCanChange());
+}
+
 }  // namespace
 }  // namespace usrdef::platform::posix
 

@@ -61,26 +61,74 @@ std::string Describe(const DirectoryLock& lock) {
     switch (lock.state) {
         case LockState::Held: return "held";
         case LockState::Busy: return "busy";
+        case LockState::OthersCanChange: return "others can change it";
         case LockState::Failed: return "failed: " + lock.reason;
     }
     return "?";
 }
 
+// Whatever the umask, only its owner may open the lock file: one who can open it can hold it.
 TEST(LockTest, MakesTheLockFileAndKeepsIt) {
-    const InTempDir here;
-    const mode_t previousMask = umask(022);
-    {
-        PosixDirectory directory;
-        EXPECT_EQ(Describe(directory.lockForChanges()), "held");
-        EXPECT_EQ(Describe(directory.lockForChanges()), "held") << "asking again while held";
+    for (const mode_t mask : {mode_t{022}, mode_t{000}, mode_t{0277}}) {
+        const InTempDir here;
+        const mode_t previousMask = umask(mask);
+        {
+            PosixDirectory directory;
+            EXPECT_EQ(Describe(directory.lockForChanges()), "held");
+            EXPECT_EQ(Describe(directory.lockForChanges()), "held") << "asking again while held";
+        }
+        umask(previousMask);
+        EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.LCK"});
+        EXPECT_EQ(here.dir.read("USRDEF.LCK"), "");
+        struct stat st {};
+        ASSERT_EQ(lstat("USRDEF.LCK", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mask;
     }
-    umask(previousMask);
-    EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.LCK"});
-    EXPECT_EQ(here.dir.read("USRDEF.LCK"), "");
-    struct stat st {};
-    ASSERT_EQ(lstat("USRDEF.LCK", &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// An existing lock file of the run's own user (or root's) that others could open is made the
+// owner's alone; one that another user owns, or that has a second name, is not used, and
+// neither its mode nor its content is touched.
+TEST(LockTest, UsesOnlyALockFileOfItsOwnUser) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;  // owned by another user (needs the superuser to set up)
+        bool secondName;  // a hard link elsewhere in the directory
+        const char* want;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"own, open to all", 0666, false, false, "held", 0600},
+        {"own, group-writable", 0664, false, false, "held", 0600},
+        {"own, set-group-id", 02600, false, false, "held", 0600},
+        {"own, read-only to all", 0400, false, false, "held", 0600},
+        {"another user's", 0600, true, false, "others can change it", 0600},
+        {"another user's, open to all", 0666, true, false, "others can change it", 0666},
+        {"with a second name", 0644, false, true, "others can change it", 0644},
+    };
+    for (const Case& c : cases) {
+        // Only the superuser can give a file away, or open one for writing that nobody may write.
+        if ((c.otherOwner || (c.mode & S_IWUSR) == 0) && geteuid() != 0) continue;
+        const InTempDir here;
+        here.dir.write("USRDEF.LCK", "kept");
+        here.dir.chmod("USRDEF.LCK", c.mode);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown("USRDEF.LCK", 65534, 65534), 0);
+        }
+        if (c.secondName) {
+            ASSERT_EQ(::link("USRDEF.LCK", "ELSEWHERE"), 0);
+        }
+        {
+            PosixDirectory directory;
+            EXPECT_EQ(Describe(directory.lockForChanges()), c.want) << c.name;
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat("USRDEF.LCK", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+        EXPECT_EQ(here.dir.read("USRDEF.LCK"), "kept") << c.name;
+    }
 }
 
 // Another process's lock makes this one busy, without waiting, until that process lets go;

@@ -76,6 +76,8 @@ public:
         if (directory_.fails("size", name_)) return std::nullopt;
         return directory_.files[name_].size();
     }
+    // Asked of the name it was opened under, as the directory's own question is.
+    bool othersCanChange() override { return directory_.othersCanChange(name_); }
     bool truncate(std::uint64_t size) override {
         const auto held = directory_.call();
         if (!writable_ || directory_.fails("truncate", name_)) return false;

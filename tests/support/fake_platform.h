@@ -74,7 +74,8 @@ struct FakeDirectory : platform::Directory {
     std::recursive_mutex mutex;
     std::function<void(const std::string& name)> onWrite;  // called at each write, with the mutex held
     std::vector<std::string> readOnly;                     // stored names that open only for reading
-    std::vector<std::string> othersMayChange;              // stored names othersCanChange() is true for
+    // Stored names othersCanChange() is true for, of the directory and of a file opened so.
+    std::vector<std::string> othersMayChange;
     std::vector<Fault> faults;
     std::map<std::string, int> counts;                        // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives

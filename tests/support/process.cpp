@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,7 @@ ProcessResult RunProcess(const ChildRequest& request) {
     int inputFd = request.input ? in.read : nullInput;
     int outputFd = request.standardOutput >= 0 ? request.standardOutput : out.write;
     std::vector<int> closed = request.closed;
+    const std::optional<mode_t> mask = request.umask;
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -123,6 +125,7 @@ ProcessResult RunProcess(const ChildRequest& request) {
         sigaction(SIGPIPE, &action, nullptr);
         if (dup2(inputFd, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(err.write, 2) < 0) _exit(126);
         for (int fd : closed) ::close(fd);
+        if (mask) umask(*mask);
         if (directory != nullptr && chdir(directory) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         static const char message[] = "exec failed\n";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ChildRequest {
     // A descriptor of the test's own (a terminal, /dev/full, a pipe nobody reads) to be the
     // child's standard output instead of the captured pipe; out then stays empty.
     int standardOutput = -1;
+    // The umask the child starts with; none: the test's own.
+    std::optional<mode_t> umask{};
 };
 
 struct ProcessResult {

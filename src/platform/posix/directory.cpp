@@ -54,6 +54,24 @@ bool isRegularEntry(std::string_view name) {
     return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// The write bits the program's own new files never have, whatever the umask: what they hold
+// says which setup files are written, and with what.
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+// True when the permissions or the owner let someone besides the user running the program
+// and root write the file.
+bool othersMayWrite(const struct stat& st) {
+    return (st.st_mode & kOthersWrite) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+}
+
+// The process's umask.  It can be read only by setting it, so it is set back at once; the
+// read-ahead's workers only open existing files, so no file is made under the other one.
+mode_t processUmask() {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+}
+
 // The reason an entry that is no regular file is not used: a directory is the one kind the
 // system has a reason for (what writing to it says); other kinds have none.
 int notRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
@@ -136,6 +154,11 @@ public:
             size_ = static_cast<std::uint64_t>(st.st_size);
         }
         return size_;
+    }
+
+    bool othersCanChange() override {
+        struct stat st {};
+        return fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || othersMayWrite(st);
     }
 
     bool truncate(std::uint64_t size) override {
@@ -384,6 +407,7 @@ public:
         if (!flush()) return std::nullopt;
         return file_.size();
     }
+    bool othersCanChange() override { return file_.othersCanChange(); }
     bool truncate(std::uint64_t size) override { return flush() && file_.truncate(size); }
     bool sync() override { return flush() && file_.sync(); }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
@@ -652,8 +676,11 @@ std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
         return nullptr;
     }
     removeStaleTemporaries(upperName);
-    // A replacing file keeps the permissions of the one it replaces.
-    std::optional<Temporary> temporary = createTemporary(replaced->target, replaced->mode);
+    // A replacing file keeps the permissions of the one it replaces, a new one gets the usual
+    // ones, 0666 less the umask; neither lets group or others write.  Set on the open file, so
+    // that a default ACL of the directory cannot add them back.
+    const mode_t mode = replaced->mode.value_or(mode_t{0666} & ~processUmask()) & ~kOthersWrite;
+    std::optional<Temporary> temporary = createTemporary(replaced->target, mode);
     if (!temporary) {
         error_ = errno;
         return nullptr;
@@ -688,7 +715,7 @@ bool PosixDirectory::othersCanChange(const std::string& storedName) {
         !S_ISREG(st.st_mode)) {
         return true;
     }
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+    return othersMayWrite(st);
 }
 
 bool PosixDirectory::remove(const std::string& storedName) {

@@ -15,13 +15,22 @@
 
 namespace usrdef::platform::posix {
 
+namespace {
+
+// Only its owner may open it: a read lock needs no more than reading, and anyone who holds a
+// lock on it stops every run.
+constexpr mode_t kLockFileMode = 0600;
+
+}  // namespace
+
 DirectoryLock PosixDirectory::lockForChanges() {
     if (lockHeld_) {
         return {LockState::Held};
     }
     // Any user may have put an entry of this name here: no link is followed (the run may be
     // the superuser's, and would create or lock the link's target), no FIFO waited on.
-    UniqueFd fd(::open(kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    UniqueFd fd(
+        ::open(kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kLockFileMode));
     if (!fd) {
         const int error = errno;
         if (error == EROFS) {
@@ -38,6 +47,17 @@ DirectoryLock PosixDirectory::lockForChanges() {
     }
     if (!S_ISREG(st.st_mode)) {
         return {LockState::Failed, "it is not a regular file"};
+    }
+    // A lock file another user owns is theirs to open and lock whenever they like.  One with a
+    // second name may be someone's link to a file that is no lock file at all, whose mode must
+    // not be changed.
+    if ((st.st_uid != geteuid() && st.st_uid != 0) || st.st_nlink != 1) {
+        return {LockState::OthersCanChange};
+    }
+    // Made or left by an earlier run with other permissions, or under a umask that took the
+    // owner's own: set on the open file, never by its name, which may lead elsewhere by now.
+    if ((st.st_mode & 07777) != kLockFileMode && fchmod(fd.get(), kLockFileMode) != 0) {
+        return {LockState::Failed, errorText(errno)};
     }
     struct flock whole {};
     whole.l_type = F_WRLCK;
