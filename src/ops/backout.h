@@ -46,7 +46,8 @@ struct BackOutPlan {
 // killed may have left a file's last record partly done, so a file that holds the first writes
 // of a record and not the others (the last of them perhaps cut short at the end of the file)
 // counts as the run left it.  Anything else - a missing or unreadable file, other bytes, another
-// size - is a file changed since.
+// size - is a file changed since.  Records from the first that describes more than a setup file
+// can be (format::FitsSetupFile) on are ignored.
 BackOutPlan PlanBackOut(std::span<const format::UndoRecord> records, const CurrentBytes& current);
 
 }  // namespace usrdef::ops
