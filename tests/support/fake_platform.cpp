@@ -44,12 +44,13 @@ namespace {
 // A file of the fake directory; writes land in the directory at once, as on a disk.
 class MemoryFile : public platform::NewFile {
 public:
-    MemoryFile(FakeDirectory& directory, std::string name, bool writable, std::string target = "")
+    MemoryFile(FakeDirectory& directory, std::string name, bool writable, std::string target = "",
+               std::optional<platform::FileIdentity> identity = std::nullopt)
         : directory_(directory),
           name_(std::move(name)),
           writable_(writable),
           target_(std::move(target)),
-          identity_(directory_.identityOf(name_)) {}
+          identity_(identity.value_or(directory_.identityOf(name_))) {}
     ~MemoryFile() override {
         const std::lock_guard<std::recursive_mutex> lock(directory_.mutex);
         if (!target_.empty() && !committed_) directory_.files.erase(name_);
@@ -128,7 +129,7 @@ private:
     FakeDirectory& directory_;
     std::string name_;
     bool writable_;
-    std::string target_;  // the name a new file replaces; empty for an opened file
+    std::string target_;               // the name a new file replaces; empty for an opened file
     platform::FileIdentity identity_;  // as it was opened
     bool closed_ = false;
     bool committed_ = false;
@@ -215,9 +216,14 @@ std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedNam
     if (fails("open", storedName) || !files.count(storedName)) return nullptr;
     bool locked = std::find(readOnly.begin(), readOnly.end(), storedName) != readOnly.end();
     if (forUpdate && locked) return nullptr;
-    auto file = std::make_unique<MemoryFile>(*this, storedName, forUpdate);
+    const platform::FileIdentity opened = identityOf(storedName);
     if (onOpen) onOpen(storedName);
-    return file;
+    // The file opened stays the one it was, wherever the hook has moved it since.
+    std::string name = storedName;
+    if (opened.inode != 0)
+        for (const auto& [other, inode] : inodes)
+            if (inode == opened.inode) name = other;
+    return std::make_unique<MemoryFile>(*this, name, forUpdate, "", opened);
 }
 
 std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperName) {

@@ -78,7 +78,10 @@ struct FakeDirectory : platform::Directory {
     // The file each stored name leads to, as the inode of its identity (0 where not set): a
     // file keeps the identity it was opened with, whatever its name leads to later.
     std::map<std::string, std::uint64_t> inodes;
-    std::function<void(const std::string& name)> onOpen;  // called once a file is opened, with the mutex held
+    // Called at each open once the name has been looked up, with the mutex held: a hook that
+    // exchanges names (their files, inodes and othersMayChange) leaves the file that was opened
+    // the one it reads and writes, under its new name, as a descriptor would.
+    std::function<void(const std::string& name)> onOpen;
     std::vector<Fault> faults;
     std::map<std::string, int> counts;                        // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
