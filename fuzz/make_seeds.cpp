@@ -128,6 +128,60 @@ const char* kChangeFiles[] = {
     "P,HP LASERJET III\nP,,FILLED\nS,,\n",
 };
 
+// The undo target: byte 0 the mode (bit 0: bodies behind 16-bit lengths; bit 1: others could
+// have written the file), then the undo file or the bodies.
+constexpr std::uint8_t kRawUndo = 0, kCraftedUndo = 1, kOthersCanChange = 2;
+constexpr std::uint32_t kLargestSetupFile = 16 * 1024 * 1024;
+
+Bytes Crafted(const Bytes& record) {
+    // The body alone: without the mark, the length and the checksum.
+    Bytes body(record.begin() + 8, record.end() - 4);
+    return Joined({Bytes{static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)}, body});
+}
+
+std::map<std::string, Bytes> UndoSeeds() {
+    using usrdef::testing::UndoRecordBytes;
+    const Bytes inPlace = UndoRecordBytes("A.SET", 64, {{16, Of("old"), Of("new")}, {40, Of("x"), Of("y")}});
+    const Bytes appended = UndoRecordBytes("WP{JS}.SET", 40, {{38, Of("ab"), Of("abcdef")}, {44, {}, Of("ghi")}});
+    const Bytes again = UndoRecordBytes("A.SET", 64, {{16, Of("new"), Of("NEW")}});
+    const std::map<std::string, Bytes> records = {
+        {"size-before-past", UndoRecordBytes("A.SET", kLargestSetupFile + 1, {})},
+        {"size-before-most", UndoRecordBytes("A.SET", 0xFFFFFFFFu, {{0, Of("a"), Of("b")}})},
+        {"write-past", UndoRecordBytes("A.SET", 4, {{kLargestSetupFile - 1, {}, Of("ab")}})},
+        {"write-at-most", UndoRecordBytes("A.SET", 4, {{0xFFFFFFF0u, {}, Of("ab")}})},
+        {"name-datafile", UndoRecordBytes("USRDEF.DAT", 4, {{0, Of("ab"), Of("cd")}})},
+        {"name-path", UndoRecordBytes("../A.SET", 4, {{0, Of("ab"), Of("cd")}})},
+        {"name-long", UndoRecordBytes("NOT-A-SETUP-FILE", 4, {})},
+    };
+    std::map<std::string, Bytes> seeds;
+    const Bytes run = Joined({inPlace, appended, again});
+    seeds["run"] = Joined({Bytes{kRawUndo}, run});
+    seeds["run-others"] = Joined({Bytes{kOthersCanChange}, run});
+    seeds["run-cut"] = Joined({Bytes{kRawUndo}, Bytes(run.begin(), run.end() - 3)});
+    seeds["crafted-run"] = Joined({Bytes{kCraftedUndo}, Crafted(inPlace), Crafted(appended), Crafted(again)});
+    for (const auto& [name, record] : records) {
+        seeds["raw-" + name] = Joined({Bytes{kRawUndo}, inPlace, record, appended});
+        seeds["crafted-" + name] = Joined({Bytes{kCraftedUndo}, Crafted(inPlace), Crafted(record)});
+    }
+    return seeds;
+}
+
+// The datafile target: a datafile.
+std::map<std::string, Bytes> DatafileSeeds() {
+    using usrdef::testing::DatafileRecordBytes;
+    const Bytes printer = usrdef::testing::DefaultPrinterBytes(kLaser);
+    const Bytes a = DatafileRecordBytes("A.SET", 283, printer);
+    const Bytes b = DatafileRecordBytes("b.set", 283, printer);
+    Bytes noNul = a;
+    for (std::size_t i = 0; i < 13; ++i) noNul[i] = 'X';
+    return {
+        {"two", Joined({a, b})},
+        {"partial", Joined({a, Bytes(b.begin(), b.begin() + 100)})},
+        {"name-without-nul", Joined({noNul, b})},
+        {"unknown-name", Joined({DatafileRecordBytes("C.SET", 0, printer), a})},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +201,7 @@ int main(int argc, char** argv) {
     std::map<std::string, Bytes> all = files;
     all.insert(before.begin(), before.end());
 
-    for (const char* target : {"walk", "collect", "report", "restore", "change", "query", "parse"})
+    for (const char* target : {"walk", "collect", "report", "restore", "change", "query", "parse", "undo", "datafile"})
         fs::remove_all(corpus / target);
     std::size_t i = 0;
     for (const auto& [name, bytes] : all) {
@@ -201,5 +255,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, bytes] : before)
         WriteFile(corpus / "query" / name, Joined({Bytes{17}, Of("SYS:/QUEUES/LASER"), bytes}));
+
+    for (const auto& [name, bytes] : UndoSeeds()) WriteFile(corpus / "undo" / name, bytes);
+    for (const auto& [name, bytes] : DatafileSeeds()) WriteFile(corpus / "datafile" / name, bytes);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/backout.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,13 +20,39 @@ constexpr int kNotDone = 3;
 
 constexpr const char* kPutBackFailure = "Error writing %s; it was not put back whole.";
 
-// The whole records of the undo file; none when there is none or it is no regular file.
-std::vector<format::UndoRecord> ReadUndoFile(platform::Directory& directory, const std::string& stored) {
+// The undo file as it was opened: which file it is, who could have written it, and its whole
+// records (none when a read failed).
+struct UndoFile {
+    std::optional<platform::FileIdentity> identity;
+    bool othersCanChange = false;
+    std::vector<format::UndoRecord> records;
+};
+
+// Opens the undo file without following a link or waiting on a FIFO, as a regular file only
+// (else there is none), and judges it by the open file itself before a byte of it is read, so
+// that a name exchanged in the meantime changes nothing.  Of one that others could have
+// written, only whether it holds a whole record is read: none of it is used.
+std::optional<UndoFile> OpenUndoFile(platform::Directory& directory, const std::string& stored) {
     std::unique_ptr<platform::File> file = directory.open(stored, false);
-    std::vector<std::uint8_t> bytes;
-    if (!file || !store::ReadWhole(*file, bytes)) return {};
+    if (!file) return std::nullopt;
+    UndoFile undo;
+    undo.identity = file->identity();
+    undo.othersCanChange = !undo.identity || undo.identity->othersCanChange;
+    const format::UndoFileRead read = format::ReadUndoFile(
+        [&file](std::uint64_t position, std::span<std::uint8_t> out) { return file->readAt(position, out); },
+        undo.othersCanChange ? 1 : std::numeric_limits<std::size_t>::max());
     file->close();
-    return format::ParseUndoFile(bytes);
+    if (!read.failed) undo.records = std::move(read.records);
+    return undo;
+}
+
+// A setup file the records name, read whole; none when it cannot be, or when it is larger than
+// a setup file can be (the records cannot have left it so, and it is not read at all).
+std::optional<std::vector<std::uint8_t>> ReadNamedFile(platform::File& file) {
+    const std::optional<std::uint64_t> size = file.size();
+    std::vector<std::uint8_t> bytes;
+    if (!size || *size > store::kMaxSetupFileSize || !store::ReadWhole(file, bytes)) return std::nullopt;
+    return bytes;
 }
 
 // The writes that put a file back, as the store applies them.
@@ -43,16 +70,15 @@ int BackOutMode(Run& run) {
     if (run.preview) run.Say("Preview: nothing will be written.");
 
     std::optional<std::string> stored = directory.findFixed(format::kUndoFileName);
-    std::vector<format::UndoRecord> records;
-    if (stored) {
-        records = ReadUndoFile(directory, *stored);
-        // What it holds is written into users' files: only one that the administrator's own
-        // runs wrote is used.
-        if (!records.empty() && directory.othersCanChange(*stored)) {
-            run.Say("Not using %s: others can change it.", format::kUndoFileName);
-            return kNotDone;
-        }
+    std::optional<UndoFile> undo;
+    if (stored) undo = OpenUndoFile(directory, *stored);
+    // What it holds is written into users' files: only one that the administrator's own runs
+    // wrote is used.
+    if (undo && undo->othersCanChange && !undo->records.empty()) {
+        run.Say("Not using %s: others can change it.", format::kUndoFileName);
+        return kNotDone;
     }
+    const std::vector<format::UndoRecord> records = undo ? std::move(undo->records) : std::vector<format::UndoRecord>{};
 
     // A name of the undo file is opened only as one of the setup files of the directory.
     // Only the files the records name are kept of the listing.
@@ -77,8 +103,9 @@ int BackOutMode(Run& run) {
         if (found == setupFiles.end()) return {nullptr, std::nullopt};
         // Opened for update also in a preview, which then finds the same files it could not write.
         std::unique_ptr<platform::File> file = directory.open(found->second.stored, true);
-        std::vector<std::uint8_t> bytes;
-        if (!file || !store::ReadWhole(*file, bytes)) return {nullptr, std::nullopt};
+        if (!file) return {nullptr, std::nullopt};
+        std::optional<std::vector<std::uint8_t>> bytes = ReadNamedFile(*file);
+        if (!bytes) return {nullptr, std::nullopt};
         return {std::move(file), std::move(bytes)};
     };
     const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
@@ -112,7 +139,8 @@ int BackOutMode(Run& run) {
     }
     run.Text("%s", plan.closing.c_str());
     if (!plan.anyRun) return 0;
-    if (whole && !run.preview) directory.remove(*stored);
+    // Removed only while its name still leads to the file that was read.
+    if (whole && !run.preview && undo->identity) directory.removeIfSame(*stored, *undo->identity);
     return whole ? 0 : kNotDone;
 }
 

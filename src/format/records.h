@@ -15,6 +15,10 @@
 
 namespace usrdef::format {
 
+// A setup file holds a few KiB.  Its prefix counts in 32-bit offsets, but that does not make
+// 4 GiB a real size: a larger file than this is not read, whatever its header says.
+constexpr std::uint64_t kMaxSetupFileSize = 16 * 1024 * 1024;
+
 // The file header: 16 bytes, of which only one is understood.
 constexpr std::size_t kFileHeaderSize = 16;
 constexpr std::size_t kFileHeaderMarkOffset = 9;  // holds kFileHeaderMark in every setup file

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "format/bytes.h"
@@ -81,7 +82,7 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
         }
         record.writes.push_back(std::move(write));
     }
-    if (at != body.size()) return std::nullopt;
+    if (at != body.size() || !FitsSetupFile(record)) return std::nullopt;
     return record;
 }
 
@@ -260,22 +261,56 @@ void AppendUndoRecord(std::vector<std::uint8_t>& out, std::string_view fileName,
     FinishRecord(out, body);
 }
 
-std::vector<UndoRecord> ParseUndoFile(std::span<const std::uint8_t> bytes) {
-    std::vector<UndoRecord> records;
-    std::size_t at = 0;
-    while (Holds(bytes, at, kUndoHeadSize)) {
-        if (!std::equal(kUndoMark, kUndoMark + kUndoMarkSize, bytes.begin() + static_cast<std::ptrdiff_t>(at))) break;
-        std::size_t bodyLength = readU32le(bytes, at + kUndoMarkSize);
-        if (!Holds(bytes, at + kUndoHeadSize, bodyLength)) break;
-        std::size_t checksumAt = at + kUndoHeadSize + bodyLength;
-        if (!Holds(bytes, checksumAt, kUndoChecksumSize)) break;
-        if (Crc32(bytes.subspan(at, checksumAt - at)) != readU32le(bytes, checksumAt)) break;
-        std::optional<UndoRecord> record = DecodeBody(bytes.subspan(at + kUndoHeadSize, bodyLength));
-        if (!record) break;
-        records.push_back(std::move(*record));
-        at = checksumAt + kUndoChecksumSize;
+bool FitsSetupFile(const UndoRecord& record) {
+    if (record.sizeBefore > kMaxSetupFileSize) return false;
+    for (const UndoWrite& write : record.writes)
+        if (write.position > kMaxSetupFileSize ||
+            std::max(write.written.size(), write.before.size()) > kMaxSetupFileSize - write.position)
+            return false;
+    return true;
+}
+
+UndoFileRead ReadUndoFile(const UndoFileBytes& read, std::size_t most) {
+    UndoFileRead result;
+    std::vector<std::uint8_t> bytes;  // the record being read: head, body and checksum
+    // Whether all of [from, from + n) of the record was read, at position of the file.
+    auto fill = [&](std::uint64_t position, std::size_t from, std::size_t n) {
+        const std::ptrdiff_t got = read(position, std::span<std::uint8_t>(bytes).subspan(from, n));
+        if (got < 0) result.failed = true;
+        return got == static_cast<std::ptrdiff_t>(n);
+    };
+    std::uint64_t at = 0;
+    try {
+        while (result.records.size() < most) {
+            bytes.resize(kUndoHeadSize);
+            if (!fill(at, 0, kUndoHeadSize)) break;
+            if (!std::equal(kUndoMark, kUndoMark + kUndoMarkSize, bytes.begin())) break;
+            const std::uint32_t bodyLength = readU32le(bytes, kUndoMarkSize);
+            if (bodyLength > kMaxUndoBodySize) break;
+            const std::size_t checksumAt = kUndoHeadSize + bodyLength;
+            bytes.resize(checksumAt + kUndoChecksumSize);
+            if (!fill(at + kUndoHeadSize, kUndoHeadSize, bodyLength + kUndoChecksumSize)) break;
+            const std::span<const std::uint8_t> record(bytes);
+            if (Crc32(record.first(checksumAt)) != readU32le(bytes, checksumAt)) break;
+            std::optional<UndoRecord> decoded = DecodeBody(record.subspan(kUndoHeadSize, bodyLength));
+            if (!decoded) break;
+            result.records.push_back(std::move(*decoded));
+            at += checksumAt + kUndoChecksumSize;
+        }
+    } catch (const std::bad_alloc&) {
+        result.failed = true;
     }
-    return records;
+    return result;
+}
+
+std::vector<UndoRecord> ParseUndoFile(std::span<const std::uint8_t> bytes) {
+    const UndoFileBytes inMemory = [bytes](std::uint64_t position, std::span<std::uint8_t> out) {
+        if (position >= bytes.size()) return std::ptrdiff_t{0};
+        const std::size_t n = std::min(out.size(), static_cast<std::size_t>(bytes.size() - position));
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position), n, out.begin());
+        return static_cast<std::ptrdiff_t>(n);
+    };
+    return ReadUndoFile(inMemory).records;
 }
 
 }  // namespace usrdef::format

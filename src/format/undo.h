@@ -24,16 +24,21 @@
 //                 had then): the bytes written, with the spans put over them.  Spans lie inside
 //                 BeforeLength, in order, apart.
 //
-// A record that is cut short, whose mark or checksum is wrong, or whose body does not add up,
-// ends the file: it and everything after it are ignored.
+// A record that is cut short, whose mark or checksum is wrong, whose body does not add up, or
+// that describes more than a setup file can be, ends the file: it and everything after it are
+// ignored.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "format/records.h"
 
 namespace usrdef::format {
 
@@ -66,6 +71,17 @@ struct UndoRecord {
     bool operator==(const UndoRecord&) const = default;
 };
 
+// No record describes more than a setup file can be (kMaxSetupFileSize, see there): one whose
+// size before, or the end of one of whose writes, lies past that is damaged.  Its body holds
+// the bytes its writes put there and the bytes they met, each within one such file, so that a
+// body longer than twice that is not even read (the heads of the few writes of a real pass are
+// nothing beside it).
+constexpr std::uint64_t kMaxUndoBodySize = 2 * kMaxSetupFileSize;
+
+// True when the record describes no more than a setup file can be: its size before and every
+// write lie inside kMaxSetupFileSize.
+bool FitsSetupFile(const UndoRecord& record);
+
 // A write a pass is about to make: where and which bytes.
 struct PlannedWrite {
     std::uint32_t position = 0;
@@ -91,8 +107,21 @@ std::vector<std::uint8_t> EncodeUndoRecord(const UndoRecord& record);
 void AppendUndoRecord(std::vector<std::uint8_t>& out, std::string_view fileName, std::span<const std::uint8_t> image,
                       std::span<const PlannedWrite> writes);
 
-// The whole records of an undo file, in file order, up to the first that is cut short or
-// damaged.
+// Reads up to out.size() bytes of an undo file at position, fewer only where the file ends;
+// -1 when the read failed.
+using UndoFileBytes = std::function<std::ptrdiff_t(std::uint64_t position, std::span<std::uint8_t> out)>;
+
+struct UndoFileRead {
+    std::vector<UndoRecord> records;  // the whole records, in file order
+    bool failed = false;              // a read failed (or there was no memory for a record)
+};
+
+// The whole records of an undo file, in file order, read one at a time and each against the
+// bounds above, so that what the file claims never costs more than one record a setup file
+// can need: up to the first that is cut short or damaged, and no more than `most`.
+UndoFileRead ReadUndoFile(const UndoFileBytes& read, std::size_t most = std::numeric_limits<std::size_t>::max());
+
+// The whole records of an undo file held in memory, as ReadUndoFile reads them.
 std::vector<UndoRecord> ParseUndoFile(std::span<const std::uint8_t> bytes);
 
 }  // namespace usrdef::format

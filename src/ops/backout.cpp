@@ -130,6 +130,10 @@ FilePutBack Decide(const std::string& fileName, const std::vector<const format::
 
 BackOutPlan PlanBackOut(std::span<const format::UndoRecord> records, const CurrentBytes& current) {
     BackOutPlan plan;
+    // A record that describes more than a setup file can be is damaged: it and everything after
+    // it are ignored, as the undo file's reader ignores them, and no image grows past the bound.
+    records = records.first(static_cast<std::size_t>(
+        std::find_if_not(records.begin(), records.end(), format::FitsSetupFile) - records.begin()));
     if (records.empty()) {
         plan.closing = "There is no run to back out.\n\r";
         return plan;

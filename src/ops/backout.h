@@ -50,7 +50,8 @@ struct BackOutPlan {
 // back, at each position, the bytes before the run's earliest write there, and is cut to its
 // size before the first record when it is longer.  Anything else - a missing or unreadable
 // file, other bytes, a written position past its end, a file shorter than the run left it - is
-// a file changed since.
+// a file changed since.  Records from the first that describes more than a setup file can be
+// (format::FitsSetupFile) on are ignored.
 BackOutPlan PlanBackOut(std::span<const format::UndoRecord> records, const CurrentBytes& current);
 
 }  // namespace usrdef::ops

@@ -77,12 +77,25 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// Which file an open file is and who could have written it, asked of the open file itself:
+// it says what was opened, whatever its name leads to by then.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    // True when someone besides the user running the program and root could have written it:
+    // it is writable by group or others, owned by another user, or no regular file.
+    bool othersCanChange = true;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // An open regular file, read and written at positions the caller gives.
 class File {
 public:
     virtual ~File() = default;
     // The file's stamp now, asked of the open file itself; none when it cannot be had.
     virtual std::optional<FileStamp> stamp() { return std::nullopt; }
+    // The file's identity, asked of the open file itself; none when it cannot be had.
+    virtual std::optional<FileIdentity> identity() { return std::nullopt; }
     // Reads up to out.size() bytes at position, fewer only where the file ends.  Returns the
     // count, or -1 when the read failed.
     virtual std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
@@ -247,6 +260,10 @@ public:
     virtual bool othersCanChange(const std::string& storedName) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
+    // Deletes an entry only while it is the file of that identity (same device and inode), so
+    // that a file another user put in place of one the program read is left alone; false when
+    // it is not, or could not be deleted.
+    virtual bool removeIfSame(const std::string& storedName, const FileIdentity& identity) = 0;
     // The system's error number of the last open, create or startJournal, when it gave nullptr
     // because a call of the system failed (EISDIR for a directory, EACCES for a file nobody
     // may write that was to be opened for update); 0 when it succeeded or the name was none

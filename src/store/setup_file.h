@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "format/edit.h"
+#include "format/records.h"
 #include "platform/platform.h"
 
 namespace usrdef::store {
 
-// A setup file holds a few KiB.  Its prefix counts in 32-bit offsets, but that does not make
-// 4 GiB a real size: a larger file than this is not read, whatever its header says.
-constexpr std::uint64_t kMaxSetupFileSize = 16 * 1024 * 1024;
+// The largest setup file that is read (see there).
+using format::kMaxSetupFileSize;
 
 enum class Access { ReadOnly, Update };
 

@@ -154,6 +154,82 @@ TEST_F(BackOut, UndoFileOthersCanChangeIsNotUsed) {
     EXPECT_EQ(files["A.SET"], kAAfter);
 }
 
+// The undo file is judged by the file that was opened: names exchanged at the open (another
+// user's undo file and a file root owns) change neither what is used nor what is removed.
+TEST_F(BackOut, NamesExchangedAtTheOpen) {
+    const Bytes decoy = Of("root's own file");
+    struct Case {
+        const char* name;
+        bool planted;  // the undo file is one others could have written
+        int status;
+        const char* said;
+        Bytes a;
+    };
+    const Case cases[] = {
+        {"another user's undo file, then root's at its name", true, 3, "Not using USRDEF.UND: others can change it.\n",
+         kAAfter},
+        {"root's undo file, then another at its name", false, 0,
+         "Put back B.SET as it was before the last run.\nPut back A.SET as it was before the last run.\nDone.\n",
+         kABefore},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake.console.text.clear();
+        const Bytes undo = files["USRDEF.UND"];
+        files["USRDEF.DAT"] = decoy;
+        fake.directory.inodes = {{"USRDEF.UND", 1}, {"USRDEF.DAT", 2}};
+        fake.directory.othersMayChange =
+            c.planted ? std::vector<std::string>{"USRDEF.UND"} : std::vector<std::string>{};
+        int exchanges = 0;
+        fake.directory.onOpen = [&](const std::string& name) {
+            if (name != "USRDEF.UND" || exchanges++ > 0) return;
+            std::swap(files["USRDEF.UND"], files["USRDEF.DAT"]);
+            std::swap(fake.directory.inodes["USRDEF.UND"], fake.directory.inodes["USRDEF.DAT"]);
+            for (std::string& other : fake.directory.othersMayChange)
+                if (other == "USRDEF.UND") other = "USRDEF.DAT";
+        };
+        EXPECT_EQ(Run({"-b"}), c.status) << c.name;
+        EXPECT_EQ(exchanges, 1) << c.name;
+        EXPECT_EQ(Said(), c.said) << c.name;
+        EXPECT_EQ(files["A.SET"], c.a) << c.name;
+        EXPECT_EQ(files["USRDEF.UND"], decoy) << c.name << ": the file put at the name is kept";
+        EXPECT_EQ(files["USRDEF.DAT"], undo) << c.name;
+        fake.directory.onOpen = nullptr;
+    }
+}
+
+// An undo file whose owner cannot be asked of the open file is one others could have written;
+// one that holds no whole record is no run, whoever could have written it.
+TEST_F(BackOut, UndoFileThatCannotBeTrusted) {
+    struct Case {
+        const char* name;
+        Bytes undo;
+        bool othersMayChange;
+        bool identityFails;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no identity", RecordA(), false, true, 3, "Not using USRDEF.UND: others can change it.\n"},
+        {"others can change it, empty", {}, true, false, 0, "There is no run to back out.\n"},
+        {"others can change it, no whole record", Of("UND1"), true, false, 0, "There is no run to back out.\n"},
+        {"no identity, empty", {}, false, true, 0, "There is no run to back out.\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake.console.text.clear();
+        files["USRDEF.UND"] = c.undo;
+        fake.directory.othersMayChange =
+            c.othersMayChange ? std::vector<std::string>{"USRDEF.UND"} : std::vector<std::string>{};
+        fake.directory.faults.clear();
+        if (c.identityFails) fake.directory.faults.push_back({"identity", 1, "USRDEF.UND"});
+        EXPECT_EQ(Run({"-b"}), c.status) << c.name;
+        EXPECT_EQ(Said(), c.said) << c.name;
+        EXPECT_EQ(files["A.SET"], kAAfter) << c.name;
+        EXPECT_EQ(files.count("USRDEF.UND"), 1u) << c.name;
+    }
+}
+
 TEST_F(BackOut, PrinterNoticeComesFirst) {
     EXPECT_EQ(Run({"-nbl"}), 0);
     EXPECT_TRUE(Said().starts_with("Sending output to LPT1:\n\nPreview: nothing will be written.\nPut back B.SET"))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/setup_bytes.h"
@@ -173,6 +174,98 @@ TEST(UndoRecordLayout, BodyThatDoesNotAddUpEndsTheFile) {
     for (const Case& c : cases)
         EXPECT_EQ(ParseUndoFile(Joined({InPlaceBytes(), withBody(c.body)})), std::vector<UndoRecord>{kInPlace})
             << c.name;
+}
+
+// No record describes more than a setup file can be: a size before or a write that reaches
+// past the largest setup file ends the file like a damaged record, right at the bound.
+TEST(UndoRecordLayout, RecordPastTheLargestSetupFileEndsTheFile) {
+    constexpr auto kMost = static_cast<std::uint32_t>(kMaxSetupFileSize);
+    struct Case {
+        const char* name;
+        Bytes record;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"size before at the bound", UndoRecordBytes("A.SET", kMost, {}), true},
+        {"size before past it", UndoRecordBytes("A.SET", kMost + 1, {}), false},
+        {"size before of 4,294,967,295", UndoRecordBytes("A.SET", 0xFFFFFFFFu, {}), false},
+        {"write ending at the bound", UndoRecordBytes("A.SET", 4, {{kMost - 3, {}, Of("abc")}}), true},
+        {"write ending past it", UndoRecordBytes("A.SET", 4, {{kMost - 2, {}, Of("abc")}}), false},
+        {"write at 4,294,967,280", UndoRecordBytes("A.SET", 4, {{0xFFFFFFF0u, {}, Of("abc")}}), false},
+        {"write past it after one inside", UndoRecordBytes("A.SET", 4, {{0, Of("ab"), Of("ab")}, {kMost, {}, Of("c")}}),
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<UndoRecord> records = ParseUndoFile(Joined({InPlaceBytes(), c.record, NoWritesBytes()}));
+        ASSERT_FALSE(records.empty()) << c.name;
+        EXPECT_EQ(records.front(), kInPlace) << c.name;
+        EXPECT_EQ(records.size(), c.kept ? 3u : 1u) << c.name;
+    }
+}
+
+// Bytes of an undo file that is not held in memory: a file of `size` bytes, `content` first
+// and zeros after it (a sparse file), that notes every read asked of it.
+struct ClaimedFile {
+    Bytes content;
+    std::uint64_t size = 0;
+    std::uint64_t failPast = UINT64_MAX;  // a read that reaches past this fails
+    std::uint64_t asked = 0;              // bytes asked for, all reads together
+    std::uint64_t largest = 0;            // the largest read
+    UndoFileBytes Reader() {
+        return [this](std::uint64_t position, std::span<std::uint8_t> out) -> std::ptrdiff_t {
+            asked += out.size();
+            largest = std::max<std::uint64_t>(largest, out.size());
+            if (position + out.size() > failPast) return -1;
+            const std::uint64_t n = position >= size ? 0 : std::min<std::uint64_t>(out.size(), size - position);
+            for (std::uint64_t i = 0; i < n; ++i)
+                out[i] = position + i < content.size() ? content[static_cast<std::size_t>(position + i)] : 0;
+            return static_cast<std::ptrdiff_t>(n);
+        };
+    }
+};
+
+// The file is read one record at a time: what it claims is never asked for whole, and a read
+// that fails is told apart from the end of the file.
+TEST(UndoFileReader, ReadsNoMoreThanOneRecordAtATime) {
+    constexpr std::uint64_t kGiB = 1024 * 1024 * 1024;
+    const Bytes first = InPlaceBytes();
+    const Bytes claimsAll = Joined({Of("UND1"), Bytes{0xFF, 0xFF, 0xFF, 0xFF}});
+    {
+        ClaimedFile sparse{{}, 2 * kGiB};
+        const UndoFileRead read = ReadUndoFile(sparse.Reader());
+        EXPECT_TRUE(read.records.empty());
+        EXPECT_FALSE(read.failed);
+        EXPECT_EQ(sparse.asked, kUndoHeadSize);
+    }
+    {
+        ClaimedFile huge{Joined({first, claimsAll}), 4 * kGiB};
+        const UndoFileRead read = ReadUndoFile(huge.Reader());
+        EXPECT_EQ(read.records, std::vector<UndoRecord>{kInPlace});
+        EXPECT_FALSE(read.failed);
+        EXPECT_EQ(huge.asked, first.size() + kUndoHeadSize) << "the claimed body is never read";
+    }
+    {
+        // A body longer than the bound is not read even where the file holds it.
+        Bytes overBound = Joined({Of("UND1"), Bytes(4, 0)});
+        const auto length = static_cast<std::uint32_t>(kMaxUndoBodySize + 1);
+        for (std::size_t i = 0; i < 4; ++i) overBound[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+        ClaimedFile file{overBound, 4 * kGiB};
+        EXPECT_TRUE(ReadUndoFile(file.Reader()).records.empty());
+        EXPECT_EQ(file.largest, kUndoHeadSize);
+    }
+    {
+        const Bytes two = Joined({first, NoWritesBytes()});
+        ClaimedFile cut{two, two.size(), first.size() + 10};
+        const UndoFileRead read = ReadUndoFile(cut.Reader());
+        EXPECT_EQ(read.records, std::vector<UndoRecord>{kInPlace});
+        EXPECT_TRUE(read.failed);
+    }
+    {
+        const Bytes two = Joined({first, AppendBytes()});
+        ClaimedFile file{two, two.size()};
+        EXPECT_EQ(ReadUndoFile(file.Reader(), 1).records, std::vector<UndoRecord>{kInPlace});
+        EXPECT_EQ(file.asked, first.size()) << "nothing past the records asked for";
+    }
 }
 
 TEST(UndoRecordLayout, OtherBytesAreNoRecord) {

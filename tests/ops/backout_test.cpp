@@ -232,6 +232,45 @@ TEST(PlanBackOut, FileWrittenBetweenItsRecordsIsCheckedWhereTheRunWroteLast) {
     }
 }
 
+// A record that describes more than a setup file can be, however it was made, is damaged: it
+// and the records after it are ignored, and no file of them is asked for.
+TEST(PlanBackOut, RecordPastTheLargestSetupFileEndsTheRecords) {
+    constexpr auto kMost = static_cast<std::uint32_t>(format::kMaxSetupFileSize);
+    Files files{{"A.SET", Of("AAAA")}, {"B.SET", Of("BBBB")}};
+    const UndoRecord inside{"A.SET", 4, {{0, Of("aa"), Of("AA")}}};
+    const UndoRecord later{"B.SET", 4, {{0, Of("bb"), Of("BB")}}};
+    struct Past {
+        const char* name;
+        UndoRecord past;
+    };
+    const Past cases[] = {
+        {"size before past the bound", {"B.SET", kMost + 1, {}}},
+        {"size before of 4,294,967,295", {"B.SET", 0xFFFFFFFFu, {}}},
+        {"write ending past the bound", {"B.SET", 4, {{kMost - 1, {}, Of("BB")}}}},
+        {"bytes before ending past the bound", {"B.SET", 4, {{kMost - 1, Of("bb"), {}}}}},
+        {"write at 4,294,967,280", {"B.SET", 4, {{0xFFFFFFF0u, {}, Of("BB")}}}},
+    };
+    for (const Past& c : cases) {
+        std::vector<std::string> asked;
+        const CurrentBytes current = [&](const std::string& name) {
+            asked.push_back(name);
+            return Reader(files)(name);
+        };
+        const UndoRecord alone[] = {c.past, later};
+        const BackOutPlan none = PlanBackOut(alone, current);
+        EXPECT_FALSE(none.anyRun) << c.name;
+        EXPECT_EQ(none.closing, "There is no run to back out.\n\r") << c.name;
+        EXPECT_TRUE(asked.empty()) << c.name;
+
+        const UndoRecord after[] = {inside, c.past, later};
+        const BackOutPlan plan = PlanBackOut(after, current);
+        ASSERT_EQ(plan.files.size(), 1u) << c.name;
+        EXPECT_EQ(plan.files[0].fileName, "A.SET") << c.name;
+        EXPECT_TRUE(plan.files[0].putBack) << c.name;
+        EXPECT_EQ(asked, std::vector<std::string>{"A.SET"}) << c.name;
+    }
+}
+
 TEST(PlanBackOut, NoRecordIsNoRun) {
     Files files;
     BackOutPlan plan = PlanBackOut({}, Reader(files));

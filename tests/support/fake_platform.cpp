@@ -44,8 +44,13 @@ namespace {
 // A file of the fake directory; writes land in the directory at once, as on a disk.
 class MemoryFile : public platform::NewFile {
 public:
-    MemoryFile(FakeDirectory& directory, std::string name, bool writable, std::string target = "")
-        : directory_(directory), name_(std::move(name)), writable_(writable), target_(std::move(target)) {}
+    MemoryFile(FakeDirectory& directory, std::string name, bool writable, std::string target = "",
+               std::optional<platform::FileIdentity> identity = std::nullopt)
+        : directory_(directory),
+          name_(std::move(name)),
+          writable_(writable),
+          target_(std::move(target)),
+          identity_(identity.value_or(directory_.identityOf(name_))) {}
     ~MemoryFile() override {
         const std::lock_guard<std::recursive_mutex> lock(directory_.mutex);
         if (!target_.empty() && !committed_) directory_.files.erase(name_);
@@ -101,6 +106,11 @@ public:
         const auto held = directory_.call();
         return closed_ || (closed_ = true, !directory_.fails("close", name_));
     }
+    std::optional<platform::FileIdentity> identity() override {
+        const auto held = directory_.call();
+        if (directory_.fails("identity", name_)) return std::nullopt;
+        return identity_;
+    }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
     int lastError() const override { return directory_.lastFault; }
     bool commit() override {
@@ -121,7 +131,8 @@ private:
     FakeDirectory& directory_;
     std::string name_;
     bool writable_;
-    std::string target_;  // the name a new file replaces; empty for an opened file
+    std::string target_;               // the name a new file replaces; empty for an opened file
+    platform::FileIdentity identity_;  // as it was opened
     bool closed_ = false;
     bool committed_ = false;
     std::optional<std::string> backup_;
@@ -207,7 +218,14 @@ std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedNam
     if (fails("open", storedName) || !files.count(storedName)) return nullptr;
     bool locked = std::find(readOnly.begin(), readOnly.end(), storedName) != readOnly.end();
     if (forUpdate && locked) return nullptr;
-    return std::make_unique<MemoryFile>(*this, storedName, forUpdate);
+    const platform::FileIdentity opened = identityOf(storedName);
+    if (onOpen) onOpen(storedName);
+    // The file opened stays the one it was, wherever the hook has moved it since.
+    std::string name = storedName;
+    if (opened.inode != 0)
+        for (const auto& [other, inode] : inodes)
+            if (inode == opened.inode) name = other;
+    return std::make_unique<MemoryFile>(*this, name, forUpdate, "", opened);
 }
 
 std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperName) {
@@ -234,6 +252,20 @@ bool FakeDirectory::othersCanChange(const std::string& storedName) {
 bool FakeDirectory::remove(const std::string& storedName) {
     const auto held = call();
     return files.erase(storedName) == 1;
+}
+
+bool FakeDirectory::removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) {
+    const auto held = call();
+    if (identityOf(storedName).inode != identity.inode) return false;
+    return files.erase(storedName) == 1;
+}
+
+// Without the delay of a call: it is part of the call that asks.
+platform::FileIdentity FakeDirectory::identityOf(const std::string& storedName) {
+    const std::lock_guard<std::recursive_mutex> held(mutex);
+    const auto inode = inodes.find(storedName);
+    const bool others = std::find(othersMayChange.begin(), othersMayChange.end(), storedName) != othersMayChange.end();
+    return {0, inode == inodes.end() ? 0 : inode->second, others};
 }
 
 platform::DirectoryLock FakeDirectory::lockForChanges() {

@@ -47,7 +47,7 @@ struct FakePrinter : platform::Printer {
 // Which file operation fails: the n-th (from 1) of its kind on files whose stored name is
 // `name` (empty: any file), counting only operations at position `at` when it is set (the
 // position of a read or write).  Kinds: "open", "read", "write", "size", "truncate", "sync",
-// "close", "create", "commit", and "keep" (a kept previous file, by its backup name); a
+// "close", "create", "commit", "identity", and "keep" (a kept previous file, by its backup name); a
 // journal's faults name its file.  A read may instead find the end of the file there, as when
 // another program has cut it short, or run out of memory.  A failing operation gives error
 // as its lastError() (0: no call of the system failed).
@@ -76,6 +76,13 @@ struct FakeDirectory : platform::Directory {
     std::vector<std::string> readOnly;                     // stored names that open only for reading
     // Stored names othersCanChange() is true for, of the directory and of a file opened so.
     std::vector<std::string> othersMayChange;
+    // The file each stored name leads to, as the inode of its identity (0 where not set): a
+    // file keeps the identity it was opened with, whatever its name leads to later.
+    std::map<std::string, std::uint64_t> inodes;
+    // Called at each open once the name has been looked up, with the mutex held: a hook that
+    // exchanges names (their files, inodes and othersMayChange) leaves the file that was opened
+    // the one it reads and writes, under its new name, as a descriptor would.
+    std::function<void(const std::string& name)> onOpen;
     std::vector<Fault> faults;
     std::map<std::string, int> counts;                        // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
@@ -99,6 +106,9 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
     bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
+    bool removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
+    // The identity of the file the stored name leads to now.
+    platform::FileIdentity identityOf(const std::string& storedName);
     platform::DirectoryLock lockForChanges() override;
     int lastError() const override { return lastFault; }
     // From which time to open and read a file on files are read ahead: by default from the

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,7 @@ ProcessResult RunProcess(const ChildRequest& request) {
     std::vector<int> closed = request.closed;
     const std::optional<mode_t> mask = request.umask;
 
+    const auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) {
         result.startError = std::string("fork: ") + std::strerror(errno);
@@ -195,8 +197,12 @@ ProcessResult RunProcess(const ChildRequest& request) {
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
         }
-        pid_t done = waitpid(pid, &status, result.timedOut ? 0 : WNOHANG);
-        if (done == pid) break;
+        struct rusage usage {};
+        pid_t done = wait4(pid, &status, result.timedOut ? 0 : WNOHANG, &usage);
+        if (done == pid) {
+            result.peakMemoryKilobytes = usage.ru_maxrss;
+            break;
+        }
         if (done < 0 && errno != EINTR) break;
         if (done == 0) {
             if (left() == 0)
@@ -205,6 +211,7 @@ ProcessResult RunProcess(const ChildRequest& request) {
                 SleepBriefly(std::chrono::milliseconds(5));
         }
     }
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (result.timedOut) kill(-pid, SIGKILL);  // anything it left behind in its group
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);

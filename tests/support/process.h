@@ -35,6 +35,11 @@ struct ProcessResult {
     std::string out;         // standard output
     std::string err;         // standard error
     std::string startError;  // why the child could not be started, empty when it was
+
+    // What the child used: its largest resident set (ru_maxrss), and the time from its start
+    // until it was waited for.
+    long peakMemoryKilobytes = 0;
+    std::chrono::milliseconds elapsed{};
 };
 
 ProcessResult RunProcess(const ChildRequest& request);

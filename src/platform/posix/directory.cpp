@@ -76,6 +76,13 @@ mode_t processUmask() {
 // system has a reason for (what writing to it says); other kinds have none.
 int notRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
 
+// Whether someone besides the user running the program and root could have written the file
+// of st (see Directory::othersCanChange).
+bool writableByOthers(const struct stat& st) {
+    return !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+           (st.st_uid != geteuid() && st.st_uid != 0);
+}
+
 bool endsInSet(std::string_view name) {
     return name.size() > 4 && text::UpperCased(name.substr(name.size() - 4)) == ".SET";
 }
@@ -141,6 +148,17 @@ public:
         return FileStamp{static_cast<std::uint64_t>(st.st_size),
                          std::int64_t{st.st_mtim.tv_sec} * kNanoseconds + st.st_mtim.tv_nsec,
                          std::int64_t{st.st_ctim.tv_sec} * kNanoseconds + st.st_ctim.tv_nsec};
+    }
+
+    std::optional<FileIdentity> identity() override {
+        error_ = 0;
+        struct stat st {};
+        if (fstat(fd_.get(), &st) != 0) {
+            error_ = errno;
+            return std::nullopt;
+        }
+        return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                            writableByOthers(st)};
     }
 
     std::optional<std::uint64_t> size() override {
@@ -720,6 +738,19 @@ bool PosixDirectory::othersCanChange(const std::string& storedName) {
 
 bool PosixDirectory::remove(const std::string& storedName) {
     return isEntryName(storedName) && unlink(storedName.c_str()) == 0;
+}
+
+// The entry is looked at without following a link just before it goes.  Any user who can
+// write the directory may remove its entries anyway; what this keeps from happening is the
+// program removing, as its own, a file it never read.
+bool PosixDirectory::removeIfSame(const std::string& storedName, const FileIdentity& identity) {
+    struct stat st {};
+    if (!isEntryName(storedName) || fstatat(AT_FDCWD, storedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<std::uint64_t>(st.st_dev) != identity.device ||
+        static_cast<std::uint64_t>(st.st_ino) != identity.inode) {
+        return false;
+    }
+    return unlink(storedName.c_str()) == 0;
 }
 
 }  // namespace usrdef::platform::posix

@@ -32,6 +32,7 @@ public:
     std::unique_ptr<Journal> startJournal(std::string_view upperName) override;
     bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
+    bool removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
     int lastError() const override { return error_; }
     // In lock.cpp.
     DirectoryLock lockForChanges() override;
