@@ -103,11 +103,6 @@ public:
     virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
     // The file's size now; none when it cannot be had.
     virtual std::optional<std::uint64_t> size() = 0;
-    // True when someone besides the user running the program and root could have written the
-    // open file: it is writable by group or others, owned by another user, or its kind or
-    // owner cannot be had.  Asked of the open file itself, so that what it says is of the
-    // bytes that will be read, whatever its name leads to by now.
-    virtual bool othersCanChange() = 0;
     // Cuts the file to size bytes; false when that failed.
     virtual bool truncate(std::uint64_t size) = 0;
     // Makes what was written reach the disk (fsync); false when that failed.
@@ -253,11 +248,6 @@ public:
     // Starts a journal that will replace the entry found as upperName (or create a file of that
     // name); nullptr when its file cannot be made or the existing entry is not a regular file.
     virtual std::unique_ptr<Journal> startJournal(std::string_view upperName) = 0;
-    // True when someone besides the user running the program and root could have written the
-    // entry: it is writable by group or others, owned by another user, or no regular file.
-    // (The directory itself is usually open to every user; a file put there by another user
-    // has that user as its owner.)
-    virtual bool othersCanChange(const std::string& storedName) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
     // Deletes an entry only while it is the file of that identity (same device and inode), so

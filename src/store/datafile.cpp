@@ -43,7 +43,8 @@ std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& direct
         return nullptr;
     }
     // Asked of the descriptor the records are read through, before a byte of them is read.
-    if (file->othersCanChange()) {
+    const std::optional<platform::FileIdentity> identity = file->identity();
+    if (!identity || identity->othersCanChange) {
         othersCanChange = true;
         file->close();
         return nullptr;

@@ -421,9 +421,13 @@ TEST(DirectoryTest, TellsWhetherOthersCanChangeAFile) {
     dir.symlink("TARGET", "LINK");
     dir.mkdir("DIR");
     PosixDirectory directory;
-    EXPECT_FALSE(directory.othersCanChange("MINE"));
+    auto othersCanChange = [&directory](const char* name) {
+        std::unique_ptr<File> file = directory.open(name, false);
+        return !file || !file->identity() || file->identity()->othersCanChange;
+    };
+    EXPECT_FALSE(othersCanChange("MINE"));
     for (const char* name : {"GROUP", "OTHERS", "LINK", "DIR", "MISSING", "../MINE"})
-        EXPECT_TRUE(directory.othersCanChange(name)) << name;
+        EXPECT_TRUE(othersCanChange(name)) << name;
 }
 
 // An open file is judged by what the descriptor leads to, whatever its name leads to by now:
@@ -456,13 +460,17 @@ TEST(DirectoryTest, TellsWhetherOthersCanChangeAnOpenFile) {
         dir.write("SWAP", "y");
         dir.chmod("SWAP", c.want ? 0644 : 0666);
         ASSERT_EQ(rename("SWAP", c.name), 0);
-        EXPECT_EQ(directory.othersCanChange(c.name), !c.want) << c.name;
-        EXPECT_EQ(file->othersCanChange(), c.want) << c.name;
+        std::unique_ptr<File> now = directory.open(c.name, false);
+        ASSERT_NE(now, nullptr) << c.name;
+        ASSERT_TRUE(now->identity() && file->identity()) << c.name;
+        EXPECT_EQ(now->identity()->othersCanChange, !c.want) << c.name;
+        EXPECT_EQ(file->identity()->othersCanChange, c.want) << c.name;
     }
     // A new file is the run's own.
     std::unique_ptr<NewFile> made = directory.create("USRDEF.DAT");
     ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(made->othersCanChange());
+    ASSERT_TRUE(made->identity());
+    EXPECT_FALSE(made->identity()->othersCanChange);
 }
 
 }  // namespace

@@ -81,8 +81,6 @@ public:
         if (directory_.fails("size", name_)) return std::nullopt;
         return directory_.files[name_].size();
     }
-    // Asked of the name it was opened under, as the directory's own question is.
-    bool othersCanChange() override { return directory_.othersCanChange(name_); }
     bool truncate(std::uint64_t size) override {
         const auto held = directory_.call();
         if (!writable_ || directory_.fails("truncate", name_)) return false;
@@ -242,11 +240,6 @@ std::unique_ptr<platform::Journal> FakeDirectory::startJournal(std::string_view 
     std::string target = findFixed(upperName).value_or(std::string(upperName));
     if (fails("create", target)) return nullptr;
     return std::make_unique<MemoryJournal>(*this, target);
-}
-
-bool FakeDirectory::othersCanChange(const std::string& storedName) {
-    const auto held = call();
-    return std::find(othersMayChange.begin(), othersMayChange.end(), storedName) != othersMayChange.end();
 }
 
 bool FakeDirectory::remove(const std::string& storedName) {

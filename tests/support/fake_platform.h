@@ -74,7 +74,7 @@ struct FakeDirectory : platform::Directory {
     std::recursive_mutex mutex;
     std::function<void(const std::string& name)> onWrite;  // called at each write, with the mutex held
     std::vector<std::string> readOnly;                     // stored names that open only for reading
-    // Stored names othersCanChange() is true for, of the directory and of a file opened so.
+    // Stored names whose files others could change, as the identity of a file opened so says.
     std::vector<std::string> othersMayChange;
     // The file each stored name leads to, as the inode of its identity (0 where not set): a
     // file keeps the identity it was opened with, whatever its name leads to later.
@@ -104,7 +104,6 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
-    bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
     bool removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
     // The identity of the file the stored name leads to now.

@@ -58,12 +58,6 @@ bool isRegularEntry(std::string_view name) {
 // says which setup files are written, and with what.
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
-// True when the permissions or the owner let someone besides the user running the program
-// and root write the file.
-bool othersMayWrite(const struct stat& st) {
-    return (st.st_mode & kOthersWrite) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
-}
-
 // The process's umask.  It can be read only by setting it, so it is set back at once; the
 // read-ahead's workers only open existing files, so no file is made under the other one.
 mode_t processUmask() {
@@ -77,10 +71,11 @@ mode_t processUmask() {
 int notRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
 
 // Whether someone besides the user running the program and root could have written the file
-// of st (see Directory::othersCanChange).
+// of st: it is writable by group or others, owned by another user, or no regular file.  (The
+// directory itself is usually open to every user; a file put there by another user has that
+// user as its owner.)
 bool writableByOthers(const struct stat& st) {
-    return !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-           (st.st_uid != geteuid() && st.st_uid != 0);
+    return !S_ISREG(st.st_mode) || (st.st_mode & kOthersWrite) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
 }
 
 bool endsInSet(std::string_view name) {
@@ -172,11 +167,6 @@ public:
             size_ = static_cast<std::uint64_t>(st.st_size);
         }
         return size_;
-    }
-
-    bool othersCanChange() override {
-        struct stat st {};
-        return fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || othersMayWrite(st);
     }
 
     bool truncate(std::uint64_t size) override {
@@ -425,7 +415,7 @@ public:
         if (!flush()) return std::nullopt;
         return file_.size();
     }
-    bool othersCanChange() override { return file_.othersCanChange(); }
+    std::optional<FileIdentity> identity() override { return file_.identity(); }
     bool truncate(std::uint64_t size) override { return flush() && file_.truncate(size); }
     bool sync() override { return flush() && file_.sync(); }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
@@ -725,15 +715,6 @@ std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName
         return nullptr;
     }
     return std::make_unique<PosixJournal>(std::move(*temporary), std::move(replaced->target), std::move(directory));
-}
-
-bool PosixDirectory::othersCanChange(const std::string& storedName) {
-    struct stat st {};
-    if (!isEntryName(storedName) || fstatat(AT_FDCWD, storedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
-        return true;
-    }
-    return othersMayWrite(st);
 }
 
 bool PosixDirectory::remove(const std::string& storedName) {

@@ -30,7 +30,6 @@ public:
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<NewFile> create(std::string_view upperName) override;
     std::unique_ptr<Journal> startJournal(std::string_view upperName) override;
-    bool othersCanChange(const std::string& storedName) override;
     bool remove(const std::string& storedName) override;
     bool removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
     int lastError() const override { return error_; }
