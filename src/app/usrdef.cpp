@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -46,6 +47,9 @@ constexpr int kPrinterFailedStatus = 2;
 constexpr int kCannotOpenChangeFileStatus = 255;
 constexpr int kSignalStatusBase = 128;
 constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
+
+// A change file holds a line for each printer, queue or .PRS file renamed: a few KiB.
+constexpr std::uint64_t kMostChangeFileSize = 16 * 1024 * 1024;
 
 // The line after a mode's heading that says nothing will be written (letter n).
 constexpr const char* kPreviewLine = "Preview: nothing will be written.";
@@ -224,8 +228,12 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
     std::vector<std::uint8_t> content;
     std::vector<ops::ChangeLine> lines;
-    bool read = file && store::ReadWhole(*file, content);
-    const int error = !file ? platform.directory.lastError() : read ? 0 : file->lastError();
+    // Only a change file of a size one could have written is read: a larger one (a sparse file
+    // put there by a user) would take the run's memory.
+    const std::optional<std::uint64_t> size = file ? file->size() : std::nullopt;
+    const bool tooLarge = size && *size > kMostChangeFileSize;
+    bool read = file && !tooLarge && store::ReadWhole(*file, content);
+    const int error = !file ? platform.directory.lastError() : tooLarge ? EFBIG : read ? 0 : file->lastError();
     ChangeFileText inCodePage;
     try {
         if (read) {

@@ -2,6 +2,7 @@
 // (none for a damaged file), and a line for each entry named like a setup file that the
 // listing passes over, in every mode that works on the files.  Without t neither is said.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -137,6 +138,17 @@ TEST(ReasonTest, FollowsTheErrorLineWhereACallFailed) {
          "P",
          "Error opening Update File USRDEF.CHG.  Aborting.\n",
          "    reason: Is a directory\n",
+         255},
+        // No change file is that large: it is not read into memory.
+        {"change file a sparse file of 2 GiB",
+         [](const TempDir& d) {
+             d.write("USRDEF.CHG", std::string("P,LASER,JET\n"));
+             ASSERT_EQ(truncate(d.file("USRDEF.CHG").c_str(), off_t{2} * 1024 * 1024 * 1024), 0);
+         },
+         {"-c"},
+         "P",
+         "Error opening Update File USRDEF.CHG.  Aborting.\n",
+         "    reason: File too large\n",
          255},
         // Queries and the report list; they give no reasons.
         {"mode 000, query",
