@@ -302,6 +302,7 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
             run.Say(outcome.say);
             run.Say("Error writing USRDEF.UND; %s was not changed.", file);
             run.Reason(run.undo.error());
+            ++run.undoRefused;
             end = End::UndoFailed;
         } else {
             run.Say(outcome.say);
@@ -385,7 +386,8 @@ void WriteBatch::decideRestore(Step& step, const format::DefaultPrinter& saved, 
     }
     step.after = [&run, &counts, kind, passedOver, line = std::move(line)](End end) {
         const bool failed = end == End::NotOpened || end == End::WriteFailed || end == End::UndoFailed;
-        if (!line.empty()) run.Text("%s", line.c_str());
+        // A file that was not written was restored to nothing: its error line is the last.
+        if (!line.empty() && end != End::UndoFailed) run.Text("%s", line.c_str());
         if (passedOver)
             ++counts.errors;
         else if (failed)

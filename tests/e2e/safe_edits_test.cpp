@@ -434,24 +434,54 @@ TEST(BackOutTest, FewDescriptorsRestoreEveryFile) {
     }
 }
 
-// An undo file's name taken by a directory: no undo record can be written, so no setup file
-// is; each says so, and the run ends as usual.
-TEST(BackOutTest, UndoFileThatIsADirectoryWritesNothing) {
-    TempDir dir;
-    WriteNetwork(dir);
-    dir.mkdir("usrdef.und");
-    ProcessResult run = RunUsrdef(dir, {"-s"});
-    EXPECT_EQ(run.exitStatus, 0);
-    const std::string console = AfterBanner(run.out);
-    EXPECT_NE(console.find("Error writing USRDEF.UND; WP{AP}.SET was not changed.\n"
-                           "Error writing USRDEF.UND; WP{IN}.SET was not changed.\n"
-                           "Error writing USRDEF.UND; WP{RE}.SET was not changed.\n"
-                           "Done.\n"),
-              std::string::npos)
-        << console;
-    EXPECT_EQ(dir.readBytes("WP{IN}.SET"), InPlaceFile());
-    EXPECT_EQ(dir.readBytes("WP{RE}.SET"), ReclaimFile());
-    EXPECT_EQ(dir.readBytes("wp{ap}.set"), AppendFile());
+// An undo file that cannot be made: Set, Full and a change pass say so before they write
+// anything (Full before NWPSETUP runs, and without a collection) and end with status 3; the
+// entry in the way and every file stay as they were.  A preview says what the run would.
+TEST(BackOutTest, UndoFileThatCannotBeMadeStopsTheRunBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string keys;
+        bool link;  // the entry is a link to a file elsewhere, else a directory
+        std::string console;
+    };
+    const std::string cannot = "Cannot write USRDEF.UND: Is a directory; nothing was done.\n";
+    const std::string offer =
+        "An USRDEF.CHG Update File exists.  Do you wish to (P)rocess any\n"
+        "changes specified in this file or do you wish to (I)gnore the\n"
+        "USRDEF.CHG file for this session?\n\n"
+        "Please enter (P), (I) or (D)elete File: \n\n";
+    const Case cases[] = {
+        {"set", {"-s"}, "P", false, cannot},
+        {"full", {"-f"}, "P", false, cannot},
+        {"preview of a set", {"-sn"}, "P", false, cannot},
+        {"change pass", {"-r"}, "P", false, offer + cannot},
+        {"change pass of a preview", {"-rn"}, "P", false, offer + cannot},
+        {"set, through a link", {"-s"}, "P", true, "Cannot write USRDEF.UND: not a regular file; nothing was done.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TempDir elsewhere;
+        WriteNetwork(dir);
+        dir.write("USRDEF.CHG", std::string("P,HP LaserJet III,LJ3\n"));
+        dir.write("NWPSETUP", std::string("#!/bin/sh\necho ran >> nwpsetup.log\n/bin/rm -f *.SET\n"), 0755);
+        if (c.link) {
+            elsewhere.write("target", std::string("not an undo file"));
+            dir.symlink(elsewhere.file("target"), "USRDEF.UND");
+        } else {
+            dir.mkdir("usrdef.und");
+        }
+        // The lock file a writing run leaves is all that may be new.
+        RunUsrdef(dir, {"-c"});
+        dir.write("USRDEF.DAT", Datafile({"WP{AP}.SET", "WP{IN}.SET", "WP{RE}.SET"}));
+        const auto before = Snapshot(dir);
+        ProcessResult run = RunUsrdef(dir, c.args, c.keys, {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(run.exitStatus, 3) << c.name;
+        EXPECT_EQ(AfterBanner(run.out), c.console) << c.name;
+        EXPECT_TRUE(Snapshot(dir) == before) << c.name;
+        EXPECT_FALSE(dir.exists("nwpsetup.log")) << c.name;
+        EXPECT_EQ(elsewhere.read("target"), c.link ? std::optional<std::string>("not an undo file") : std::nullopt);
+    }
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
 
 // A disk on which every write fails: the collection keeps the previous datafile and says so,
 // and a restore and a change pass leave every file as it was, each file named: the undo file
-// cannot be written, so no setup file is.  With the undo file written, every write of the setup
-// files failing gives their own lines.
+// cannot be written, so no setup file is, and the run ends with status 3.  With the undo file
+// written, every write of the setup files failing gives their own lines.
 TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
     for (const char* setupFilesOnly : {"", "setup files only"}) {
         auto fullDisk = [setupFilesOnly](FakePlatform& fake) {
@@ -245,7 +245,7 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
         set.directory.files = {
             {"A.SET", SetupFile(Shape::InPlace)}, {"B.SET", SetupFile(Shape::Append)}, {"USRDEF.DAT", datafile}};
         fullDisk(set);
-        EXPECT_EQ(run(set, {"-s"}), 0);
+        EXPECT_EQ(run(set, {"-s"}), undo ? 0 : 3);
         std::string console = testing::Lines(set.console.text);
         for (const char* file : {"A.SET", "B.SET"}) {
             const std::string line = undo ? "Error updating Selected Printers in " + std::string(file) + "\n"
@@ -262,7 +262,7 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
                                   {"USRDEF.CHG", testing::Bytes{'P', ',', 'L', 'A', 'S', 'E', 'R', ',', 'X', '\n'}}};
         change.console.keys = "P";
         fullDisk(change);
-        EXPECT_EQ(run(change, {"-r"}), 0);
+        EXPECT_EQ(run(change, {"-r"}), undo ? 0 : 3);
         console = testing::Lines(change.console.text);
         for (const char* file : {"A.SET", "B.SET"}) {
             const std::string line = undo ? "Error writing file " + std::string(file) + ".\n"
