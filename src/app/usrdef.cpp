@@ -141,9 +141,11 @@ public:
         std::optional<store::ReadAhead::Next> opened;  // when read ahead: the file handed out
     };
 
-    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access, store::ReadAhead::Prepare prepare = {}) {
+    // With `writes`, the loop writes the files (see ReadAhead).
+    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access, store::ReadAhead::Prepare prepare = {},
+              bool writes = false) {
         if (run.platform.directory.readAhead().files > 0)
-            files_.emplace(run.platform.directory, access, std::move(source), std::move(prepare));
+            files_.emplace(run.platform.directory, access, std::move(source), std::move(prepare), writes);
         else
             source_ = std::move(source);
     }
@@ -258,7 +260,7 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     run.PassedOver();
     ChangeCounts counts;
     {
-        FileQueue files(run, SetupFiles(run, false), store::Access::Update);
+        FileQueue files(run, SetupFiles(run, false), store::Access::Update, {}, true);
         WriteBatch batch(run, files.readAhead());
         while (std::optional<FileQueue::Item> setup = files.next()) {
             if (platform.signals.pending()) break;  // the files decided so far are finished first
@@ -367,7 +369,7 @@ Pass RestorePass(Run& run) {
 
     RestoreCounts counts;
     {
-        FileQueue files(run, source, store::Access::Update);
+        FileQueue files(run, source, store::Access::Update, {}, true);
         WriteBatch batch(run, files.readAhead());
         for (;;) {
             if (Interrupted(run)) {

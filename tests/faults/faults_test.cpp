@@ -130,6 +130,11 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
         FakePlatform clean;
         app::Run cleanRun(clean.platform);
         clean.directory.files["A.SET"] = op.file;
+        // The last read before the first write looks at the file once more, as it was decided on.
+        int readsBeforeWrite = 0;
+        clean.directory.onWrite = [&clean, &readsBeforeWrite](const std::string& name) {
+            if (name == "A.SET" && readsBeforeWrite == 0) readsBeforeWrite = clean.directory.counts["read:A.SET"];
+        };
         const int cleanResult = op.call(cleanRun);
         const Bytes done = clean.directory.files["A.SET"];
         const std::string cleanText = clean.console.text + clean.printer.bytes;
@@ -152,6 +157,14 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
                     const std::string& console = fake.console.text;
                     const bool closeAfterReading = !op.writes && std::string(kind) == "close";
 
+                    if (how == How::EndOfFile && std::string(kind) == "read" && nth == readsBeforeWrite) {
+                        // Found cut short just before its first write, the file has changed since
+                        // it was decided on: it is read again and decided on what it holds then
+                        // (here what it held all along).
+                        EXPECT_EQ(result, 0) << console;
+                        EXPECT_EQ(after, done);
+                        continue;
+                    }
                     if (closeAfterReading) {
                         // Nothing was written that a failed close could lose: the listing is whole.
                         EXPECT_EQ(fake.console.text + fake.printer.bytes, cleanText);
