@@ -434,6 +434,61 @@ TEST(BackOutTest, FewDescriptorsRestoreEveryFile) {
     }
 }
 
+// Reading ahead never makes a run do or say less than the same run without it, however few
+// descriptors the process may hold: a restore and a change pass of a few hundred files, each
+// compared with the run that reads no file ahead.
+TEST(BackOutTest, ReadingAheadUnderAnyDescriptorLimitDoesWhatARunWithoutItDoes) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers cannot run out of descriptors";
+#endif
+#endif
+    constexpr int kFiles = 300;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string keys;
+    };
+    const Case cases[] = {{"set", {"-st"}, ""}, {"change pass and set", {"-st"}, "P"}};
+    for (const Case& c : cases) {
+        for (const unsigned long limit : {8ul, 10ul, 16ul, 24ul, 40ul}) {
+            auto runWith = [&](const char* readAhead) {
+                TempDir dir;
+                std::vector<std::string> names;
+                for (int i = 0; i < kFiles; ++i) {
+                    names.push_back(ManyName(i));
+                    dir.write(ManyName(i), InPlaceFile());
+                }
+                dir.write("USRDEF.DAT", Datafile(names));
+                dir.write("USRDEF.CHG", std::string("P,HP LaserJet III,LJ3\n"));
+                ChildRequest request;
+                request.args = {USRDEF_BINARY};
+                request.args.insert(request.args.end(), c.args.begin(), c.args.end());
+                request.workingDirectory = dir.path();
+                request.input = c.keys;
+                request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)}, {"USRDEF_READAHEAD", readAhead}};
+                request.openFiles = limit;
+                ProcessResult run = RunProcess(request);
+                std::map<std::string, std::string> files;
+                for (const std::string& name : dir.entries())
+                    if (name != "USRDEF.UND") files[name] = dir.read(name).value_or("");
+                return std::make_tuple(run.exitStatus, run.out, files, dir.readBytes("USRDEF.UND").has_value());
+            };
+            const auto alone = runWith("0");
+            ASSERT_EQ(std::get<0>(alone), 0) << c.name << ", limit " << limit << "\n" << std::get<1>(alone);
+            ASSERT_EQ(std::get<1>(alone).find("Error"), std::string::npos) << std::get<1>(alone).substr(0, 2000);
+            for (const char* readAhead : {"8/0", "64/0"}) {
+                const auto ahead = runWith(readAhead);
+                EXPECT_EQ(std::get<0>(ahead), std::get<0>(alone)) << c.name << ", limit " << limit << ", " << readAhead;
+                EXPECT_EQ(std::get<1>(ahead), std::get<1>(alone)) << c.name << ", limit " << limit << ", " << readAhead;
+                EXPECT_TRUE(std::get<2>(ahead) == std::get<2>(alone))
+                    << c.name << ", limit " << limit << ", " << readAhead;
+                EXPECT_EQ(std::get<3>(ahead), std::get<3>(alone)) << c.name << ", limit " << limit << ", " << readAhead;
+            }
+        }
+    }
+}
+
 // An undo file that cannot be made: Set, Full and a change pass say so before they write
 // anything (Full before NWPSETUP runs, and without a collection) and end with status 3; the
 // entry in the way and every file stay as they were.  A preview says what the run would.

@@ -23,6 +23,8 @@ struct ChildRequest {
     // A descriptor of the test's own (a terminal, /dev/full, a pipe nobody reads) to be the
     // child's standard output instead of the captured pipe; out then stays empty.
     int standardOutput = -1;
+    // When not 0: the most descriptors the child may hold (RLIMIT_NOFILE, soft and hard).
+    unsigned long openFiles = 0;
 };
 
 struct ProcessResult {
