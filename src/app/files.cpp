@@ -41,25 +41,27 @@ std::optional<store::SetupFile> Accept(Run& run, const platform::SetupFileName& 
     return std::nullopt;
 }
 
-// Opens a setup file for a step at its turn, or gives in why the one line that says why it
-// cannot be used.
-std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName& name, store::Access access,
-                                        const char* openFailure, text::Lines& why) {
-    return Accept(run, name, store::OpenSetupFile(run.platform.directory, name, access), openFailure, why);
+// Opens a setup file for a step that writes it, at its turn, stamped before it is read; or gives
+// in why the one line that says why it cannot be used.
+std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName& name, const char* openFailure,
+                                        text::Lines& why) {
+    return Accept(run, name, store::OpenSetupFile(run.platform.directory, name, store::Access::Update, {.stamp = true}),
+                  openFailure, why);
 }
 
 // A file handed out by the read-ahead, as it is at its turn.  One a worker could not open or
 // read is opened again now, as it would have been without reading ahead (a descriptor may have
 // been free only now).  With `recheck`, one that someone changed since it was read (its stamp,
 // asked again of the descriptor its edits would go through, differs) is read again too, so that
-// it is decided, and its undo record taken, on what is on the disk.
-store::Opened Current(Run& run, store::ReadAhead::Next& file, store::Access access, bool recheck) {
+// it is decided, and its undo record taken, on what is on the disk.  With `writes`, a file
+// opened again is stamped before it is read.
+store::Opened Current(Run& run, store::ReadAhead::Next& file, store::Access access, bool recheck, bool writes) {
     store::Opened& opened = file.opened;
     if (!file.readAhead) return std::move(opened);
     if (opened.result == store::OpenResult::Opened && !(recheck && store::ChangedSinceRead(opened.setup)))
         return std::move(opened);
     if (opened.setup.file) opened.setup.file->close();
-    return store::OpenSetupFile(run.platform.directory, file.name, access);
+    return store::OpenSetupFile(run.platform.directory, file.name, access, {.stamp = writes});
 }
 
 // Takes a file handed out for a step that writes nothing, or says in one line why it cannot be
@@ -67,7 +69,8 @@ store::Opened Current(Run& run, store::ReadAhead::Next& file, store::Access acce
 std::optional<store::SetupFile> Take(Run& run, store::ReadAhead::Next& file, store::Access access,
                                      const char* openFailure) {
     text::Lines why;
-    std::optional<store::SetupFile> setup = Accept(run, file.name, Current(run, file, access, false), openFailure, why);
+    std::optional<store::SetupFile> setup =
+        Accept(run, file.name, Current(run, file, access, false, false), openFailure, why);
     run.Say(why);
     return setup;
 }
@@ -165,15 +168,15 @@ std::optional<store::SetupFile> WriteBatch::take(const platform::SetupFileName& 
         if (checkAhead_) run_.undo.open();
     }
     std::optional<store::SetupFile> setup =
-        file ? Accept(run_, name, Current(run_, *file, store::Access::Update, !checkAhead_), "Error opening file %s.",
-                      why)
-             : OpenFor(run_, name, store::Access::Update, "Error opening file %s.", why);
+        file ? Accept(run_, name, Current(run_, *file, store::Access::Update, !checkAhead_, true),
+                      "Error opening file %s.", why)
+             : OpenFor(run_, name, "Error opening file %s.", why);
     // The files of the batch hold descriptors: a file that cannot be opened beside them (the
     // process may open no more) is tried again once they are written and closed.
     if (!setup && !steps_.empty()) {
         flush();
         text::Lines again;
-        setup = OpenFor(run_, name, store::Access::Update, "Error opening file %s.", again);
+        setup = OpenFor(run_, name, "Error opening file %s.", again);
         why = std::move(again);
         checkAhead_ = false;  // the batch is this file alone, read now
     }
@@ -193,10 +196,20 @@ void WriteBatch::add(Step step) {
 }
 
 // The step's undo record is taken, from the image as read; a preview keeps the image for the
-// files as it would leave them, a run needs it no more.
+// files as it would leave them, a run needs only its size and the bytes its writes meet, which
+// the file must still hold when they are made.
 void WriteBatch::record(Step& step) {
     if (run_.preview || !step.setup) return;
-    if (!step.writes.empty()) run_.undo.add(step.upper, step.setup->image, step.writes);
+    const std::vector<std::uint8_t>& image = step.setup->image;
+    step.decidedSize = image.size();
+    step.kept.clear();
+    for (const format::PlannedWrite& write : step.writes) {
+        if (write.position >= image.size()) continue;  // an append: the size tells
+        const std::size_t end = std::min(image.size(), std::size_t{write.position} + write.bytes.size());
+        step.kept.push_back(
+            {write.position, {image.begin() + write.position, image.begin() + static_cast<std::ptrdiff_t>(end)}});
+    }
+    if (!step.writes.empty()) run_.undo.add(step.upper, image, step.writes);
     std::vector<std::uint8_t>().swap(step.setup->image);
 }
 
@@ -217,8 +230,7 @@ void WriteBatch::checkAhead() {
             step.setup.reset();
             step.outcome = {};
             try {
-                step.setup = OpenFor(run_, {step.upper, step.stored}, store::Access::Update, "Error opening file %s.",
-                                     step.outcome.say);
+                step.setup = OpenFor(run_, {step.upper, step.stored}, "Error opening file %s.", step.outcome.say);
                 step.decide(step);
             } catch (const std::bad_alloc&) {
                 step.setup.reset();
@@ -234,10 +246,59 @@ void WriteBatch::checkAhead() {
 
 namespace {
 
-// Applies a step's edits (with `edit`) and closes its file.
+// What a file that is about to be written holds, against the image its step was decided on.
+enum class Held { AsDecided, Changed, ReadFailed };
+
+// Asked through the descriptor the writes go through, after the step's undo record is on the
+// disk and just before its first write: the stamp (taken again, it also gives the size the
+// writes meet, an append's place), then the bytes at every position a write goes to, read at
+// once.  Someone who saved the file since it was read changed one or the other.
+Held Holding(WriteBatch::Step& step) {
+    store::SetupFile& setup = *step.setup;
+    platform::File& file = *setup.file;
+    const std::optional<platform::FileStamp> now = file.stamp();
+    if (!now || !setup.readStamp || *now != *setup.readStamp || now->size != step.decidedSize) return Held::Changed;
+    if (step.kept.empty()) return Held::AsDecided;
+    std::uint64_t from = step.kept.front().position;
+    std::uint64_t to = from;
+    for (const WriteBatch::Kept& kept : step.kept) {
+        from = std::min<std::uint64_t>(from, kept.position);
+        to = std::max<std::uint64_t>(to, kept.position + kept.bytes.size());
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from));
+    const std::ptrdiff_t got = file.readAt(from, bytes);
+    if (got < 0) return Held::ReadFailed;
+    if (static_cast<std::size_t>(got) < bytes.size()) return Held::Changed;  // cut short since
+    for (const WriteBatch::Kept& kept : step.kept)
+        if (!std::equal(kept.bytes.begin(), kept.bytes.end(),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(kept.position - from)))
+            return Held::Changed;
+    return Held::AsDecided;
+}
+
+// Applies a step's edits (with `edit`) and closes its file; a file that is no longer as it was
+// decided on is neither written nor closed.
 WriteBatch::Applied Apply(WriteBatch::Step& step, bool edit) {
     WriteBatch::Applied applied;
     platform::File& file = *step.setup->file;
+    if (edit && !step.writes.empty()) {
+        Held held = Held::AsDecided;
+        try {
+            held = Holding(step);
+        } catch (const std::bad_alloc&) {
+            applied.outOfMemory = true;
+            return applied;
+        }
+        if (held == Held::Changed) {
+            applied.changed = true;
+            return applied;
+        }
+        if (held == Held::ReadFailed) {
+            applied.failure = "Error reading file %s.";
+            applied.writeError = file.lastError();
+            edit = false;
+        }
+    }
     if (edit) {
         try {
             applied.failure = store::ApplyEdits(file, step.outcome.write);
@@ -279,33 +340,71 @@ void WriteBatch::writeAhead(std::vector<Step>& steps) {
     files_->runAll(tasks);
 }
 
+// The most times a file is decided on what it holds in one turn: once as it was read, once
+// more when someone changed it before it could be written.  One changed yet again is left as
+// it is.
+constexpr int kMostDecisions = 2;
+
+// A step whose file changed after its undo record was taken is decided anew on what the file
+// holds now, read through the same descriptor, and its new undo record is taken: false when
+// the file cannot be read again or was decided often enough.
+bool WriteBatch::decideAgain(Step& step) {
+    if (step.decisions >= kMostDecisions) return false;
+    ++step.decisions;
+    if (!store::ReadAgain(*step.setup)) return false;
+    step.outcome = {};
+    step.decide(step);
+    step.writes = PlannedWrites(step.outcome.write);
+    record(step);
+    return true;
+}
+
 void WriteBatch::finish(Step& step, bool undoWritten) {
     Run& run = run_;
     const char* file = step.upper.c_str();
-    Guarded(run, {step.upper, ""}, [&] {
+    // A step that runs out of memory ends with the file's read-error line, and is counted as a
+    // file that could not be written.
+    bool ended = false;
+    const int result = Guarded(run, {step.upper, ""}, [&] {
         if (!step.setup) {
             run.Say(step.outcome.say);
             step.after(End::NotOpened);
             return 0;
         }
         store::SetupFile& setup = *step.setup;
+        End end = End::Written;
+        bool recorded = undoWritten || step.writes.empty();
+        if (!run.preview && recorded) {
+            if (!step.applied) step.applied = Apply(step, true);
+            // Written only as it was decided on: a file changed since is decided again, and
+            // written once its new record is on the disk too.
+            while (step.applied->changed && decideAgain(step)) {
+                recorded = step.writes.empty() || run.undo.commit();
+                step.applied.reset();
+                if (!recorded) break;
+                step.applied = Apply(step, true);
+            }
+        }
         const ops::Outcome& outcome = step.outcome;
         const bool writes = !step.writes.empty();
-        End end = End::Written;
         if (run.preview) {
             run.Say(outcome.say);
             run.Say(outcome.then);
             if (writes) run.previewed[step.upper] = Edited(std::move(setup.image), outcome.write);
             end = End::Previewed;
-        } else if (writes && !undoWritten) {
+        } else if (!recorded) {
             // Nothing is written that could not be backed out.
             run.Say(outcome.say);
             run.Say("Error writing USRDEF.UND; %s was not changed.", file);
             run.Reason(run.undo.error());
+            ++run.undoRefused;
             end = End::UndoFailed;
+        } else if (step.applied->changed) {
+            run.Say("%s changed while usrdef was working on it; it was left as it is.", file);
+            setup.file->close();
+            end = End::Changed;
         } else {
             run.Say(outcome.say);
-            if (!step.applied) step.applied = Apply(step, true);
             if (step.applied->outOfMemory) throw std::bad_alloc();
             // An image of the file read ahead before this write is of no use any more.
             if (writes && files_) files_->written(step.upper);
@@ -324,9 +423,15 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
             run.Reason(step.applied->closeError);
             end = End::WriteFailed;
         }
+        ended = true;
         step.after(end);
         return 0;
     });
+    if (result != 0 && !ended)
+        Guarded(run, {step.upper, ""}, [&] {
+            step.after(End::WriteFailed);
+            return 0;
+        });
 }
 
 void WriteBatch::restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved,
@@ -384,8 +489,10 @@ void WriteBatch::decideRestore(Step& step, const format::DefaultPrinter& saved, 
             line = ops::ClosestMatchLine(decision.entry.raw, saved.raw, decision.score);
     }
     step.after = [&run, &counts, kind, passedOver, line = std::move(line)](End end) {
-        const bool failed = end == End::NotOpened || end == End::WriteFailed || end == End::UndoFailed;
-        if (!line.empty()) run.Text("%s", line.c_str());
+        const bool failed =
+            end == End::NotOpened || end == End::WriteFailed || end == End::UndoFailed || end == End::Changed;
+        // A file that was not written was restored to nothing: its own line is the last.
+        if (!line.empty() && end != End::UndoFailed && end != End::Changed) run.Text("%s", line.c_str());
         if (passedOver)
             ++counts.errors;
         else if (failed)

@@ -4,6 +4,7 @@
 // work (each reported in one line that names the file).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,8 +75,9 @@ public:
     // Writes and says everything waiting.
     void flush();
 
-    // How a file's turn ended.
-    enum class End { NotOpened, Written, WriteFailed, UndoFailed, Previewed };
+    // How a file's turn ended (Changed: someone changed it while it waited, and it was left as
+    // it was then).
+    enum class End { NotOpened, Written, WriteFailed, UndoFailed, Previewed, Changed };
     // What writing a step's edits and closing its file gave.
     struct Applied {
         const char* failure = nullptr;  // the failure format of the edit that failed
@@ -83,6 +85,13 @@ public:
         bool closed = false;
         int closeError = 0;
         bool outOfMemory = false;  // the edits could not be applied for want of memory
+        // Nothing was written: the file is not as it was decided on (still open, to be read again).
+        bool changed = false;
+    };
+    // Bytes of the image a step was decided on.
+    struct Kept {
+        std::uint32_t position = 0;
+        std::vector<std::uint8_t> bytes;
     };
     struct Step {
         std::string upper;
@@ -93,8 +102,13 @@ public:
         std::function<void(End)> after;            // its closing lines and counts
         std::optional<Applied> applied{};          // when written before its turn to be said
         // Decides the step anew of its setup file as it is now (or of none, its lines saying
-        // why): when the file was changed since it was read ahead.
+        // why): when the file was changed since it was read.
         std::function<void(Step&)> decide{};
+        // Once its undo record is taken: the size and the bytes at each write of the image it
+        // was decided on, which the file must still hold just before its first write.
+        std::uint64_t decidedSize = 0;
+        std::vector<Kept> kept{};
+        int decisions = 1;  // how often it was decided on what the file held
     };
 
 private:
@@ -112,6 +126,7 @@ private:
     void writeAhead(std::vector<Step>& steps);
     void decideRestore(Step& step, const format::DefaultPrinter& saved, RestoreCounts& counts);
     void decideChange(Step& step, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
+    bool decideAgain(Step& step);
     void finish(Step& step, bool undoWritten);
 
     Run& run_;

@@ -35,6 +35,9 @@ struct Run {
 
     // The undo file of this run: a record for every setup file before it is written.
     store::UndoLog undo;
+    // The setup files left as they were because their undo records could not be kept: the run
+    // did not do all of its work.
+    unsigned long undoRefused = 0;
     // A preview: each setup file as the run would have left it so far, by upper-cased name.
     std::map<std::string, std::vector<std::uint8_t>> previewed;
 

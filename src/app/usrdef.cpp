@@ -18,6 +18,7 @@
 #include "app/nwpsetup.h"
 #include "app/run.h"
 #include "format/datafile.h"
+#include "format/undo.h"
 #include "ops/change.h"
 #include "ops/report.h"
 #include "store/datafile.h"
@@ -161,9 +162,11 @@ public:
         std::optional<store::ReadAhead::Next> opened;  // when read ahead: the file handed out
     };
 
-    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access, store::ReadAhead::Prepare prepare = {}) {
+    // With `writes`, the loop writes the files (see ReadAhead).
+    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access, store::ReadAhead::Prepare prepare = {},
+              bool writes = false) {
         if (run.platform.directory.readAhead().files > 0)
-            files_.emplace(run.platform.directory, access, std::move(source), std::move(prepare));
+            files_.emplace(run.platform.directory, access, std::move(source), std::move(prepare), writes);
         else
             source_ = std::move(source);
     }
@@ -190,11 +193,35 @@ private:
 
 bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 
+// A run that writes setup files makes its undo file before it writes anything (a Full before
+// NWPSETUP replaces anyone's default), so that no file is left unwritten for want of its
+// record after others were changed.  The undo file reaches the directory only at its first
+// record, so a run that then writes no setup file leaves the previous one as it was.  A
+// preview makes nothing: it looks only at the entry the undo file would replace.  False, after
+// the line that says why, when it cannot be made.
+bool UndoFileCanBeMade(Run& run) {
+    int error = 0;
+    if (run.preview) {
+        platform::Directory& directory = run.platform.directory;
+        const std::optional<std::string> existing = directory.findFixed(format::kUndoFileName);
+        if (!existing || directory.open(*existing, false)) return true;
+        error = directory.lastError();
+    } else {
+        if (run.undo.open()) return true;
+        error = run.undo.error();
+    }
+    // An entry that is no regular file need not have failed a call of the system.
+    const std::string reason = error != 0 ? platform::reasonText(error) : platform::kNotRegularFile;
+    run.Say("Cannot write %s: %s; nothing was done.", format::kUndoFileName, reason.c_str());
+    return false;
+}
+
 enum class ChangeStep {
     Continue,     // no change file, or it was ignored, deleted or applied
     CannotOpen,   // accepted but not openable: the run ends with status 255
     Interrupted,  // a signal arrived while waiting for the answer or between files
     NotLocked,    // accepted, but the directory's lock was not had: nothing was changed
+    NoUndo,       // accepted, but the undo file cannot be made: nothing was changed
 };
 
 // Offers a pending change file and does what the administrator answers.  When it is to be
@@ -222,6 +249,7 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     if (answer == 'D' && !run.preview) platform.directory.remove(*stored);
     if (answer != 'P') return ChangeStep::Continue;
     if (!run.preview && !lockForChanges()) return ChangeStep::NotLocked;
+    if (!UndoFileCanBeMade(run)) return ChangeStep::NoUndo;
 
     run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
     if (run.preview) run.Say(kPreviewLine);
@@ -257,7 +285,7 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     run.PassedOver();
     ChangeCounts counts;
     {
-        FileQueue files(run, SetupFiles(run, false), store::Access::Update);
+        FileQueue files(run, SetupFiles(run, false), store::Access::Update, {}, true);
         WriteBatch batch(run, files.readAhead());
         while (std::optional<FileQueue::Item> setup = files.next()) {
             if (platform.signals.pending()) break;  // the files decided so far are finished first
@@ -378,7 +406,7 @@ Pass RestorePass(Run& run) {
 
     RestoreCounts counts;
     {
-        FileQueue files(run, source, store::Access::Update);
+        FileQueue files(run, source, store::Access::Update, {}, true);
         WriteBatch batch(run, files.readAhead());
         for (;;) {
             if (Interrupted(run)) {
@@ -439,8 +467,9 @@ int SetMode(Run& run) {
     return PassStatus(pass);
 }
 
-// 3 when it could not collect, when NWPSETUP did not run (the restore follows all the same) or
-// when the restore could not open the datafile.
+// 3 when it could not collect, when NWPSETUP did not run (the restore follows all the same),
+// when the restore could not open the datafile or when it left a user's file as NWPSETUP left
+// it for want of its undo record.
 int FullMode(Run& run) {
     run.mode = RunMode::Collect;
     run.Text("Full Option:\n\r\n");
@@ -475,11 +504,15 @@ int FullMode(Run& run) {
     run.mode = RunMode::Set;
     run.Say("Now restoring all .SET files to their default values as stored in USRDEF.DAT");
     run.Text("%s", kExplanation);
+    const unsigned long refusedBefore = run.undoRefused;
     const Pass restored = RestorePass(run);
     if (restored != Pass::Done) return restored == Pass::Failed ? kNotDone : nwpsetup.status;
     run.restoreOwed = false;
+    // Users whose files could not be restored are left on what NWPSETUP gave them.
+    const bool allRestored = run.undoRefused == refusedBefore;
+    if (!allRestored) run.Say("The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.");
     run.Say("Done.");
-    return nwpsetup.status;
+    return allRestored ? nwpsetup.status : kNotDone;
 }
 
 void ReportMode(Run& run) {
@@ -620,18 +653,22 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     // neither asks nor changes anything; any other run asks for it once the change file is accepted.
     // A preview changes nothing and takes none.
     if (ModeWrites(run.mode) && !run.preview && !LockForChanges(run)) return kNotDone;
+    if ((run.mode == RunMode::Set || run.mode == RunMode::Full) && !UndoFileCanBeMade(run)) return kNotDone;
     // A back-out is not offered the change file: it puts back what the last run wrote.
     if (run.mode != RunMode::BackOut) {
         switch (RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
             case ChangeStep::Continue: break;
             case ChangeStep::CannotOpen: return kCannotOpenChangeFileStatus;
             case ChangeStep::Interrupted: return InterruptedStatus(run);
-            case ChangeStep::NotLocked: return kNotDone;
+            case ChangeStep::NotLocked:
+            case ChangeStep::NoUndo: return kNotDone;
         }
     }
 
     if (run.printerOutput) run.Text("Sending output to LPT1:\n\r\n");
     int status = Dispatch(run, args);
+    // A file left as it was for want of its undo record is work the run did not do.
+    if (run.undoRefused > 0 && status == 0) status = kNotDone;
 
     const bool interruptedInMode = Interrupted(run);
     if (interruptedInMode) status = InterruptedStatus(run);

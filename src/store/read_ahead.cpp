@@ -34,8 +34,12 @@ bool AwaitChange(const std::atomic<T>& value, T was) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare)
-    : directory_(directory), access_(access), source_(std::move(source)), prepare_(std::move(prepare)) {
+ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare, bool writes)
+    : directory_(directory),
+      access_(access),
+      source_(std::move(source)),
+      prepare_(std::move(prepare)),
+      writes_(writes) {
     const platform::ReadAheadSetting setting = directory.readAhead();
     ahead_ = setting.files;
     slowOpen_ = setting.slowOpen;
@@ -94,9 +98,13 @@ void ReadAhead::timed(std::chrono::microseconds waited) {
     if (readingAhead_ && median < slowOpen_ / 2 && preparingWorkers_ == 0) readingAhead_ = false;
 }
 
+Opened ReadAhead::openAtTurn(const platform::SetupFileName& name) {
+    return OpenSetupFile(directory_, name, access_, {.stamp = writes_});
+}
+
 Opened ReadAhead::openTimed(const platform::SetupFileName& name) {
     const auto start = std::chrono::steady_clock::now();
-    Opened opened = OpenSetupFile(directory_, name, access_);
+    Opened opened = openAtTurn(name);
     timed(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     return opened;
 }
@@ -295,7 +303,7 @@ std::optional<ReadAhead::Next> ReadAhead::takeFront() {
     fill();  // the workers go on while the loop works on this one
     if (again) {
         if (next.opened.setup.file) next.opened.setup.file->close();
-        Opened opened = OpenSetupFile(directory_, next.name, access_);
+        Opened opened = openAtTurn(next.name);
         return Next{std::move(next.name), std::move(opened)};
     }
     return next;

@@ -66,7 +66,9 @@ public:
     // given empty; done on a worker for the files read ahead.
     using Prepare = std::function<void(const platform::SetupFileName&, std::span<const std::uint8_t>, text::Lines&)>;
 
-    ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare = {});
+    // With `writes`, the loop writes the files it is handed: every file, also one opened at its
+    // turn, is stamped before it is read, so that a change made since can be seen before a write.
+    ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare = {}, bool writes = false);
     // Stops the workers; the files read ahead and not handed out are closed unused.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -118,6 +120,8 @@ private:
     };
 
     Opened openTimed(const platform::SetupFileName& name);
+    // Opens a file at its turn, stamped where the loop writes it.
+    Opened openAtTurn(const platform::SetupFileName& name);
     // The time the calling worker waited since the start, which was (time, threadTime()).
     std::chrono::microseconds waitedSince(std::chrono::steady_clock::time_point start,
                                           std::chrono::microseconds busy) const;
@@ -133,6 +137,7 @@ private:
     Access access_;
     Source source_;
     Prepare prepare_;
+    bool writes_ = false;
     std::size_t ahead_ = 0;
     // Lines are made on the workers whatever the files' time to open, on this many of them
     // until files are slow (0: only while files are read ahead for their slowness).

@@ -49,6 +49,14 @@ bool ChangedSinceRead(SetupFile& setup) {
     return !now || *now != *setup.readStamp;
 }
 
+bool ReadAgain(SetupFile& setup) {
+    setup.readStamp = setup.file->stamp();
+    if (!setup.readStamp) return false;
+    const std::optional<std::uint64_t> size = setup.file->size();
+    if (!size || *size > kMaxSetupFileSize || !ReadImage(*setup.file, *size, setup.image)) return false;
+    return format::HasSetupFileHeader(setup.image);
+}
+
 Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access,
                      const OpenOptions& options) {
     Opened opened;
@@ -69,9 +77,9 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
     };
     if (options.stamp) {
         opened.setup.readStamp = file->stamp();
-        if (!opened.setup.readStamp) {
+        if (!opened.setup.readStamp && options.deferred) {
             // Without a stamp a change could not be seen: the file is read at its turn instead.
-            if (options.deferred) *options.deferred = true;
+            *options.deferred = true;
             return fail(OpenResult::CannotOpen);
         }
     }

@@ -42,7 +42,10 @@ struct Opened {
 };
 
 struct OpenOptions {
-    bool stamp = false;  // take the file's stamp before reading it (see SetupFile::readStamp)
+    // Take the file's stamp before reading it (see SetupFile::readStamp).  Where it cannot be
+    // had, a file with `deferred` is not read (CannotOpen, `deferred` set); any other is read
+    // without one.
+    bool stamp = false;
     // A file larger than this is not read: the result is CannotOpen with `deferred` set.
     std::uint64_t largestImage = kMaxSetupFileSize;
     bool* deferred = nullptr;
@@ -52,10 +55,15 @@ struct OpenOptions {
 Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileName& name, Access access,
                      const OpenOptions& options = {});
 
-// True when a file read ahead is no longer as it was read: its stamp, asked again of the open
-// file (the descriptor its edits would be written with), differs or cannot be had.  False for
-// a file read at its turn.
+// True when a file read with its stamp is no longer as it was read: its stamp, asked again of
+// the open file (the descriptor its edits would be written with), differs or cannot be had.
+// False for a file read without one.
 bool ChangedSinceRead(SetupFile& setup);
+
+// Reads an open setup file again, through its descriptor, as it is now: its stamp, then its
+// image.  False when the stamp or the image cannot be had or the file is no longer a setup file
+// of a size to be read whole.
+bool ReadAgain(SetupFile& setup);
 
 // Applies the edits in order and stops at the first that fails.  What each kind needs of
 // the file is checked against its size as the store knows it: a write inside the file, an

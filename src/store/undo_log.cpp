@@ -19,8 +19,11 @@ void UndoLog::add(std::string_view fileName, std::span<const std::uint8_t> image
     open();
 }
 
-void UndoLog::open() {
-    if (!journal_) journal_ = directory_.startJournal(format::kUndoFileName);
+bool UndoLog::open() {
+    if (journal_) return true;
+    journal_ = directory_.startJournal(format::kUndoFileName);
+    error_ = journal_ ? 0 : directory_.lastError();
+    return journal_ != nullptr;
 }
 
 bool UndoLog::commit() {

@@ -21,8 +21,10 @@ public:
     void add(std::string_view fileName, std::span<const std::uint8_t> image,
              std::span<const format::PlannedWrite> writes);
     // Makes the undo file now, if it is not made yet (it reaches the directory only at its first
-    // sync): before a batch's files hold many descriptors.
-    void open();
+    // sync, so the previous run's undo file stays until then): before a batch's files hold many
+    // descriptors, and before a writing run writes anything, to know that its records can be
+    // kept.  False when it cannot be made; error() then says why.
+    bool open();
     // Writes the batch's records and makes them durable: true when they are, and the batch's
     // files may be written.  False when the undo file could not be made, written or synced: none
     // of the batch's files may be written, and the next batch tries again.  The first batch that
@@ -30,7 +32,7 @@ public:
     bool commit();
     // The records waiting in the batch.
     std::size_t pending() const { return batch_.empty() ? 0 : count_; }
-    // After a commit that failed: the system's error number, 0 when none failed.
+    // After an open or a commit that failed: the system's error number, 0 when none failed.
     int error() const { return error_; }
 
 private:

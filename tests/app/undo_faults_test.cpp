@@ -1,7 +1,8 @@
 // The fault loop of the undo file: every write and sync of it fails in turn, in a run of a
 // change pass and a Set.  The files whose undo records could not be written are not written and
-// are named; the run goes on and ends with status 0; and a back-out then gives every file its
-// bytes of before, so nothing was ever written that could not be backed out.
+// are named; the run goes on and ends with status 3, having left those files undone; and a
+// back-out then gives every file its bytes of before, so nothing was ever written that could not
+// be backed out.
 #include "app/usrdef.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(UndoFaults, EveryWriteAndSyncOfTheUndoFileFailingInTurn) {
             const auto before = files;
 
             // The change pass is the first batch, the Set the second.
-            EXPECT_EQ(RunOn(fake, {"-s"}), 0) << label;
+            EXPECT_EQ(RunOn(fake, {"-s"}), 3) << label;
             const std::string console = testing::Lines(fake.console.text);
             for (const std::string& name : names) {
                 const std::string refused = "Error writing USRDEF.UND; " + name + " was not changed.\n";
@@ -62,6 +63,56 @@ TEST(UndoFaults, EveryWriteAndSyncOfTheUndoFileFailingInTurn) {
             EXPECT_EQ(RunOn(fake, {"-b"}), 0) << label;
             for (const std::string& name : names) EXPECT_EQ(files[name], before.at(name)) << label << " " << name;
             EXPECT_EQ(files.count("USRDEF.UND"), 0u) << label;
+        }
+    }
+}
+
+// Full when the undo file fails: one that cannot be made at all (descriptors run out, the disk
+// refuses a new file) stops the run before the collection and NWPSETUP; one whose records
+// cannot be written once NWPSETUP has run leaves those users on what it gave them, each file
+// named by its error line alone, and the run says where the saved defaults are and ends with
+// status 3.
+TEST(UndoFaults, FullWhoseUndoFileFails) {
+    const std::string cannot = "Cannot write USRDEF.UND: Too many open files; nothing was done.\n";
+    const std::string refused =
+        "Error writing USRDEF.UND; A.SET was not changed.\n"
+        "    reason: No space left on device\n"
+        "Error writing USRDEF.UND; B.SET was not changed.\n"
+        "    reason: No space left on device\n"
+        "0 restored exactly, 0 by closest match, 0 not restored, 2 passed over with an error.\n"
+        "The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.\n"
+        "Done.\n";
+    struct Case {
+        const char* name;
+        testing::Fault fault;
+        bool nwpsetupRuns;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"no descriptor for it", {"create", 1, "USRDEF.UND", -1, testing::Fault::How::Fails, 24}, false, cannot},
+        {"its first write fails", {"write", 1, "USRDEF.UND", -1, testing::Fault::How::Fails, 28}, true, refused},
+    };
+    for (const Case& c : cases) {
+        testing::FakePlatform fake;
+        // Each user on their own printer, which NWPSETUP replaces with the master's.
+        const Bytes own = testing::OneSelectableFile(kSaved, kSaved);
+        const Bytes master = SetupFile();
+        fake.directory.files = {{"A.SET", own}, {"B.SET", own}};
+        fake.programs.action = [&fake, &master] {
+            fake.directory.files["A.SET"] = master;
+            fake.directory.files["B.SET"] = master;
+        };
+        fake.directory.faults.push_back(c.fault);
+        const auto before = fake.directory.files;
+        EXPECT_EQ(RunOn(fake, {"-ft"}), 3) << c.name;
+        EXPECT_EQ(fake.programs.runs, c.nwpsetupRuns ? 1 : 0) << c.name;
+        const std::string console = testing::Lines(fake.console.text);
+        EXPECT_TRUE(console.ends_with(c.tail)) << c.name << "\n" << console;
+        if (c.nwpsetupRuns) {
+            EXPECT_EQ(fake.directory.files["A.SET"], master) << c.name;
+            EXPECT_EQ(fake.directory.files.count("USRDEF.UND"), 0u) << c.name;
+        } else {
+            EXPECT_EQ(fake.directory.files, before) << c.name;
         }
     }
 }

@@ -200,7 +200,8 @@ TEST(DriverTrust, ARestoreReadsNoDatafileThatOthersCanChange) {
         EXPECT_EQ(run.directory.counts.count("read:USRDEF.DAT"), 0u) << c.args[0];
         EXPECT_EQ(run.directory.counts.count("open:A.SET"), c.args[0] == "-f" ? 1u : 0u) << c.args[0];
         EXPECT_EQ(run.directory.files["A.SET"], user) << c.args[0];
-        EXPECT_EQ(run.directory.counts.count("create:USRDEF.UND"), 0u) << c.args[0];
+        // The undo file a writing run makes at its start is never put in place.
+        EXPECT_EQ(run.directory.files.count("USRDEF.UND"), 0u) << c.args[0];
     }
 }
 

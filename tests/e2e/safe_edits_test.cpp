@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <thread>
 
 #include "live.h"
 
@@ -434,24 +435,179 @@ TEST(BackOutTest, FewDescriptorsRestoreEveryFile) {
     }
 }
 
-// An undo file's name taken by a directory: no undo record can be written, so no setup file
-// is; each says so, and the run ends as usual.
-TEST(BackOutTest, UndoFileThatIsADirectoryWritesNothing) {
-    TempDir dir;
-    WriteNetwork(dir);
-    dir.mkdir("usrdef.und");
-    ProcessResult run = RunUsrdef(dir, {"-s"});
-    EXPECT_EQ(run.exitStatus, 0);
-    const std::string console = AfterBanner(run.out);
-    EXPECT_NE(console.find("Error writing USRDEF.UND; WP{AP}.SET was not changed.\n"
-                           "Error writing USRDEF.UND; WP{IN}.SET was not changed.\n"
-                           "Error writing USRDEF.UND; WP{RE}.SET was not changed.\n"
-                           "Done.\n"),
-              std::string::npos)
-        << console;
-    EXPECT_EQ(dir.readBytes("WP{IN}.SET"), InPlaceFile());
-    EXPECT_EQ(dir.readBytes("WP{RE}.SET"), ReclaimFile());
-    EXPECT_EQ(dir.readBytes("wp{ap}.set"), AppendFile());
+// A user saves their setup file in place while the run waits in the sync of its undo records
+// (held there by a preload library, as by a slow network file system): the file is decided again
+// on what it holds and ends as a run on the saved file would leave it, never with bytes decided
+// for one version written into the other; saved again after its new record, it is left as it is.
+TEST(BackOutTest, FileSavedWhileTheRunSyncsIsDecidedOnWhatItHolds) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers must be the first library loaded";
+#endif
+#endif
+    const Bytes savedInPlace =
+        LayOutSetupFile({{DefaultPacket(kEpson),
+                          Packet{kSelectedPrintersPacket, Join({EntryBytes(kLaser), EntryBytes(kEpson)}), {}}}})
+            .bytes;
+    const Bytes savedLonger =
+        LayOutSetupFile({{OtherPacket(0x10, 50), Packet{kSelectedPrintersPacket, EntryBytes(Laser2()), {}}}}).bytes;
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<Bytes> saves;
+    };
+    const Case cases[] = {
+        {"restored in place", "WP{IN}.SET", {savedInPlace}},
+        {"restored by appending", "wp{ap}.set", {savedLonger}},
+        {"saved twice", "WP{IN}.SET", {savedInPlace, savedLonger}},
+    };
+    auto setupFiles = [](const TempDir& dir) {
+        std::map<std::string, std::optional<Bytes>> files;
+        for (const char* name : {"WP{IN}.SET", "WP{RE}.SET", "wp{ap}.set", "WP{WP}.SET"})
+            files[name] = dir.readBytes(name);
+        return files;
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TempDir control;
+        WriteNetwork(dir);
+        // The user saves at each sync the run waits in.
+        std::thread user([&] {
+            for (std::size_t k = 1; k <= c.saves.size(); ++k) {
+                const std::string number = std::to_string(k);
+                if (!PollUntil([&] { return control.exists("paused." + number); }, std::chrono::seconds(20))) return;
+                dir.write(c.file, c.saves[k - 1]);
+                control.write("resume." + number, std::string("1"));
+            }
+        });
+        ProcessResult run = RunUsrdef(dir, {"-st"}, std::nullopt,
+                                      {{"LD_PRELOAD", PAUSED_SYNC_LIBRARY},
+                                       {"USRDEF_TEST_PAUSES", control.path() + ":" + std::to_string(c.saves.size())}});
+        user.join();
+        EXPECT_TRUE(control.exists("paused." + std::to_string(c.saves.size()))) << c.name;
+        EXPECT_EQ(run.exitStatus, 0) << c.name;
+
+        if (c.saves.size() == 1) {
+            // As if the user had saved it before the run.
+            TempDir before;
+            WriteNetwork(before);
+            before.write(c.file, c.saves[0]);
+            ProcessResult want = RunUsrdef(before, {"-st"});
+            EXPECT_EQ(run.out, want.out) << c.name;
+            EXPECT_EQ(setupFiles(dir), setupFiles(before)) << c.name;
+        } else {
+            const std::string upper = "WP{IN}.SET";
+            EXPECT_NE(run.out.find(upper + " changed while usrdef was working on it; it was left as it is.\n"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(run.out.find("Data for " + upper), std::string::npos) << run.out;
+            EXPECT_EQ(dir.readBytes(c.file), c.saves.back()) << c.name;
+        }
+    }
+}
+
+// Reading ahead never makes a run do or say less than the same run without it, however few
+// descriptors the process may hold: a restore and a change pass of a few hundred files, each
+// compared with the run that reads no file ahead.
+TEST(BackOutTest, ReadingAheadUnderAnyDescriptorLimitDoesWhatARunWithoutItDoes) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers cannot run out of descriptors";
+#endif
+#endif
+    constexpr int kFiles = 300;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string keys;
+    };
+    const Case cases[] = {{"set", {"-st"}, ""}, {"change pass and set", {"-st"}, "P"}};
+    for (const Case& c : cases) {
+        for (const unsigned long limit : {8ul, 12ul, 16ul, 24ul, 40ul}) {
+            auto runWith = [&](const char* readAhead) {
+                TempDir dir;
+                std::vector<std::string> names;
+                for (int i = 0; i < kFiles; ++i) {
+                    names.push_back(ManyName(i));
+                    dir.write(ManyName(i), InPlaceFile());
+                }
+                dir.write("USRDEF.DAT", Datafile(names));
+                dir.write("USRDEF.CHG", std::string("P,HP LaserJet III,LJ3\n"));
+                ChildRequest request;
+                request.args = {USRDEF_BINARY};
+                request.args.insert(request.args.end(), c.args.begin(), c.args.end());
+                request.workingDirectory = dir.path();
+                request.input = c.keys;
+                request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)}, {"USRDEF_READAHEAD", readAhead}};
+                request.openFiles = limit;
+                ProcessResult run = RunProcess(request);
+                std::map<std::string, std::string> files;
+                for (const std::string& name : dir.entries())
+                    if (name != "USRDEF.UND") files[name] = dir.read(name).value_or("");
+                return std::make_tuple(run.exitStatus, run.out, files, dir.readBytes("USRDEF.UND").has_value());
+            };
+            const auto alone = runWith("0");
+            ASSERT_EQ(std::get<0>(alone), 0) << c.name << ", limit " << limit << "\n" << std::get<1>(alone);
+            for (const char* readAhead : {"8/0", "64/0"}) {
+                const auto ahead = runWith(readAhead);
+                EXPECT_EQ(std::get<0>(ahead), std::get<0>(alone)) << c.name << ", limit " << limit << ", " << readAhead;
+                EXPECT_EQ(std::get<1>(ahead), std::get<1>(alone)) << c.name << ", limit " << limit << ", " << readAhead;
+                EXPECT_TRUE(std::get<2>(ahead) == std::get<2>(alone))
+                    << c.name << ", limit " << limit << ", " << readAhead;
+                EXPECT_EQ(std::get<3>(ahead), std::get<3>(alone)) << c.name << ", limit " << limit << ", " << readAhead;
+            }
+        }
+    }
+}
+
+// An undo file that cannot be made: Set, Full and a change pass say so before they write
+// anything (Full before NWPSETUP runs, and without a collection) and end with status 3; the
+// entry in the way and every file stay as they were.  A preview says what the run would.
+TEST(BackOutTest, UndoFileThatCannotBeMadeStopsTheRunBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string keys;
+        bool link;  // the entry is a link to a file elsewhere, else a directory
+        std::string console;
+    };
+    const std::string cannot = "Cannot write USRDEF.UND: Is a directory; nothing was done.\n";
+    const std::string offer =
+        "An USRDEF.CHG Update File exists.  Do you wish to (P)rocess any\n"
+        "changes specified in this file or do you wish to (I)gnore the\n"
+        "USRDEF.CHG file for this session?\n\n"
+        "Please enter (P), (I) or (D)elete File: \n\n";
+    const Case cases[] = {
+        {"set", {"-s"}, "P", false, cannot},
+        {"full", {"-f"}, "P", false, cannot},
+        {"preview of a set", {"-sn"}, "P", false, cannot},
+        {"change pass", {"-r"}, "P", false, offer + cannot},
+        {"change pass of a preview", {"-rn"}, "P", false, offer + cannot},
+        {"set, through a link", {"-s"}, "P", true, "Cannot write USRDEF.UND: not a regular file; nothing was done.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TempDir elsewhere;
+        WriteNetwork(dir);
+        dir.write("USRDEF.CHG", std::string("P,HP LaserJet III,LJ3\n"));
+        dir.write("NWPSETUP", std::string("#!/bin/sh\necho ran >> nwpsetup.log\n/bin/rm -f *.SET\n"), 0755);
+        if (c.link) {
+            elsewhere.write("target", std::string("not an undo file"));
+            dir.symlink(elsewhere.file("target"), "USRDEF.UND");
+        } else {
+            dir.mkdir("usrdef.und");
+        }
+        // The lock file a writing run leaves is all that may be new.
+        RunUsrdef(dir, {"-c"});
+        dir.write("USRDEF.DAT", Datafile({"WP{AP}.SET", "WP{IN}.SET", "WP{RE}.SET"}));
+        const auto before = Snapshot(dir);
+        ProcessResult run = RunUsrdef(dir, c.args, c.keys, {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(run.exitStatus, 3) << c.name;
+        EXPECT_EQ(AfterBanner(run.out), c.console) << c.name;
+        EXPECT_TRUE(Snapshot(dir) == before) << c.name;
+        EXPECT_FALSE(dir.exists("nwpsetup.log")) << c.name;
+        EXPECT_EQ(elsewhere.read("target"), c.link ? std::optional<std::string>("not an undo file") : std::nullopt);
+    }
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
         FakePlatform clean;
         app::Run cleanRun(clean.platform);
         clean.directory.files["A.SET"] = op.file;
+        // The last read before the first write looks at the file once more, as it was decided on.
+        int readsBeforeWrite = 0;
+        clean.directory.onWrite = [&clean, &readsBeforeWrite](const std::string& name) {
+            if (name == "A.SET" && readsBeforeWrite == 0) readsBeforeWrite = clean.directory.counts["read:A.SET"];
+        };
         const int cleanResult = op.call(cleanRun);
         const Bytes done = clean.directory.files["A.SET"];
         const std::string cleanText = clean.console.text + clean.printer.bytes;
@@ -152,6 +157,14 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
                     const std::string& console = fake.console.text;
                     const bool closeAfterReading = !op.writes && std::string(kind) == "close";
 
+                    if (how == How::EndOfFile && std::string(kind) == "read" && nth == readsBeforeWrite) {
+                        // Found cut short just before its first write, the file has changed since
+                        // it was decided on: it is read again and decided on what it holds then
+                        // (here what it held all along).
+                        EXPECT_EQ(result, 0) << console;
+                        EXPECT_EQ(after, done);
+                        continue;
+                    }
                     if (closeAfterReading) {
                         // Nothing was written that a failed close could lose: the listing is whole.
                         EXPECT_EQ(fake.console.text + fake.printer.bytes, cleanText);
@@ -206,8 +219,8 @@ TEST(Faults, EveryFailedCallOfEveryOperationEndsItAndLeavesTheFileAccepted) {
 
 // A disk on which every write fails: the collection keeps the previous datafile and says so,
 // and a restore and a change pass leave every file as it was, each file named: the undo file
-// cannot be written, so no setup file is.  With the undo file written, every write of the setup
-// files failing gives their own lines.
+// cannot be written, so no setup file is, and the run ends with status 3.  With the undo file
+// written, every write of the setup files failing gives their own lines.
 TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
     for (const char* setupFilesOnly : {"", "setup files only"}) {
         auto fullDisk = [setupFilesOnly](FakePlatform& fake) {
@@ -245,7 +258,7 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
         set.directory.files = {
             {"A.SET", SetupFile(Shape::InPlace)}, {"B.SET", SetupFile(Shape::Append)}, {"USRDEF.DAT", datafile}};
         fullDisk(set);
-        EXPECT_EQ(run(set, {"-s"}), 0);
+        EXPECT_EQ(run(set, {"-s"}), undo ? 0 : 3);
         std::string console = testing::Lines(set.console.text);
         for (const char* file : {"A.SET", "B.SET"}) {
             const std::string line = undo ? "Error updating Selected Printers in " + std::string(file) + "\n"
@@ -262,7 +275,7 @@ TEST(Faults, AFullDiskChangesNothingAndSaysSo) {
                                   {"USRDEF.CHG", testing::Bytes{'P', ',', 'L', 'A', 'S', 'E', 'R', ',', 'X', '\n'}}};
         change.console.keys = "P";
         fullDisk(change);
-        EXPECT_EQ(run(change, {"-r"}), 0);
+        EXPECT_EQ(run(change, {"-r"}), undo ? 0 : 3);
         console = testing::Lines(change.console.text);
         for (const char* file : {"A.SET", "B.SET"}) {
             const std::string line = undo ? "Error writing file " + std::string(file) + ".\n"

@@ -96,6 +96,7 @@ public:
         const auto held = directory_.call();
         if (directory_.fails("stamp", name_)) return std::nullopt;
         const Bytes& bytes = directory_.files[name_];
+        if (directory_.coarseStamps) return platform::FileStamp{bytes.size(), 0, 0};
         std::uint64_t hash = 14695981039346656037ull;
         for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
         return platform::FileStamp{bytes.size(), static_cast<std::int64_t>(hash), 0};
@@ -178,6 +179,7 @@ public:
         }
         durable_ = directory_.files[target_].size();
         ++directory_.journalSyncs;
+        if (directory_.onJournalSync) directory_.onJournalSync();
         return true;
     }
     int lastError() const override { return directory_.lastFault; }

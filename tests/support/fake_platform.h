@@ -87,7 +87,13 @@ struct FakeDirectory : platform::Directory {
     std::map<std::string, int> counts;                        // operations done, by kind
     platform::DirectoryLock lock{platform::LockState::Held};  // what lockForChanges() gives
     int lockRequests = 0;
-    int journalSyncs = 0;          // journal syncs that succeeded
+    int journalSyncs = 0;  // journal syncs that succeeded
+    // Called after each journal sync that succeeded, with the mutex held: another program at
+    // work on the files while the run is between a batch's records and its writes.
+    std::function<void()> onJournalSync;
+    // Stamps that show only a file's size, as where times are too coarse to show a save made a
+    // moment after a read.
+    bool coarseStamps = false;
     std::function<void()> onLock;  // called at each request, before it answers
     // The error of the calling thread's last operation's fault, or 0: as errno, one a thread.
     static inline thread_local int lastFault = 0;

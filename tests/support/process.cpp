@@ -128,6 +128,12 @@ ProcessResult RunProcess(const ChildRequest& request) {
         if (dup2(inputFd, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(err.write, 2) < 0) _exit(126);
         for (int fd : closed) ::close(fd);
         if (mask) umask(*mask);
+        if (request.openFiles != 0) {
+            const struct rlimit limit {
+                static_cast<rlim_t>(request.openFiles), static_cast<rlim_t>(request.openFiles)
+            };
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
         if (directory != nullptr && chdir(directory) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         static const char message[] = "exec failed\n";

@@ -26,6 +26,8 @@ struct ChildRequest {
     int standardOutput = -1;
     // The umask the child starts with; none: the test's own.
     std::optional<mode_t> umask{};
+    // When not 0: the most descriptors the child may hold (RLIMIT_NOFILE, soft and hard).
+    unsigned long openFiles = 0;
 };
 
 struct ProcessResult {

@@ -564,9 +564,16 @@ ReadAheadSetting readAheadSetting(const char* value) {
 ReadAheadSetting PosixDirectory::readAhead() {
     ReadAheadSetting setting = readAhead_;
     struct rlimit limit {};
+    // The descriptors the run holds besides its setup files, kept out of the share: the standard
+    // streams, the lock, the undo file and its directory, the datafile, the listings, the printer
+    // and the file the loop works on, with room to spare.  Where the limit leaves no share, no
+    // file is read ahead, and the run does what it does without reading ahead.
+    constexpr rlim_t kKept = 16;
     constexpr rlim_t kShare = 8;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        setting.files = std::min(setting.files, static_cast<std::size_t>(limit.rlim_cur / kShare));
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t share = limit.rlim_cur > kKept ? (limit.rlim_cur - kKept) / kShare : 0;
+        setting.files = std::min(setting.files, static_cast<std::size_t>(share));
+    }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) setting.processors = static_cast<std::size_t>(CPU_COUNT(&cpus));

@@ -19,8 +19,9 @@ class PosixDirectory final : public Directory {
 public:
     // readAhead: the setup files worth reading ahead (see USRDEF_READAHEAD).
     explicit PosixDirectory(ReadAheadSetting readAhead = {}) : readAhead_(readAhead) {}
-    // At most an eighth of the descriptors the process may hold (each file read ahead holds
-    // one until its turn), so that a batch's files and the undo file still find theirs.
+    // At most an eighth of the descriptors the process may hold beyond those the run keeps for
+    // itself (each file read ahead holds one until its turn), so that the loop's file, a batch's
+    // files and the undo file still find theirs.
     ReadAheadSetting readAhead() override;
     std::unique_ptr<Worker> startWorker(std::function<void()> work) override;
     std::chrono::microseconds threadTime() override;
