@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
 
@@ -143,6 +146,10 @@ TEST(ReadAheadTest, MakesLinesOfFastFilesOnTheWorkersOnlyWithThreeProcessorsOrMo
                 EXPECT_EQ(next->opened.setup.image, directory.files[next->name.upper]);
                 files.release(std::move(next->opened.setup.file));
             }
+            // The loop takes its time over each file, as a mode would, so that the workers are
+            // given a processor before the loop has opened every file itself, however busy the
+            // machine.
+            if (processors > 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_EQ(files.readingAhead(), processors > 2);
         // A file no worker has got to yet at its turn is opened then, not waited for.
