@@ -21,8 +21,9 @@ std::set<std::string> CheckReader(const Bytes& datafile) {
     testing::FakePlatform fake;
     fake.directory.files["USRDEF.DAT"] = datafile;
     int error = -1;
-    std::unique_ptr<store::DatafileReader> reader = store::DatafileReader::Open(fake.directory, error);
-    FUZZ_CHECK(reader && error == 0);
+    bool othersCanChange = true;
+    std::unique_ptr<store::DatafileReader> reader = store::DatafileReader::Open(fake.directory, error, othersCanChange);
+    FUZZ_CHECK(reader && error == 0 && !othersCanChange);
     std::set<std::string> named;
     constexpr std::size_t kRecord = format::kDatafileRecordSize;
     std::size_t at = 0;
