@@ -2,24 +2,19 @@
 // many thousand entries costs no memory.
 #include "platform/posix/listing.h"
 
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
-#include <vector>
 
 #include "platform/posix/directory.h"
-#include "platform/setup_files.h"
 #include "text/text.h"
 
 namespace usrdef::platform::posix {
 
 namespace {
 
-// Calls visit(name, type) for each entry of the current directory but "." and "..", with its
-// kind as the directory reports it (DT_UNKNOWN where the file system does not say).  Nothing
-// is kept: a large directory costs no memory.
+// Calls visit(directory, entry) for each entry of the current directory but "." and "..".
 template <typename Visit>
 void forEachEntry(Visit&& visit) {
     DIR* directory = opendir(".");
@@ -29,15 +24,54 @@ void forEachEntry(Visit&& visit) {
     while (const dirent* entry = readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            visit(name, entry->d_type);
+            visit(directory, *entry);
         }
     }
     closedir(directory);
 }
 
-bool endsInSet(std::string_view name) {
-    return name.size() > 4 && text::UpperCased(name.substr(name.size() - 4)) == ".SET";
+EntryKind kindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::Regular;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISLNK(mode)) return EntryKind::SymbolicLink;
+    return EntryKind::Other;
 }
+
+// An entry as readdir gives it: its kind as the directory reports it, and where the file
+// system does not say (DT_UNKNOWN), as the entry itself says when asked, without following a
+// link.
+class PosixEntry final : public Entry {
+public:
+    PosixEntry(DIR* directory, const dirent& entry) : directory_(directory), entry_(entry) {}
+
+    std::string_view name() const override { return entry_.d_name; }
+
+    EntryKind kind() const override {
+        if (!kind_) kind_ = lookedUp();
+        return *kind_;
+    }
+
+private:
+    EntryKind lookedUp() const {
+        switch (entry_.d_type) {
+            case DT_REG: return EntryKind::Regular;
+            case DT_DIR: return EntryKind::Directory;
+            case DT_LNK: return EntryKind::SymbolicLink;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (fstatat(dirfd(directory_), entry_.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    return EntryKind::Unknown;  // gone since the listing
+                }
+                return kindOfMode(st.st_mode);
+            }
+            default: return EntryKind::Other;
+        }
+    }
+
+    DIR* directory_;
+    const dirent& entry_;
+    mutable std::optional<EntryKind> kind_;
+};
 
 }  // namespace
 
@@ -52,10 +86,11 @@ bool isRegularEntry(std::string_view name) {
     return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-// The stored name of the entry whose name upper-cases to upperName: the first in byte order.
+// The file a new file or journal replaces is found here too, since it is part of making one.
 std::optional<std::string> findEntry(std::string_view upperName) {
     std::optional<std::string> found;
-    forEachEntry([&](std::string_view name, unsigned char) {
+    forEachEntry([&](DIR*, const dirent& entry) {
+        const std::string_view name = entry.d_name;
         if (name.size() == upperName.size() && text::UpperCased(name) == upperName && (!found || name < *found)) {
             found = std::string(name);
         }
@@ -63,60 +98,8 @@ std::optional<std::string> findEntry(std::string_view upperName) {
     return found;
 }
 
-std::unique_ptr<SetupFileList> PosixDirectory::setupFiles() {
-    return std::make_unique<SortedSetupFiles>([](const std::function<void(std::string_view)>& visit) {
-        forEachEntry([&visit](std::string_view name, unsigned char type) {
-            // The name is looked at first: a stat only where the file system does not say.
-            if (isSetupFileName(name) && (type == DT_REG || (type == DT_UNKNOWN && isRegularEntry(name)))) {
-                visit(name);
-            }
-        });
-    });
+void PosixDirectory::entries(const std::function<void(const Entry&)>& visit) {
+    forEachEntry([&visit](DIR* directory, const dirent& entry) { visit(PosixEntry(directory, entry)); });
 }
-
-// Walks the directory once on its own and keeps only the few entries it names, so that it
-// holds no listing of the whole directory.
-std::vector<PassedOverEntry> PosixDirectory::passedOver() {
-    std::vector<PassedOverEntry> passed;
-    DIR* directory = opendir(".");
-    if (directory == nullptr) {
-        return passed;
-    }
-    while (const dirent* entry = readdir(directory)) {
-        const std::string_view name = entry->d_name;
-        if (name.empty() || name.front() == '.' || !endsInSet(name)) {
-            continue;
-        }
-        const char* why = nullptr;
-        bool isDirectory = false;
-        if (!isPlainDosName(name)) {
-            why = kNotPlainName;
-        } else if (entry->d_type == DT_LNK) {
-            why = kSymbolicLink;
-        } else if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (fstatat(dirfd(directory), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;  // gone since the listing
-            }
-            why = S_ISLNK(st.st_mode) ? kSymbolicLink : S_ISREG(st.st_mode) ? nullptr : kNotRegularFile;
-            isDirectory = S_ISDIR(st.st_mode);
-        } else if (entry->d_type != DT_REG) {
-            why = kNotRegularFile;
-            isDirectory = entry->d_type == DT_DIR;
-        }
-        if (why != nullptr) {
-            passed.push_back({std::string(name), why, isDirectory});
-        }
-    }
-    closedir(directory);
-    std::sort(passed.begin(), passed.end(), [](const PassedOverEntry& a, const PassedOverEntry& b) {
-        const std::string upperA = text::UpperCased(a.stored);
-        const std::string upperB = text::UpperCased(b.stored);
-        return upperA != upperB ? upperA < upperB : a.stored < b.stored;
-    });
-    return passed;
-}
-
-std::optional<std::string> PosixDirectory::findFixed(std::string_view upperName) { return findEntry(upperName); }
 
 }  // namespace usrdef::platform::posix

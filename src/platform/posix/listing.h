@@ -14,7 +14,8 @@ bool isEntryName(const std::string& name);
 // True when the entry of that name is a regular file (a link is not followed).
 bool isRegularEntry(std::string_view name);
 
-// The stored name of the entry whose name upper-cases to upperName: the first in byte order.
+// The stored name of the entry whose name upper-cases to upperName (any kind of entry): the
+// first in byte order.
 std::optional<std::string> findEntry(std::string_view upperName);
 
 }  // namespace usrdef::platform::posix
