@@ -1,6 +1,7 @@
 // The services the program needs from the operating system: the console window, one key,
 // the printer, the files of the shared directory, the network setup program and signals.
-// Only src/platform/posix knows how they are made; everything else sees these interfaces.
+// Only src/platform/posix knows how they are made (but for the threads' two helpers);
+// everything else sees these interfaces.
 #pragma once
 
 #include <chrono>
@@ -205,25 +206,12 @@ struct ReadAheadSetting {
     std::size_t processors = 1;  // that the run may use
 };
 
-// Work that runs on a thread of its own.  Dropping the worker waits for the work to end.
-class Worker {
-public:
-    virtual ~Worker() = default;
-};
-
 class Directory {
 public:
     virtual ~Directory() = default;
     // How many setup files a mode may read ahead of the one it works on, so that the waits of
     // a slow (network) file system overlap, and from which time to open and read a file on.
     virtual ReadAheadSetting readAhead() { return {}; }
-    // Starts work on a thread of its own, to which the run's signals are not delivered (the
-    // main thread sees them); nullptr when no thread can be had.  The work may open and read
-    // files of the directory while the main thread uses it.
-    virtual std::unique_ptr<Worker> startWorker(std::function<void()> work);
-    // The processor time the calling thread has used, so that the time a file took to open and
-    // read can be told from the time it waited for the file system; zero where not known.
-    virtual std::chrono::microseconds threadTime() { return {}; }
     // Calls visit for every entry of the directory but "." and "..", in the directory's own
     // order.  Nothing is kept: a large directory costs no memory.  The entry is valid only
     // during its call.
@@ -274,6 +262,20 @@ struct CodePageText {
 // Text that holds a byte of 0x80 or more and is valid UTF-8 is converted from UTF-8 into the
 // code page; any other text is taken to be in the code page already and is given back as it is.
 CodePageText toCodePage(std::string_view text, CodePage page);
+
+// ---------------------------------------------------------------------------------------------
+// Threads (in threads.cpp: calls every POSIX system has alike, for which the standard library
+// has no form)
+
+// Calls start with every signal blocked in the calling thread, then sets its mask back, also
+// when start throws: a thread started meanwhile begins with every signal blocked, so that
+// SIGINT, SIGTERM and SIGHUP reach the main thread, which finishes its file and stops, and
+// never cut that thread's calls short.
+void withSignalsBlocked(const std::function<void()>& start);
+
+// The processor time the calling thread has used, so that the time a file took to open and
+// read can be told from the time it waited for the file system; zero where not known.
+std::chrono::microseconds threadTime();
 
 // ---------------------------------------------------------------------------------------------
 // Programs and signals

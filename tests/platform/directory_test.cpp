@@ -528,21 +528,5 @@ TEST(DirectoryTest, ReadAheadSetting) {
     }
 }
 
-// A thread's processor time grows while it works, not while it waits: what it waited for a
-// file is told from what it spent on it.
-TEST(DirectoryTest, ThreadTimeCountsWorkNotWaits) {
-    PosixDirectory directory;
-    using std::chrono::milliseconds;
-    const auto before = directory.threadTime();
-    std::this_thread::sleep_for(milliseconds(30));
-    const auto slept = directory.threadTime();
-    EXPECT_LT(slept - before, milliseconds(10));
-    // Working, it grows: within seconds even on a busy machine.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (directory.threadTime() - slept < milliseconds(20) && std::chrono::steady_clock::now() < until) {
-    }
-    EXPECT_GE(directory.threadTime() - slept, milliseconds(20));
-}
-
 }  // namespace
 }  // namespace usrdef::platform::posix

@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
-#include <time.h>
-#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,24 +110,6 @@ ReadAheadSetting PosixDirectory::readAhead() {
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) setting.processors = static_cast<std::size_t>(CPU_COUNT(&cpus));
     return setting;
-}
-
-std::chrono::microseconds PosixDirectory::threadTime() {
-    struct timespec now {};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return {};
-    return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);
-}
-
-std::unique_ptr<Worker> PosixDirectory::startWorker(std::function<void()> work) {
-    // The thread starts with every signal blocked, so that SIGINT, SIGTERM and SIGHUP reach the
-    // main thread, which finishes its file and stops, and never cut a worker's call short.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::unique_ptr<Worker> worker = Directory::startWorker(std::move(work));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return worker;
 }
 
 std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool forUpdate) {

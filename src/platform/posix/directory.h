@@ -23,8 +23,6 @@ public:
     // itself (each file read ahead holds one until its turn), so that the loop's file, a batch's
     // files and the undo file still find theirs.
     ReadAheadSetting readAhead() override;
-    std::unique_ptr<Worker> startWorker(std::function<void()> work) override;
-    std::chrono::microseconds threadTime() override;
     // In listing.cpp.
     void entries(const std::function<void(const Entry&)>& visit) override;
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
