@@ -18,6 +18,7 @@
 #include "format/undo.h"
 #include "fuzz_support.h"
 #include "ops/backout.h"
+#include "store/listing.h"
 
 using namespace usrdef;
 using fuzz::Bytes;
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The back-out itself, with the files as the run left them and one no record names.
     testing::FakePlatform fake;
     for (const auto& [name, bytes] : left)
-        if (platform::isPlainDosName(name) && name.ends_with(".SET")) fake.directory.files[name] = bytes;
+        if (store::IsPlainDosName(name) && name.ends_with(".SET")) fake.directory.files[name] = bytes;
     const Bytes other = fuzz::EarlierFile("OTHER");
     const std::string otherName = left.count("OTHER.SET") ? "OTHER2.SET" : "OTHER.SET";
     fake.directory.files[otherName] = other;

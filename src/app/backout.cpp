@@ -10,6 +10,7 @@
 
 #include "format/undo.h"
 #include "ops/backout.h"
+#include "store/listing.h"
 #include "store/setup_file.h"
 
 namespace usrdef::app {
@@ -69,7 +70,7 @@ int BackOutMode(Run& run) {
     platform::Directory& directory = run.platform.directory;
     if (run.preview) run.Say("Preview: nothing will be written.");
 
-    std::optional<std::string> stored = directory.findFixed(format::kUndoFileName);
+    std::optional<std::string> stored = store::FindFixed(directory, format::kUndoFileName);
     std::optional<UndoFile> undo;
     if (stored) undo = OpenUndoFile(directory, *stored);
     // What it holds is written into users' files: only one that the administrator's own runs
@@ -85,7 +86,7 @@ int BackOutMode(Run& run) {
     std::map<std::string, platform::SetupFileName> setupFiles;
     for (const format::UndoRecord& record : records) setupFiles.emplace(record.fileName, platform::SetupFileName{});
     if (!setupFiles.empty()) {
-        const std::unique_ptr<platform::SetupFileList> listing = directory.setupFiles();
+        const std::unique_ptr<store::SetupFileList> listing = store::SetupFiles(directory);
         while (std::optional<platform::SetupFileName> name = listing->next())
             if (auto named = setupFiles.find(name->upper); named != setupFiles.end()) named->second = std::move(*name);
     }

@@ -8,6 +8,7 @@
 #include "ops/collect.h"
 #include "ops/report.h"
 #include "ops/restore.h"
+#include "store/listing.h"
 #include "store/setup_file.h"
 
 namespace usrdef::app {
@@ -27,7 +28,7 @@ std::optional<store::SetupFile> Accept(Run& run, const platform::SetupFileName& 
         case store::OpenResult::CannotOpen:
             why.say(openFailure, file);
             // A saved name that no entry of the directory has: the file is gone.
-            run.Reason(why, name.stored.empty() && platform::isPlainDosName(name.upper) ? ENOENT : opened.error);
+            run.Reason(why, name.stored.empty() && store::IsPlainDosName(name.upper) ? ENOENT : opened.error);
             break;
         case store::OpenResult::CannotRead:
             why.say("Error reading file %s.", file);

@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 
+#include "store/listing.h"
+
 namespace usrdef::app {
 
 void Run::Say(const text::Lines& lines) {
@@ -44,7 +46,7 @@ void Run::Reason(text::Lines& lines, int error) const {
 
 void Run::PassedOver() {
     if (!traced()) return;
-    for (const platform::PassedOverEntry& entry : platform.directory.passedOver())
+    for (const store::PassedOverEntry& entry : store::PassedOver(platform.directory))
         Text("Passed over %s: %s.\n\r", entry.stored.c_str(), entry.why);
 }
 

@@ -22,6 +22,7 @@
 #include "ops/change.h"
 #include "ops/report.h"
 #include "store/datafile.h"
+#include "store/listing.h"
 #include "store/read_ahead.h"
 #include "store/setup_file.h"
 #include "text/text.h"
@@ -103,7 +104,7 @@ Options ParseOptions(std::span<const std::string> args) {
 
 // The setup files a mode works on, in order: every one, or every one but the master user's.
 store::ReadAhead::Source SetupFiles(Run& run, bool usersOnly) {
-    std::shared_ptr<platform::SetupFileList> list = run.platform.directory.setupFiles();
+    std::shared_ptr<store::SetupFileList> list = store::SetupFiles(run.platform.directory);
     return [list, usersOnly]() {
         std::optional<platform::SetupFileName> name = list->next();
         if (usersOnly && name && name->upper == kMasterSetupFile) name = list->next();
@@ -123,7 +124,7 @@ public:
     // used; every other entry the listing passes over is not seen, as if there were none.
     platform::SetupFileName find(const std::string& upper) {
         if (!list_ || upper < lastAsked_) {
-            list_ = directory_.setupFiles();
+            list_ = store::SetupFiles(directory_);
             current_ = list_->next();
         }
         lastAsked_ = upper;
@@ -138,7 +139,7 @@ private:
     std::string directoryNamed(const std::string& upper) {
         if (!directories_) {
             directories_.emplace();
-            for (const platform::PassedOverEntry& entry : directory_.passedOver())
+            for (const store::PassedOverEntry& entry : store::PassedOver(directory_))
                 if (entry.directory) directories_->emplace(text::UpperCased(entry.stored), entry.stored);
         }
         const auto found = directories_->find(upper);
@@ -146,7 +147,7 @@ private:
     }
 
     platform::Directory& directory_;
-    std::unique_ptr<platform::SetupFileList> list_;
+    std::unique_ptr<store::SetupFileList> list_;
     std::optional<platform::SetupFileName> current_;
     std::string lastAsked_;
     // The directories named like setup files: upper-cased name -> the first stored name.
@@ -203,7 +204,7 @@ bool UndoFileCanBeMade(Run& run) {
     int error = 0;
     if (run.preview) {
         platform::Directory& directory = run.platform.directory;
-        const std::optional<std::string> existing = directory.findFixed(format::kUndoFileName);
+        const std::optional<std::string> existing = store::FindFixed(directory, format::kUndoFileName);
         if (!existing || directory.open(*existing, false)) return true;
         error = directory.lastError();
     } else {
@@ -211,7 +212,7 @@ bool UndoFileCanBeMade(Run& run) {
         error = run.undo.error();
     }
     // An entry that is no regular file need not have failed a call of the system.
-    const std::string reason = error != 0 ? platform::reasonText(error) : platform::kNotRegularFile;
+    const std::string reason = error != 0 ? platform::reasonText(error) : store::kNotRegularFile;
     run.Say("Cannot write %s: %s; nothing was done.", format::kUndoFileName, reason.c_str());
     return false;
 }
@@ -228,7 +229,7 @@ enum class ChangeStep {
 // applied, lockForChanges is asked first; it says why on the console when it gives false.
 ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChanges) {
     platform::Platform& platform = run.platform;
-    std::optional<std::string> stored = platform.directory.findFixed(ops::kChangeFileName);
+    std::optional<std::string> stored = store::FindFixed(platform.directory, ops::kChangeFileName);
     if (!stored) return ChangeStep::Continue;
 
     run.Text("An USRDEF.CHG Update File exists.  Do you wish to (P)rocess any\r\n");
@@ -328,7 +329,7 @@ Pass CollectPass(Run& run) {
     if (run.preview) {
         // Nothing is made; a datafile's name that no new one could take fails as it would.
         platform::Directory& directory = run.platform.directory;
-        const std::optional<std::string> existing = directory.findFixed(format::kDatafileName);
+        const std::optional<std::string> existing = store::FindFixed(directory, format::kDatafileName);
         if (existing && !directory.open(*existing, false)) {
             run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
             run.Reason(directory.lastError());
@@ -399,9 +400,8 @@ Pass RestorePass(Run& run) {
             saved ? *saved
                   : std::string_view(reinterpret_cast<const char*>(record.FileName.data()), record.FileName.size()));
         // The master's file is never looked up, so that nothing of it is opened or read ahead.
-        return saved && platform::isPlainDosName(upper) && upper != kMasterSetupFile
-                   ? setupFiles.find(upper)
-                   : platform::SetupFileName{upper, ""};
+        return saved && store::IsPlainDosName(upper) && upper != kMasterSetupFile ? setupFiles.find(upper)
+                                                                                  : platform::SetupFileName{upper, ""};
     };
 
     RestoreCounts counts;

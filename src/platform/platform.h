@@ -1,6 +1,7 @@
 // The services the program needs from the operating system: the console window, one key,
 // the printer, the files of the shared directory, the network setup program and signals.
-// Only src/platform/posix knows how they are made; everything else sees these interfaces.
+// Only src/platform/posix knows how they are made (but for the threads' two helpers);
+// everything else sees these interfaces.
 #pragma once
 
 #include <chrono>
@@ -168,32 +169,29 @@ enum class LockState {
     Failed,           // it could not be taken; the reason says why
 };
 
-// An entry named like a setup file ("*.SET" in any letter case, not starting with ".") that
-// the search of setup files does not hand on, and why: one of kNotPlainName, kSymbolicLink
-// and kNotRegularFile.
-struct PassedOverEntry {
-    std::string stored;
-    const char* why;
-    bool directory = false;  // kNotRegularFile: the entry is a directory
-};
-
-constexpr const char* kNotPlainName = "not an 8.3 name";
-constexpr const char* kSymbolicLink = "a symbolic link";
-constexpr const char* kNotRegularFile = "not a regular file";
-
 struct DirectoryLock {
     LockState state = LockState::Failed;
     std::string reason{};  // for Failed: the system's reason, as the messages show it
 };
 
-// One pass over the setup files of the directory, in order.  It holds a bounded batch of
-// names at a time, not the whole listing, so that a directory of many thousand users costs
-// no more memory than a small one.
-class SetupFileList {
+// What kind of entry a name of the directory is, without following a link.
+enum class EntryKind {
+    Regular,
+    Directory,
+    SymbolicLink,
+    Other,    // a FIFO, a device, a socket
+    Unknown,  // gone since the listing met it, or its kind could not be had
+};
+
+// An entry of the directory as a listing meets it.
+class Entry {
 public:
-    virtual ~SetupFileList() = default;
-    // The next setup file; none after the last.
-    virtual std::optional<SetupFileName> next() = 0;
+    virtual std::string_view name() const = 0;
+    // Asked of the system only where the listing does not say, and then only once.
+    virtual EntryKind kind() const = 0;
+
+protected:
+    ~Entry() = default;
 };
 
 // Reading setup files ahead: up to `files` files ahead of the one a mode works on (0: none),
@@ -208,36 +206,16 @@ struct ReadAheadSetting {
     std::size_t processors = 1;  // that the run may use
 };
 
-// Work that runs on a thread of its own.  Dropping the worker waits for the work to end.
-class Worker {
-public:
-    virtual ~Worker() = default;
-};
-
 class Directory {
 public:
     virtual ~Directory() = default;
     // How many setup files a mode may read ahead of the one it works on, so that the waits of
     // a slow (network) file system overlap, and from which time to open and read a file on.
     virtual ReadAheadSetting readAhead() { return {}; }
-    // Starts work on a thread of its own, to which the run's signals are not delivered (the
-    // main thread sees them); nullptr when no thread can be had.  The work may open and read
-    // files of the directory while the main thread uses it.
-    virtual std::unique_ptr<Worker> startWorker(std::function<void()> work);
-    // The processor time the calling thread has used, so that the time a file took to open and
-    // read can be told from the time it waited for the file system; zero where not known.
-    virtual std::chrono::microseconds threadTime() { return {}; }
-    // The regular files named like "*.SET" in 8.3 form, in byte order of their upper-cased
-    // names; of names that upper-case alike only the first in stored byte order.
-    virtual std::unique_ptr<SetupFileList> setupFiles() = 0;
-    // The entries named like setup files that setupFiles() passes over as no 8.3 name, a
-    // symbolic link or no regular file, in byte order of their upper-cased names (then of the
-    // names as stored).  Entries that only share an upper-cased name with another are not
-    // among them.
-    virtual std::vector<PassedOverEntry> passedOver() { return {}; }
-    // The stored name of the entry whose name upper-cases to upperName (any kind of entry;
-    // the first in byte order when several match).
-    virtual std::optional<std::string> findFixed(std::string_view upperName) = 0;
+    // Calls visit for every entry of the directory but "." and "..", in the directory's own
+    // order.  Nothing is kept: a large directory costs no memory.  The entry is valid only
+    // during its call.
+    virtual void entries(const std::function<void(const Entry&)>& visit) = 0;
     // Opens a file of the directory without following a link, for update or read-only;
     // nullptr when it cannot be opened or is not a regular file.
     virtual std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) = 0;
@@ -264,10 +242,6 @@ public:
     virtual DirectoryLock lockForChanges() = 0;
 };
 
-// True for a name a DOS directory search would show: a base of 1-8 characters and an
-// optional extension of 1-3, none of them "." or a character DOS does not allow.
-bool isPlainDosName(std::string_view name);
-
 // The system's text for an error number (strerror), as the reason lines show it.
 std::string reasonText(int error);
 
@@ -288,6 +262,20 @@ struct CodePageText {
 // Text that holds a byte of 0x80 or more and is valid UTF-8 is converted from UTF-8 into the
 // code page; any other text is taken to be in the code page already and is given back as it is.
 CodePageText toCodePage(std::string_view text, CodePage page);
+
+// ---------------------------------------------------------------------------------------------
+// Threads (in threads.cpp: calls every POSIX system has alike, for which the standard library
+// has no form)
+
+// Calls start with every signal blocked in the calling thread, then sets its mask back, also
+// when start throws: a thread started meanwhile begins with every signal blocked, so that
+// SIGINT, SIGTERM and SIGHUP reach the main thread, which finishes its file and stops, and
+// never cut that thread's calls short.
+void withSignalsBlocked(const std::function<void()>& start);
+
+// The processor time the calling thread has used, so that the time a file took to open and
+// read can be told from the time it waited for the file system; zero where not known.
+std::chrono::microseconds threadTime();
 
 // ---------------------------------------------------------------------------------------------
 // Programs and signals

@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 
+#include "store/listing.h"
+
 namespace usrdef::store {
 
 std::unique_ptr<DatafileWriter> DatafileWriter::Create(platform::Directory& directory) {
@@ -32,7 +34,7 @@ std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& direct
                                                      bool& othersCanChange) {
     error = 0;
     othersCanChange = false;
-    std::optional<std::string> stored = directory.findFixed(format::kDatafileName);
+    std::optional<std::string> stored = FindFixed(directory, format::kDatafileName);
     if (!stored) {
         error = ENOENT;
         return nullptr;

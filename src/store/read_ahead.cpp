@@ -59,7 +59,7 @@ ReadAhead::~ReadAhead() {
         stopping_ = true;
     }
     wake_.notify_all();
-    workers_.clear();  // waits for each
+    workers_.join();
 }
 
 // Starts workers until there are that many; false when there is none.
@@ -67,10 +67,7 @@ bool ReadAhead::startPool(std::size_t workers) {
     if (workers <= poolAsked_) return !workers_.empty();
     poolAsked_ = workers;
     try {
-        while (workers_.size() < workers) {
-            std::unique_ptr<platform::Worker> worker = directory_.startWorker([this] { work(); });
-            if (!worker) break;
-            workers_.push_back(std::move(worker));
+        while (workers_.size() < workers && workers_.start([this] { work(); })) {
         }
     } catch (const std::bad_alloc&) {
         // As many workers as there was memory for.
@@ -82,7 +79,7 @@ bool ReadAhead::startPool(std::size_t workers) {
 std::chrono::microseconds ReadAhead::waitedSince(std::chrono::steady_clock::time_point start,
                                                  std::chrono::microseconds busy) const {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    return std::max(std::chrono::microseconds{0}, took - (directory_.threadTime() - busy));
+    return std::max(std::chrono::microseconds{0}, took - (platform::threadTime() - busy));
 }
 
 void ReadAhead::timed(std::chrono::microseconds waited) {
@@ -187,7 +184,7 @@ void ReadAhead::work() {
 void ReadAhead::readOne(Slot& slot) const {
     bool deferred = false;
     const auto start = std::chrono::steady_clock::now();
-    const std::chrono::microseconds busy = directory_.threadTime();
+    const std::chrono::microseconds busy = platform::threadTime();
     try {
         slot.opened = OpenSetupFile(directory_, slot.name, access_,
                                     {.stamp = !prepare_,  // lines made ahead are of a file that is not written

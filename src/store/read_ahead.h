@@ -33,6 +33,7 @@
 
 #include "platform/platform.h"
 #include "store/setup_file.h"
+#include "store/workers.h"
 #include "text/lines.h"
 
 namespace usrdef::store {
@@ -122,7 +123,7 @@ private:
     Opened openTimed(const platform::SetupFileName& name);
     // Opens a file at its turn, stamped where the loop writes it.
     Opened openAtTurn(const platform::SetupFileName& name);
-    // The time the calling worker waited since the start, which was (time, threadTime()).
+    // The time the calling worker waited since the start, which was (time, its thread time).
     std::chrono::microseconds waitedSince(std::chrono::steady_clock::time_point start,
                                           std::chrono::microseconds busy) const;
     void timed(std::chrono::microseconds waited);
@@ -161,10 +162,10 @@ private:
     std::size_t tasksLeft_ = 0;                       // of runAll, not yet ended
     std::condition_variable tasksDone_;
     bool stopping_ = false;
-    std::size_t idle_ = 0;                                    // workers waiting for something to do
-    std::atomic<std::uint64_t> posted_{0};                    // files, closes and tasks handed to the workers
-    std::atomic<bool> loopWaiting_{false};                    // next() waits for the first slot
-    std::vector<std::unique_ptr<platform::Worker>> workers_;  // last: stopped first
+    std::size_t idle_ = 0;                  // workers waiting for something to do
+    std::atomic<std::uint64_t> posted_{0};  // files, closes and tasks handed to the workers
+    std::atomic<bool> loopWaiting_{false};  // next() waits for the first slot
+    Workers workers_;                       // last: stopped first
 };
 
 }  // namespace usrdef::store

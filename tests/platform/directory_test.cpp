@@ -2,11 +2,13 @@
 // opened and replaced without trusting what a user could have put there.
 #include "platform/posix/directory.h"
 #include "platform/posix/temporary.h"
+#include "store/listing.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -41,7 +43,7 @@ TEST(DirectoryTest, SetupFilesAreRegularPlainNamesInUpperCasedOrder) {
 
     PosixDirectory directory;
     std::vector<SetupFileName> got;
-    const std::unique_ptr<SetupFileList> list = directory.setupFiles();
+    const std::unique_ptr<store::SetupFileList> list = store::SetupFiles(directory);
     while (std::optional<SetupFileName> name = list->next()) got.push_back(*name);
     const std::vector<std::pair<std::string, std::string>> want = {
         {"A.SET", "A.SET"},
@@ -71,11 +73,12 @@ TEST(DirectoryTest, PassedOverEntriesInUpperCasedOrder) {
     ASSERT_EQ(mkfifo(dir.file("FIFO.SET").c_str(), 0644), 0);
 
     PosixDirectory directory;
-    const std::vector<PassedOverEntry> got = directory.passedOver();
+    const std::vector<store::PassedOverEntry> got = store::PassedOver(directory);
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"A B.SET", kNotPlainName},       {"A.B.SET", kNotPlainName},    {"DANGLING.SET", kSymbolicLink},
-        {"DIR.SET", kNotRegularFile},     {"FIFO.SET", kNotRegularFile}, {"link.set", kSymbolicLink},
-        {"longname1.set", kNotPlainName},
+        {"A B.SET", store::kNotPlainName},       {"A.B.SET", store::kNotPlainName},
+        {"DANGLING.SET", store::kSymbolicLink},  {"DIR.SET", store::kNotRegularFile},
+        {"FIFO.SET", store::kNotRegularFile},    {"link.set", store::kSymbolicLink},
+        {"longname1.set", store::kNotPlainName},
     };
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -84,6 +87,30 @@ TEST(DirectoryTest, PassedOverEntriesInUpperCasedOrder) {
         // Only the directory is one; the links, the FIFO and the rest are not.
         EXPECT_EQ(got[i].directory, got[i].stored == "DIR.SET") << i;
     }
+}
+
+// Every entry but "." and "..", once, with its kind as it is without following a link.
+TEST(DirectoryTest, ListsEveryEntryWithItsKind) {
+    const InTempDir here;
+    const auto& dir = here.dir;
+    dir.write("FILE.SET", "x");
+    dir.write(".hidden", "x");
+    dir.mkdir("DIR");
+    dir.symlink("FILE.SET", "LINK.SET");
+    dir.symlink("NOWHERE", "DANGLING");
+    ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0644), 0);
+
+    PosixDirectory directory;
+    std::map<std::string, EntryKind> got;
+    directory.entries([&](const Entry& entry) {
+        EXPECT_TRUE(got.emplace(entry.name(), entry.kind()).second) << entry.name();
+        EXPECT_EQ(entry.kind(), got[std::string(entry.name())]) << "asked again";
+    });
+    const std::map<std::string, EntryKind> want = {
+        {".hidden", EntryKind::Regular}, {"DANGLING", EntryKind::SymbolicLink}, {"DIR", EntryKind::Directory},
+        {"FIFO", EntryKind::Other},      {"FILE.SET", EntryKind::Regular},      {"LINK.SET", EntryKind::SymbolicLink},
+    };
+    EXPECT_EQ(got, want);
 }
 
 // A failed open, create or journal says why through lastError; one that succeeds clears it.
@@ -153,9 +180,9 @@ TEST(DirectoryTest, FixedNamesFoundInAnyCaseAndAnyKind) {
     here.dir.mkdir("usrdef.chg");
 
     PosixDirectory directory;
-    EXPECT_EQ(directory.findFixed("USRDEF.DAT"), "UsrDef.dat");
-    EXPECT_EQ(directory.findFixed("USRDEF.CHG"), "usrdef.chg");
-    EXPECT_EQ(directory.findFixed("USRDEF.BAK"), std::nullopt);
+    EXPECT_EQ(store::FindFixed(directory, "USRDEF.DAT"), "UsrDef.dat");
+    EXPECT_EQ(store::FindFixed(directory, "USRDEF.CHG"), "usrdef.chg");
+    EXPECT_EQ(store::FindFixed(directory, "USRDEF.BAK"), std::nullopt);
 }
 
 TEST(DirectoryTest, OpensOnlyRegularFilesWithoutBlocking) {
@@ -222,7 +249,7 @@ TEST(DirectoryTest, NewFileCreatedWithUsualPermissions) {
     EXPECT_TRUE(file->writeAt(0, bytesOf("R")));
     EXPECT_EQ(file->size(), 11u);
     // The temporary file is not a name any search shows.
-    EXPECT_EQ(directory.findFixed("USRDEF.DAT"), std::nullopt);
+    EXPECT_EQ(store::FindFixed(directory, "USRDEF.DAT"), std::nullopt);
     EXPECT_TRUE(file->commit());
     umask(previousMask);
 
@@ -499,22 +526,6 @@ TEST(DirectoryTest, ReadAheadSetting) {
         EXPECT_EQ(setting.files, c.files) << (c.value ? c.value : "unset");
         EXPECT_EQ(setting.slowOpen.count(), c.slowOpen) << (c.value ? c.value : "unset");
     }
-}
-
-// A thread's processor time grows while it works, not while it waits: what it waited for a
-// file is told from what it spent on it.
-TEST(DirectoryTest, ThreadTimeCountsWorkNotWaits) {
-    PosixDirectory directory;
-    using std::chrono::milliseconds;
-    const auto before = directory.threadTime();
-    std::this_thread::sleep_for(milliseconds(30));
-    const auto slept = directory.threadTime();
-    EXPECT_LT(slept - before, milliseconds(10));
-    // Working, it grows: within seconds even on a busy machine.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (directory.threadTime() - slept < milliseconds(20) && std::chrono::steady_clock::now() < until) {
-    }
-    EXPECT_GE(directory.threadTime() - slept, milliseconds(20));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Test-only platform.
 #include "support/fake_platform.h"
-#include "platform/setup_files.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -195,13 +194,22 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::SetupFileList> FakeDirectory::setupFiles() {
-    return std::make_unique<platform::SortedSetupFiles>(
-        [this](const std::function<void(std::string_view)>& visit) {
-            const auto held = call();
-            for (const auto& entry : files) visit(entry.first);
-        },
-        listingBatch);
+namespace {
+
+struct FakeEntry final : platform::Entry {
+    FakeEntry(std::string_view name, platform::EntryKind kind) : name_(name), kind_(kind) {}
+    std::string_view name() const override { return name_; }
+    platform::EntryKind kind() const override { return kind_; }
+    std::string_view name_;
+    platform::EntryKind kind_;
+};
+
+}  // namespace
+
+void FakeDirectory::entries(const std::function<void(const platform::Entry&)>& visit) {
+    const auto held = call();
+    for (const auto& entry : files) visit(FakeEntry(entry.first, platform::EntryKind::Regular));
+    for (const auto& [name, kind] : otherEntries) visit(FakeEntry(name, kind));
 }
 
 std::optional<std::string> FakeDirectory::findFixed(std::string_view upperName) {

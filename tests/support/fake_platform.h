@@ -104,9 +104,13 @@ struct FakeDirectory : platform::Directory {
         return fault(kind, name, position) != nullptr;
     }
 
-    std::size_t listingBatch = 8192;  // names the listing holds at a time
-    std::unique_ptr<platform::SetupFileList> setupFiles() override;
-    std::optional<std::string> findFixed(std::string_view upperName) override;
+    // Entries besides the files, which open() does not open: directories, links and the like,
+    // by stored name (Unknown: one gone by the time its kind is asked).
+    std::map<std::string, platform::EntryKind> otherEntries;
+    // The files, then the other entries, each under the mutex.
+    void entries(const std::function<void(const platform::Entry&)>& visit) override;
+    // The stored name of the file whose name upper-cases to upperName: the first in byte order.
+    std::optional<std::string> findFixed(std::string_view upperName);
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;

@@ -1,5 +1,5 @@
-// The files of the shared (current) directory: the setup-file search, the fixed names found
-// in any letter case, and files opened without following links or blocking on FIFOs.
+// The files of the shared (current) directory: its entries, and files opened without following
+// links or blocking on FIFOs.
 #pragma once
 
 #include "platform/platform.h"
@@ -23,11 +23,8 @@ public:
     // itself (each file read ahead holds one until its turn), so that the loop's file, a batch's
     // files and the undo file still find theirs.
     ReadAheadSetting readAhead() override;
-    std::unique_ptr<Worker> startWorker(std::function<void()> work) override;
-    std::chrono::microseconds threadTime() override;
-    std::unique_ptr<SetupFileList> setupFiles() override;
-    std::vector<PassedOverEntry> passedOver() override;
-    std::optional<std::string> findFixed(std::string_view upperName) override;
+    // In listing.cpp.
+    void entries(const std::function<void(const Entry&)>& visit) override;
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<NewFile> create(std::string_view upperName) override;
     std::unique_ptr<Journal> startJournal(std::string_view upperName) override;

@@ -1,16 +1,53 @@
-// The sorted setup-file listing, scanned in batches.
-#include "platform/setup_files.h"
+// The listing of the directory's setup files, scanned in batches, and what is passed over.
+#include "store/listing.h"
 
 #include <algorithm>
 #include <string>
 
 #include "text/text.h"
 
-namespace usrdef::platform {
+namespace usrdef::store {
 
 namespace {
+
 constexpr std::string_view kExtension = ".SET";
+
+// A byte DOS accepts in the base or the extension of a name.  Bytes from 0x80 up are the
+// code page's letters and are allowed.
+bool IsDosNameByte(unsigned char c) {
+    if (c < 0x20 || c == 0x7F) {
+        return false;
+    }
+    constexpr std::string_view kForbidden = " \"*+,./:;<=>?[\\]|";
+    return kForbidden.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+bool IsDosNamePart(std::string_view part, std::size_t maxLength) {
+    if (part.empty() || part.size() > maxLength) {
+        return false;
+    }
+    for (const char c : part) {
+        if (!IsDosNameByte(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EndsInSet(std::string_view name) {
+    return name.size() > kExtension.size() &&
+           text::UpperCased(name.substr(name.size() - kExtension.size())) == kExtension;
+}
+
 }  // namespace
+
+bool IsPlainDosName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return IsDosNamePart(name, 8);
+    }
+    return IsDosNamePart(name.substr(0, dot), 8) && IsDosNamePart(name.substr(dot + 1), 3);
+}
 
 // Ten bytes a name: what the batch's size in memory is reckoned with.
 static_assert(sizeof(CompactName) == 10);
@@ -36,9 +73,9 @@ std::optional<CompactName> CompactName::Of(std::string_view stored) {
     return compact;
 }
 
-SetupFileName CompactName::name() const {
+platform::SetupFileName CompactName::name() const {
     const std::string_view base = key().substr(0, key().find('.'));
-    SetupFileName name;
+    platform::SetupFileName name;
     name.upper.reserve(base.size() + kExtension.size());
     name.upper.append(base).append(kExtension);
     name.stored = name.upper;
@@ -62,9 +99,9 @@ bool CompactName::operator<(const CompactName& other) const {
     return (other.lowerCase_ & first) != 0;
 }
 
-bool isSetupFileName(std::string_view name) {
+bool IsSetupFileName(std::string_view name) {
     return name.size() > 4 && name.front() != '.' && text::UpperCased(name.substr(name.size() - 4)) == ".SET" &&
-           isPlainDosName(name);
+           IsPlainDosName(name);
 }
 
 void SortedSetupFiles::fill() {
@@ -80,7 +117,7 @@ void SortedSetupFiles::fill() {
         if (last_ && compact->key() <= last_->key()) return;
         const bool full = names_.size() == batch_;
         if (full && !(*compact < names_.front()) && seen > batch_) return;
-        if (!isSetupFileName(stored)) return;
+        if (!IsSetupFileName(stored)) return;
         ++seen;
         if (names_.size() < batch_) {
             names_.push_back(*compact);
@@ -99,7 +136,7 @@ void SortedSetupFiles::fill() {
                  names_.end());
 }
 
-std::optional<SetupFileName> SortedSetupFiles::next() {
+std::optional<platform::SetupFileName> SortedSetupFiles::next() {
     if (at_ == names_.size()) {
         if (complete_) return std::nullopt;
         fill();
@@ -109,4 +146,56 @@ std::optional<SetupFileName> SortedSetupFiles::next() {
     return last_->name();
 }
 
-}  // namespace usrdef::platform
+std::unique_ptr<SetupFileList> SetupFiles(platform::Directory& directory) {
+    return std::make_unique<SortedSetupFiles>([&directory](const std::function<void(std::string_view)>& visit) {
+        directory.entries([&visit](const platform::Entry& entry) {
+            // The name is looked at first: the kind is asked of the system only where the
+            // listing does not say.
+            if (IsSetupFileName(entry.name()) && entry.kind() == platform::EntryKind::Regular) visit(entry.name());
+        });
+    });
+}
+
+std::vector<PassedOverEntry> PassedOver(platform::Directory& directory) {
+    std::vector<PassedOverEntry> passed;
+    directory.entries([&passed](const platform::Entry& entry) {
+        const std::string_view name = entry.name();
+        if (name.empty() || name.front() == '.' || !EndsInSet(name)) return;
+        const char* why = nullptr;
+        bool isDirectory = false;
+        if (!IsPlainDosName(name)) {
+            why = kNotPlainName;
+        } else {
+            switch (entry.kind()) {
+                case platform::EntryKind::Regular:
+                case platform::EntryKind::Unknown:  // gone since the listing
+                    break;
+                case platform::EntryKind::SymbolicLink: why = kSymbolicLink; break;
+                case platform::EntryKind::Directory:
+                    why = kNotRegularFile;
+                    isDirectory = true;
+                    break;
+                case platform::EntryKind::Other: why = kNotRegularFile; break;
+            }
+        }
+        if (why != nullptr) passed.push_back({std::string(name), why, isDirectory});
+    });
+    std::sort(passed.begin(), passed.end(), [](const PassedOverEntry& a, const PassedOverEntry& b) {
+        const std::string upperA = text::UpperCased(a.stored);
+        const std::string upperB = text::UpperCased(b.stored);
+        return upperA != upperB ? upperA < upperB : a.stored < b.stored;
+    });
+    return passed;
+}
+
+std::optional<std::string> FindFixed(platform::Directory& directory, std::string_view upperName) {
+    std::optional<std::string> found;
+    directory.entries([&](const platform::Entry& entry) {
+        const std::string_view name = entry.name();
+        if (name.size() == upperName.size() && text::UpperCased(name) == upperName && (!found || name < *found))
+            found = std::string(name);
+    });
+    return found;
+}
+
+}  // namespace usrdef::store
