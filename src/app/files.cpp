@@ -42,51 +42,36 @@ std::optional<store::SetupFile> Accept(Run& run, const platform::SetupFileName& 
     return std::nullopt;
 }
 
-// Opens a setup file for a step that writes it, at its turn, stamped before it is read; or gives
-// in why the one line that says why it cannot be used.
-std::optional<store::SetupFile> OpenFor(Run& run, const platform::SetupFileName& name, const char* openFailure,
-                                        text::Lines& why) {
-    return Accept(run, name, store::OpenSetupFile(run.platform.directory, name, store::Access::Update, {.stamp = true}),
-                  openFailure, why);
+// Opens a file again at its turn, as the read-ahead opens one it did not read ahead; or gives in
+// why the one line that says why it cannot be used.
+std::optional<store::SetupFile> OpenAgain(Run& run, store::ReadAhead& files, const platform::SetupFileName& name,
+                                          text::Lines& why) {
+    return Accept(run, name, files.openAtTurn(name), "Error opening file %s.", why);
 }
 
-// A file handed out by the read-ahead, as it is at its turn.  One a worker could not open or
-// read is opened again now, as it would have been without reading ahead (a descriptor may have
-// been free only now).  With `recheck`, one that someone changed since it was read (its stamp,
-// asked again of the descriptor its edits would go through, differs) is read again too, so that
-// it is decided, and its undo record taken, on what is on the disk.  With `writes`, a file
-// opened again is stamped before it is read.
-store::Opened Current(Run& run, store::ReadAhead::Next& file, store::Access access, bool recheck, bool writes) {
+// A file handed out by the read-ahead, as it is at its turn.  One opened at its turn is as it
+// is.  One a worker could not open or read is opened again now, as it would have been without
+// reading ahead (a descriptor may have been free only now).  With `recheck`, one that someone
+// changed since it was read (its stamp, asked again of the descriptor its edits would go
+// through, differs) is read again too, so that it is decided, and its undo record taken, on
+// what is on the disk.
+store::Opened Current(store::ReadAhead& files, store::ReadAhead::Next& file, bool recheck) {
     store::Opened& opened = file.opened;
     if (!file.readAhead) return std::move(opened);
     if (opened.result == store::OpenResult::Opened && !(recheck && store::ChangedSinceRead(opened.setup)))
         return std::move(opened);
     if (opened.setup.file) opened.setup.file->close();
-    return store::OpenSetupFile(run.platform.directory, file.name, access, {.stamp = writes});
+    return files.openAtTurn(file.name);
 }
 
 // Takes a file handed out for a step that writes nothing, or says in one line why it cannot be
 // used.
-std::optional<store::SetupFile> Take(Run& run, store::ReadAhead::Next& file, store::Access access,
+std::optional<store::SetupFile> Take(Run& run, store::ReadAhead& files, store::ReadAhead::Next& file,
                                      const char* openFailure) {
     text::Lines why;
-    std::optional<store::SetupFile> setup =
-        Accept(run, file.name, Current(run, file, access, false, false), openFailure, why);
+    std::optional<store::SetupFile> setup = Accept(run, file.name, Current(files, file, false), openFailure, why);
     run.Say(why);
     return setup;
-}
-
-store::ReadAhead::Next OpenNow(Run& run, const platform::SetupFileName& name, store::Access access) {
-    return {name, store::OpenSetupFile(run.platform.directory, name, access)};
-}
-
-// Closes a file the step did not write and whose close it does not look at: on a worker of the
-// read-ahead it came from, if any.
-void Release(store::ReadAhead* files, std::unique_ptr<platform::File> file) {
-    if (files)
-        files->release(std::move(file));
-    else
-        file->close();
 }
 
 // Runs a step; a step that runs out of memory ends with the file's read-error line, and the
@@ -103,21 +88,17 @@ int Guarded(Run& run, const platform::SetupFileName& name, Step step) {
 
 }  // namespace
 
-int CollectOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, store::DatafileWriter* datafile) {
+int CollectFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files, store::DatafileWriter* datafile) {
     const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Take(run, file, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Take(run, files, file, "Error opening file %s.");
         if (!setup) return -1;
         ops::Collected collected = ops::Collect(setup->image, name.upper, run.detailListing);
         run.Say(collected.outcome.say);
         if (collected.record && datafile) datafile->append(*collected.record);
-        Release(files, std::move(setup->file));
+        files.release(std::move(setup->file));
         return collected.outcome.done ? 0 : -1;
     });
-}
-
-int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter* datafile) {
-    return CollectOpenedFile(run, OpenNow(run, name, store::Access::Update), nullptr, datafile);
 }
 
 namespace {
@@ -153,31 +134,31 @@ std::vector<std::uint8_t> Edited(std::vector<std::uint8_t> image, const std::vec
 
 }  // namespace
 
-std::optional<store::SetupFile> WriteBatch::take(const platform::SetupFileName& name,
-                                                 std::optional<store::ReadAhead::Next> file, text::Lines& why) {
+std::optional<store::SetupFile> WriteBatch::take(store::ReadAhead::Next& file, text::Lines& why) {
+    const platform::SetupFileName& name = file.name;
     // A file met twice (restored twice) is decided on what the first turn left: that turn is
     // written first, and the file is opened and read after it (what was handed out before may
     // hold it as it was).
-    if (waiting_.count(name.upper)) {
+    const bool metTwice = waiting_.count(name.upper) != 0;
+    if (metTwice) {
         flush();
-        if (file && file->opened.setup.file) file->opened.setup.file->close();
-        file.reset();
+        if (file.opened.setup.file) file.opened.setup.file->close();
+        file.opened = {};
     }
     if (steps_.empty()) {
-        checkAhead_ = files_ && files_->readingAhead() && !run_.preview;
+        checkAhead_ = files_.readingAhead() && !run_.preview;
         // Its records are taken once the batch's files hold their descriptors.
         if (checkAhead_) run_.undo.open();
     }
     std::optional<store::SetupFile> setup =
-        file ? Accept(run_, name, Current(run_, *file, store::Access::Update, !checkAhead_, true),
-                      "Error opening file %s.", why)
-             : OpenFor(run_, name, "Error opening file %s.", why);
+        metTwice ? OpenAgain(run_, files_, name, why)
+                 : Accept(run_, name, Current(files_, file, !checkAhead_), "Error opening file %s.", why);
     // The files of the batch hold descriptors: a file that cannot be opened beside them (the
     // process may open no more) is tried again once they are written and closed.
     if (!setup && !steps_.empty()) {
         flush();
         text::Lines again;
-        setup = OpenFor(run_, name, "Error opening file %s.", again);
+        setup = OpenAgain(run_, files_, name, again);
         why = std::move(again);
         checkAhead_ = false;  // the batch is this file alone, read now
     }
@@ -223,7 +204,7 @@ void WriteBatch::checkAhead() {
     for (std::size_t i = 0; i < steps_.size(); ++i)
         if (steps_[i].setup && steps_[i].setup->readStamp)
             tasks.emplace_back([this, i, &changed] { changed[i] = store::ChangedSinceRead(*steps_[i].setup); });
-    files_->runAll(tasks);
+    files_.runAll(tasks);
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         Step& step = steps_[i];
         if (changed[i]) {
@@ -231,7 +212,7 @@ void WriteBatch::checkAhead() {
             step.setup.reset();
             step.outcome = {};
             try {
-                step.setup = OpenFor(run_, {step.upper, step.stored}, "Error opening file %s.", step.outcome.say);
+                step.setup = OpenAgain(run_, files_, {step.upper, step.stored}, step.outcome.say);
                 step.decide(step);
             } catch (const std::bad_alloc&) {
                 step.setup.reset();
@@ -333,12 +314,12 @@ void WriteBatch::flush() {
 // lines are said afterwards, in order, as if each had been written at its turn.  (Every write
 // of a file still comes in its order; only writes to different files overlap.)
 void WriteBatch::writeAhead(std::vector<Step>& steps) {
-    if (!files_ || !files_->readingAhead()) return;
+    if (!files_.readingAhead()) return;
     std::vector<std::function<void()>> tasks;
     tasks.reserve(steps.size());
     for (Step& step : steps)
         if (step.setup) tasks.emplace_back([&step] { step.applied = Apply(step, true); });
-    files_->runAll(tasks);
+    files_.runAll(tasks);
 }
 
 // The most times a file is decided on what it holds in one turn: once as it was read, once
@@ -408,7 +389,7 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
             run.Say(outcome.say);
             if (step.applied->outOfMemory) throw std::bad_alloc();
             // An image of the file read ahead before this write is of no use any more.
-            if (writes && files_) files_->written(step.upper);
+            if (writes) files_.written(step.upper);
             if (step.applied->failure) {
                 run.Say(step.applied->failure, file);
                 run.Reason(step.applied->writeError);
@@ -435,38 +416,26 @@ void WriteBatch::finish(Step& step, bool undoWritten) {
         });
 }
 
-void WriteBatch::restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved,
-                         RestoreCounts& counts) {
-    restoreTaken(name, std::nullopt, saved, counts);
-}
-
-void WriteBatch::restore(store::ReadAhead::Next file, const format::DefaultPrinter& saved, RestoreCounts& counts) {
+void WriteBatch::addStep(store::ReadAhead::Next file, std::function<void(Step&)> decide) {
     const platform::SetupFileName name = file.name;
-    restoreTaken(name, std::move(file), saved, counts);
-}
-
-void WriteBatch::change(const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines,
-                        ChangeCounts& counts) {
-    changeTaken(name, std::nullopt, lines, counts);
-}
-
-void WriteBatch::change(store::ReadAhead::Next file, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
-    const platform::SetupFileName name = file.name;
-    changeTaken(name, std::move(file), lines, counts);
-}
-
-void WriteBatch::restoreTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
-                              const format::DefaultPrinter& saved, RestoreCounts& counts) {
     Guarded(run_, name, [&] {
         Step step;
         step.upper = name.upper;
         step.stored = name.stored;
-        step.setup = take(name, std::move(file), step.outcome.say);
-        step.decide = [this, saved, &counts](Step& again) { decideRestore(again, saved, counts); };
-        decideRestore(step, saved, counts);
+        step.setup = take(file, step.outcome.say);
+        step.decide = std::move(decide);
+        step.decide(step);
         add(std::move(step));
         return 0;
     });
+}
+
+void WriteBatch::restore(store::ReadAhead::Next file, const format::DefaultPrinter& saved, RestoreCounts& counts) {
+    addStep(std::move(file), [this, saved, &counts](Step& step) { decideRestore(step, saved, counts); });
+}
+
+void WriteBatch::change(store::ReadAhead::Next file, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
+    addStep(std::move(file), [this, &lines, &counts](Step& step) { decideChange(step, lines, counts); });
 }
 
 void WriteBatch::decideRestore(Step& step, const format::DefaultPrinter& saved, RestoreCounts& counts) {
@@ -505,20 +474,6 @@ void WriteBatch::decideRestore(Step& step, const format::DefaultPrinter& saved, 
     };
 }
 
-void WriteBatch::changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
-                             const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
-    Guarded(run_, name, [&] {
-        Step step;
-        step.upper = name.upper;
-        step.stored = name.stored;
-        step.setup = take(name, std::move(file), step.outcome.say);
-        step.decide = [this, &lines, &counts](Step& again) { decideChange(again, lines, counts); };
-        decideChange(step, lines, counts);
-        add(std::move(step));
-        return 0;
-    });
-}
-
 void WriteBatch::decideChange(Step& step, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts) {
     Run& run = run_;
     std::vector<std::string> changed;
@@ -539,57 +494,34 @@ void WriteBatch::decideChange(Step& step, const std::vector<ops::ChangeLine>& li
     };
 }
 
-int RestoreFile(Run& run, const platform::SetupFileName& name, const format::DefaultPrinter& saved) {
-    RestoreCounts counts;
-    WriteBatch(run).restore(name, saved, counts);
-    return counts.exact + counts.closest == 1 ? 0 : -1;
-}
-
-int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines) {
-    ChangeCounts counts;
-    WriteBatch(run).change(name, lines, counts);
-    return counts.failed == 0 ? 0 : -1;
-}
-
-int QueryOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, ops::QueryKind kind,
-                    std::string_view searched) {
+int QueryFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files, ops::QueryKind kind,
+              std::string_view searched) {
     const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
-        std::optional<store::SetupFile> setup = Take(run, file, store::Access::Update, "Error opening file %s.");
+        std::optional<store::SetupFile> setup = Take(run, files, file, "Error opening file %s.");
         if (!setup) return -1;
         const ops::Outcome outcome = ops::Query(setup->image, name.upper, kind, searched);
         run.Say(outcome.say);
-        Release(files, std::move(setup->file));
+        files.release(std::move(setup->file));
         return outcome.done ? 0 : -1;
     });
 }
 
-int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files) {
+int ReportFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files) {
     const platform::SetupFileName& name = file.name;
     return Guarded(run, name, [&] {
         // Made on a worker of the image it read, when it was read ahead and used as read.
         std::optional<text::Lines> prepared = std::move(file.prepared);
-        std::optional<store::SetupFile> setup = Take(run, file, store::Access::ReadOnly, "Error opening set file %s.");
+        std::optional<store::SetupFile> setup = Take(run, files, file, "Error opening set file %s.");
         if (!setup) return -1;
         if (prepared) {
             run.Say(*prepared);
-            if (files) files->recycle(std::move(*prepared));
+            files.recycle(std::move(*prepared));
         } else
             run.Say(ops::Report(setup->image, name.upper, run.printerOutput).say);
-        if (files) {
-            files->release(std::move(setup->file));
-            return 0;
-        }
-        return setup->file->close() ? 0 : -1;
+        files.release(std::move(setup->file));
+        return 0;
     });
-}
-
-int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched) {
-    return QueryOpenedFile(run, OpenNow(run, name, store::Access::Update), nullptr, kind, searched);
-}
-
-int ReportFile(Run& run, const platform::SetupFileName& name) {
-    return ReportOpenedFile(run, OpenNow(run, name, store::Access::ReadOnly), nullptr);
 }
 
 }  // namespace usrdef::app

@@ -1,7 +1,7 @@
-// The per-file steps of the modes: each takes a setup file as the store opened it (at its turn
-// or read ahead), lets the operation decide, says its lines, applies its edits and closes the
-// file.  Each gives 0, or -1 when the file could not be used or the operation could not do its
-// work (each reported in one line that names the file).
+// The per-file steps of the modes: each takes a setup file as the read-ahead of its loop handed
+// it out (opened at its turn, or read ahead on a worker), lets the operation decide, says its
+// lines, applies its edits and closes the file.  Each gives 0, or -1 when the file could not be
+// used or the operation could not do its work (each reported in one line that names the file).
 #pragma once
 
 #include <cstdint>
@@ -25,17 +25,12 @@
 
 namespace usrdef::app {
 
-// `files`, when given, is the read-ahead the file came from: the files a step does not write
-// are closed on one of its workers.
+// `files` is the read-ahead the file came from: the files a step does not write are closed on
+// one of its workers, where it has any.
 
 // Collects the user's default into the datafile (none in a preview); a failed write of it is
 // the writer's.
-int CollectOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, store::DatafileWriter* datafile);
-
-// One file restored or changed on its own (a batch of one): 0, or -1 when the file could not be
-// used, nothing was chosen, or a write failed.
-int RestoreFile(Run& run, const platform::SetupFileName& name, const format::DefaultPrinter& saved);
-int ChangeFile(Run& run, const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines);
+int CollectFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files, store::DatafileWriter* datafile);
 
 // What a restore pass tallies for its summary line.
 using RestoreCounts = ops::RestoreCounts;
@@ -54,23 +49,21 @@ struct ChangeCounts {
 // a preview nothing is written, and each file's image as the run would have left it is kept for
 // the steps that follow.
 //
-// The files may come from a read-ahead (`files`): each is then taken as it is at its turn (one
-// that changed since it was read, or that could not be used, is opened and read again), and
-// every file the batch writes is read again where the read-ahead holds it already.
+// The files come from the loop's read-ahead (`files`, which the batch opens again through): each
+// is taken as it is at its turn (one read ahead that changed since it was read, or that could
+// not be used, is opened and read again), and every file the batch writes is read again where
+// the read-ahead holds it already.
 class WriteBatch {
 public:
-    explicit WriteBatch(Run& run, store::ReadAhead* files = nullptr) : run_(run), files_(files) {}
+    WriteBatch(Run& run, store::ReadAhead& files) : run_(run), files_(files) {}
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
     ~WriteBatch() { flush(); }
 
     // Restores a saved record: the matching entry is marked and written as the Default
     // Printer.  With t (or n) the decision is said after the restore's own line.
-    // The file is opened at its turn, or was handed out by the read-ahead.
-    void restore(const platform::SetupFileName& name, const format::DefaultPrinter& saved, RestoreCounts& counts);
     void restore(store::ReadAhead::Next file, const format::DefaultPrinter& saved, RestoreCounts& counts);
     // Applies the change lines; with t (or n) every record they changed is said after the file.
-    void change(const platform::SetupFileName& name, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     void change(store::ReadAhead::Next file, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     // Writes and says everything waiting.
     void flush();
@@ -112,14 +105,11 @@ public:
     };
 
 private:
-    // The setup file of a step: the one handed out (none: opened now), or none and in why the
+    // The setup file of a step: the one handed out (or opened again), or none and in why the
     // line that says why it cannot be used.
-    std::optional<store::SetupFile> take(const platform::SetupFileName& name,
-                                         std::optional<store::ReadAhead::Next> file, text::Lines& why);
-    void restoreTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
-                      const format::DefaultPrinter& saved, RestoreCounts& counts);
-    void changeTaken(const platform::SetupFileName& name, std::optional<store::ReadAhead::Next> file,
-                     const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
+    std::optional<store::SetupFile> take(store::ReadAhead::Next& file, text::Lines& why);
+    // A step for the file handed out, decided with `decide` (kept to decide it again).
+    void addStep(store::ReadAhead::Next file, std::function<void(Step&)> decide);
     void add(Step step);
     void record(Step& step);
     void checkAhead();
@@ -130,7 +120,7 @@ private:
     void finish(Step& step, bool undoWritten);
 
     Run& run_;
-    store::ReadAhead* files_;
+    store::ReadAhead& files_;
     std::vector<Step> steps_;
     std::unordered_set<std::string> waiting_;  // the names of steps_
     std::size_t undoBytes_ = 0;
@@ -143,15 +133,10 @@ private:
 
 // Lists the file when its default is the searched name; opened for update, as a check that
 // the user could still change it.
-int QueryOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files, ops::QueryKind kind,
-                    std::string_view searched);
+int QueryFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files, ops::QueryKind kind,
+              std::string_view searched);
 
 // Lists the layout of the file's prefix; opened read-only.
-int ReportOpenedFile(Run& run, store::ReadAhead::Next file, store::ReadAhead* files);
-
-// The same steps with the file opened at their turn and closed by the step.
-int CollectFile(Run& run, const platform::SetupFileName& name, store::DatafileWriter* datafile);
-int QueryFile(Run& run, const platform::SetupFileName& name, ops::QueryKind kind, std::string_view searched);
-int ReportFile(Run& run, const platform::SetupFileName& name);
+int ReportFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files);
 
 }  // namespace usrdef::app

@@ -154,44 +154,6 @@ private:
     std::optional<std::map<std::string, std::string>> directories_;
 };
 
-// The setup files of a loop, in its order: handed out by a read-ahead, or, where no reading
-// ahead is asked for, only named, for the step to open at its turn.
-class FileQueue {
-public:
-    struct Item {
-        platform::SetupFileName name;
-        std::optional<store::ReadAhead::Next> opened;  // when read ahead: the file handed out
-    };
-
-    // With `writes`, the loop writes the files (see ReadAhead).
-    FileQueue(Run& run, store::ReadAhead::Source source, store::Access access, store::ReadAhead::Prepare prepare = {},
-              bool writes = false) {
-        if (run.platform.directory.readAhead().files > 0)
-            files_.emplace(run.platform.directory, access, std::move(source), std::move(prepare), writes);
-        else
-            source_ = std::move(source);
-    }
-
-    // The next file; none after the last.
-    std::optional<Item> next() {
-        if (files_) {
-            std::optional<store::ReadAhead::Next> file = files_->next();
-            if (!file) return std::nullopt;
-            platform::SetupFileName name = file->name;
-            return Item{std::move(name), std::move(file)};
-        }
-        std::optional<platform::SetupFileName> name = source_();
-        if (!name) return std::nullopt;
-        return Item{std::move(*name), std::nullopt};
-    }
-
-    store::ReadAhead* readAhead() { return files_ ? &*files_ : nullptr; }
-
-private:
-    store::ReadAhead::Source source_;
-    std::optional<store::ReadAhead> files_;
-};
-
 bool Interrupted(Run& run) { return run.platform.signals.pending() != 0; }
 
 // A run that writes setup files makes its undo file before it writes anything (a Full before
@@ -286,14 +248,11 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     run.PassedOver();
     ChangeCounts counts;
     {
-        FileQueue files(run, SetupFiles(run, false), store::Access::Update, {}, true);
-        WriteBatch batch(run, files.readAhead());
-        while (std::optional<FileQueue::Item> setup = files.next()) {
+        store::ReadAhead files(platform.directory, store::Access::Update, SetupFiles(run, false), {}, true);
+        WriteBatch batch(run, files);
+        while (std::optional<store::ReadAhead::Next> setup = files.next()) {
             if (platform.signals.pending()) break;  // the files decided so far are finished first
-            if (setup->opened)
-                batch.change(std::move(*setup->opened), lines, counts);
-            else
-                batch.change(setup->name, lines, counts);
+            batch.change(std::move(*setup), lines, counts);
         }
     }
     if (platform.signals.pending()) return ChangeStep::Interrupted;
@@ -345,13 +304,10 @@ Pass CollectPass(Run& run) {
         // The datafile it replaces may hold the only copy of every user's default.
         datafile->keepPrevious(kDatafileBackupName);
     }
-    FileQueue files(run, std::move(source), store::Access::Update);
-    while (std::optional<FileQueue::Item> file = files.next()) {
+    store::ReadAhead files(run.platform.directory, store::Access::Update, std::move(source));
+    while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (Interrupted(run)) return Pass::Interrupted;  // the previous datafile stays as it was
-        if (file->opened)
-            CollectOpenedFile(run, std::move(*file->opened), files.readAhead(), datafile.get());
-        else
-            CollectFile(run, file->name, datafile.get());
+        CollectFile(run, std::move(*file), files, datafile.get());
         if (datafile && datafile->failed()) break;
     }
     // A signal during the last file (while the printer took no more, say) leaves the previous
@@ -406,14 +362,14 @@ Pass RestorePass(Run& run) {
 
     RestoreCounts counts;
     {
-        FileQueue files(run, source, store::Access::Update, {}, true);
-        WriteBatch batch(run, files.readAhead());
+        store::ReadAhead files(directory, store::Access::Update, source, {}, true);
+        WriteBatch batch(run, files);
         for (;;) {
             if (Interrupted(run)) {
                 batch.flush();  // the records decided so far are finished first
                 return Pass::Interrupted;
             }
-            std::optional<FileQueue::Item> file = files.next();
+            std::optional<store::ReadAhead::Next> file = files.next();
             if (!file) break;
             const format::DatafileRecord record = std::move(records.front());
             records.pop_front();
@@ -426,10 +382,7 @@ Pass RestorePass(Run& run) {
                 ++counts.notRestored;
                 continue;
             }
-            if (file->opened)
-                batch.restore(std::move(*file->opened), record.printer, counts);
-            else
-                batch.restore(file->name, record.printer, counts);
+            batch.restore(std::move(*file), record.printer, counts);
         }
     }
     // Its lines come after the records'.
@@ -525,13 +478,10 @@ void ReportMode(Run& run) {
         prepare = [pageEnd = run.printerOutput](const platform::SetupFileName& name,
                                                 std::span<const std::uint8_t> image,
                                                 text::Lines& say) { ops::ListReport(say, image, name.upper, pageEnd); };
-    FileQueue files(run, SetupFiles(run, true), store::Access::ReadOnly, std::move(prepare));
-    while (std::optional<FileQueue::Item> file = files.next()) {
+    store::ReadAhead files(run.platform.directory, store::Access::ReadOnly, SetupFiles(run, true), std::move(prepare));
+    while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (Interrupted(run)) return;
-        if (file->opened)
-            ReportOpenedFile(run, std::move(*file->opened), files.readAhead());
-        else
-            ReportFile(run, file->name);
+        ReportFile(run, std::move(*file), files);
     }
     run.Say("Done.");
 }
@@ -564,13 +514,10 @@ int QueryMode(Run& run, std::span<const std::string> args) {
     // lacks is searched as given.
     std::string searched = text::UpperCased(platform::toCodePage(args.back(), run.platform.codePage).bytes);
     run.Text(query.listing, searched.c_str());
-    FileQueue files(run, SetupFiles(run, true), store::Access::Update);
-    while (std::optional<FileQueue::Item> file = files.next()) {
+    store::ReadAhead files(run.platform.directory, store::Access::Update, SetupFiles(run, true));
+    while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (Interrupted(run)) return 0;
-        if (file->opened)
-            QueryOpenedFile(run, std::move(*file->opened), files.readAhead(), kind, searched);
-        else
-            QueryFile(run, file->name, kind, searched);
+        QueryFile(run, std::move(*file), files, kind, searched);
     }
     if (run.printerOutput) run.platform.printer.write("\r\f");
     run.Say("Done.");

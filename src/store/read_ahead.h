@@ -86,6 +86,11 @@ public:
     // The next file of the source, opened (or not) as OpenSetupFile says; none after the last.
     std::optional<Next> next();
 
+    // Opens a file at its turn, as next() does when it is not read ahead: stamped where the
+    // loop writes it.  For a file the loop must open again (one that could not be used as it
+    // was handed out, or that was written since).
+    Opened openAtTurn(const platform::SetupFileName& name);
+
     // Closes a file the loop is done with and whose close it does not need to see: on a worker
     // when reading ahead.
     void release(std::unique_ptr<platform::File> file);
@@ -121,8 +126,6 @@ private:
     };
 
     Opened openTimed(const platform::SetupFileName& name);
-    // Opens a file at its turn, stamped where the loop writes it.
-    Opened openAtTurn(const platform::SetupFileName& name);
     // The time the calling worker waited since the start, which was (time, its thread time).
     std::chrono::microseconds waitedSince(std::chrono::steady_clock::time_point start,
                                           std::chrono::microseconds busy) const;

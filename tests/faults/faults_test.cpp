@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/files.h"
+#include "support/one_file.h"
 #include "app/usrdef.h"
 #include "ops/change.h"
 #include "support/fake_platform.h"
@@ -76,7 +76,7 @@ struct Operation {
 
 int Restore(app::Run& run) {
     const testing::Bytes saved = testing::DefaultPrinterBytes(kSaved);
-    return app::RestoreFile(run, {"A.SET", "A.SET"}, *format::ByteView(saved).record<format::DefaultPrinter>(0));
+    return testing::RestoreFile(run, {"A.SET", "A.SET"}, *format::ByteView(saved).record<format::DefaultPrinter>(0));
 }
 
 const std::vector<ops::ChangeLine> kLines = ops::ParseChangeFile("P,LASER,NEW NAME,NEWQ\nS,EPSON.PRS,E.PRS\n");
@@ -107,13 +107,13 @@ std::vector<Operation> Operations() {
          {{"the first entry", kEntries, 237}, {"the second entry", kSecondEntry, 237}, {"the record", kRecordAt, 241}},
          true,
          [](app::Run& run) {
-             return app::ChangeFile(run, {"A.SET", "A.SET"}, kLines);
+             return testing::ChangeFile(run, {"A.SET", "A.SET"}, kLines);
          }});
     ops.push_back({"printer query", SetupFile(Shape::InPlace), {}, false, [](app::Run& run) {
-                       return app::QueryFile(run, {"A.SET", "A.SET"}, ops::QueryKind::Printer, "EPSON");
+                       return testing::QueryFile(run, {"A.SET", "A.SET"}, ops::QueryKind::Printer, "EPSON");
                    }});
     ops.push_back({"report", SetupFile(Shape::InPlace), {}, false, [](app::Run& run) {
-                       return app::ReportFile(run, {"A.SET", "A.SET"});
+                       return testing::ReportFile(run, {"A.SET", "A.SET"});
                    }});
     return ops;
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/files.h"
+#include "support/one_file.h"
 #include "app/usrdef.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
@@ -70,7 +70,7 @@ struct Applying : ::testing::Test {
     app::Run run{fake.platform};
     Bytes& File() { return fake.directory.files["A.SET"]; }
     int Apply(const std::string& changeFile) {
-        return app::ChangeFile(run, {"A.SET", "A.SET"}, ParseChangeFile(changeFile));
+        return testing::ChangeFile(run, {"A.SET", "A.SET"}, ParseChangeFile(changeFile));
     }
     format::DefaultPrinter Current() {
         return format::ByteView(File()).record<format::DefaultPrinter>(kDefault).value();

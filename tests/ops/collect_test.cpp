@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/files.h"
+#include "support/one_file.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
 #include "text/text.h"
@@ -34,7 +34,7 @@ struct Collecting : ::testing::Test {
     std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(fake.directory);
 
     int Collect(const std::string& name) {
-        return app::CollectFile(run, {text::UpperCased(name), name}, datafile.get());
+        return testing::CollectFile(run, {text::UpperCased(name), name}, datafile.get());
     }
     Bytes Written() { return fake.directory.files[".new-USRDEF.DAT"]; }
 };

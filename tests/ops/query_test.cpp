@@ -2,7 +2,7 @@
 
 #include "ops/query.h"
 
-#include "app/files.h"
+#include "support/one_file.h"
 #include "app/usrdef.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
@@ -37,7 +37,7 @@ struct Querying : ::testing::Test {
 
     // Runs a query on name the way the driver does: searched already upper-cased.
     int Query(QueryKind mode, const std::string& name, const std::string& searched) {
-        return app::QueryFile(run, {text::UpperCased(name), name}, mode, searched);
+        return testing::QueryFile(run, {text::UpperCased(name), name}, mode, searched);
     }
     std::string QueryText(QueryKind mode, const std::string& name, const char* argument) {
         Query(mode, name, text::UpperCased(argument));
@@ -102,7 +102,7 @@ TEST_F(Querying, ComparesTheFieldOfTheModeAsTheQueryNormalisesIt) {
         app::Run eachRun{each.platform};
         each.directory.files["a.set"] = WithDefaults({c.stored});
         Bytes before = each.directory.files["a.set"];
-        EXPECT_EQ(app::QueryFile(eachRun, {"A.SET", "a.set"}, c.mode, text::UpperCased(c.argument)), 0) << c.name;
+        EXPECT_EQ(testing::QueryFile(eachRun, {"A.SET", "a.set"}, c.mode, text::UpperCased(c.argument)), 0) << c.name;
         EXPECT_EQ(each.console.text, c.want) << c.name;
         EXPECT_EQ(each.printer.bytes, "") << c.name;
         EXPECT_EQ(each.directory.files["a.set"], before) << c.name << ": the file is never written";
@@ -169,7 +169,7 @@ TEST_F(Querying, PassesOverADamagedFileWithoutAHitLine) {
         file.put32(c.at, c.value);
         file.bytes.resize(file.bytes.size() - c.cut);
         each.directory.files["D.SET"] = file.bytes;
-        EXPECT_EQ(app::QueryFile(eachRun, {"D.SET", "D.SET"}, QueryKind::Printer, "LASER"), -1) << c.name;
+        EXPECT_EQ(testing::QueryFile(eachRun, {"D.SET", "D.SET"}, QueryKind::Printer, "LASER"), -1) << c.name;
         EXPECT_EQ(each.console.text, "Error.  D.SET is damaged and was passed over.\n\r") << c.name;
     }
 }
@@ -193,7 +193,7 @@ TEST_F(Querying, EveryCutOfAFileEndsWithOneLine) {
             app::Run eachRun{each.platform};
             each.directory.files["C.SET"] = Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
             std::string searched = mode == QueryKind::Printer ? "LASER" : mode == QueryKind::Prs ? "L.PRS" : "Q/1";
-            EXPECT_EQ(app::QueryFile(eachRun, {"C.SET", "C.SET"}, mode, searched), -1) << size;
+            EXPECT_EQ(testing::QueryFile(eachRun, {"C.SET", "C.SET"}, mode, searched), -1) << size;
             const std::string& text = each.console.text;
             EXPECT_TRUE(text == "Error.  C.SET is damaged and was passed over.\n\r" ||
                         text == "Error.  C.SET is not a WordPerfect SET file.\n\r")

@@ -4,7 +4,7 @@
 
 #include "ops/report.h"
 
-#include "app/files.h"
+#include "support/one_file.h"
 #include "app/usrdef.h"
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
@@ -34,7 +34,7 @@ struct Reporting : ::testing::Test {
     std::string Report(const Bytes& file, const std::string& name = "A.SET") {
         fake.console.text.clear();
         fake.directory.files[name] = file;
-        EXPECT_EQ(app::ReportFile(run, {text::UpperCased(name), name}), 0);
+        EXPECT_EQ(testing::ReportFile(run, {text::UpperCased(name), name}), 0);
         EXPECT_EQ(fake.directory.files[name], file);
         const Outcome outcome = ops::Report(file, text::UpperCased(name), false);
         EXPECT_EQ(outcome.say.text(text::Channel::Listing), fake.console.text);
@@ -338,7 +338,7 @@ TEST_F(Reporting, EveryCutOfAFileEndsItsReport) {
         app::Run eachRun{each.platform};
         Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         each.directory.files["A.SET"] = cut;
-        int result = app::ReportFile(eachRun, {"A.SET", "A.SET"});
+        int result = testing::ReportFile(eachRun, {"A.SET", "A.SET"});
         const std::string& text = each.console.text;
         if (size < 16) {
             EXPECT_EQ(result, -1) << size;

@@ -59,6 +59,51 @@ TEST(ReadAheadTest, HandsOutEveryFileInOrderAsOpenedAtItsTurn) {
     }
 }
 
+// With no files ahead every loop still takes its files from the read-ahead, which then opens
+// each in next() and nowhere else, exactly as at its turn: not one file before it is asked for,
+// each stamped before it is read where the loop writes (the writer checks that stamp before its
+// first write), read whole however large, and no lines made of it, whatever the processors.
+TEST(ReadAheadTest, WithNoFilesAheadOpensEachFileInNextAsAtItsTurn) {
+    const std::vector<std::string> names = {"A.SET", "BIG.SET", "C.SET", "D.SET"};
+    for (const bool writes : {false, true}) {
+        SCOPED_TRACE(writes);
+        testing::FakeDirectory directory;
+        directory.readAheadFiles = 0;
+        directory.processors = 16;
+        for (const std::string& name : names) directory.files[name] = SetupBytes(1);
+        directory.files["BIG.SET"].resize(ReadAhead::kLargestPreparedAhead + ReadAhead::kLargestImageAhead);
+        std::size_t asked = 0;
+        const ReadAhead::Prepare prepare = [](const platform::SetupFileName&, std::span<const std::uint8_t>,
+                                              text::Lines& say) { say.list("made ahead"); };
+        ReadAhead files(
+            directory, Access::Update,
+            [&]() -> std::optional<platform::SetupFileName> {
+                if (asked == names.size()) return std::nullopt;
+                const std::string& name = names[asked++];
+                return platform::SetupFileName{name, name};
+            },
+            writes ? ReadAhead::Prepare{} : prepare, writes);
+        EXPECT_FALSE(files.readingAhead());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            for (const std::string& name : names) EXPECT_EQ(directory.counts["open:" + name], 0) << name;
+            std::optional<ReadAhead::Next> next = files.next();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(asked, i + 1);  // nothing taken from the source ahead of its turn
+            EXPECT_EQ(next->name.upper, names[i]);
+            EXPECT_FALSE(next->readAhead);
+            EXPECT_FALSE(next->prepared);
+            ASSERT_EQ(next->opened.result, OpenResult::Opened);
+            EXPECT_EQ(next->opened.setup.image, directory.files[names[i]]);
+            EXPECT_EQ(next->opened.setup.readStamp.has_value(), writes);
+            EXPECT_EQ(directory.counts["open:" + names[i]], 1);
+            EXPECT_EQ(directory.counts["stamp:" + names[i]], writes ? 1 : 0);
+            files.release(std::move(next->opened.setup.file));
+            directory.counts.clear();
+        }
+        EXPECT_FALSE(files.next());
+    }
+}
+
 // Dropped early, as when a signal ends the loop, the pool stops and closes what it read.
 TEST(ReadAheadTest, StopsWhenDroppedEarly) {
     testing::FakeDirectory directory;
