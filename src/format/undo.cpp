@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "format/bytes.h"
@@ -91,19 +90,10 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 // costs as much.
 constexpr std::size_t kSpanGap = kUndoSpanHeadSize;
 
-// The first index in [from, to) where a and b differ, or `to`: eight bytes a step, since most
-// of a record's bytes are written as they were.
+// The first index in [from, to) where a and b differ, or `to`.
 std::size_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t from,
                             std::size_t to) {
-    std::size_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        std::uint64_t x = 0, y = 0;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) break;
-    }
-    while (i < to && a[i] == b[i]) ++i;
-    return i;
+    return static_cast<std::size_t>(std::mismatch(a.data() + from, a.data() + to, b.data() + from).first - a.data());
 }
 
 // Appends one write: its head, the bytes written, and the spans of the bytes before.
