@@ -60,19 +60,15 @@ char* CopyLong(char* out, const char* from, std::size_t size) {
 
 namespace {
 
-// Every byte's two digits and blank, looked up whole: a dump writes millions of them.  A cell
-// holds a fourth byte, another blank, so that it is copied as one word; the next cell, or what
-// follows the dump, overwrites it.
-constexpr std::size_t kHexCell = 4;
+// Every byte's two digits and blank, looked up whole: a dump writes millions of them.
 struct HexTable {
-    char text[256][kHexCell];
+    char text[256][kHexCharsPerByte];
     constexpr HexTable() : text{} {
         constexpr char kDigits[] = "0123456789ABCDEF";
         for (std::size_t byte = 0; byte < 256; ++byte) {
             text[byte][0] = kDigits[byte >> 4];
             text[byte][1] = kDigits[byte & 0xF];
             text[byte][2] = ' ';
-            text[byte][3] = ' ';
         }
     }
 };
@@ -81,27 +77,21 @@ constexpr HexTable kHex;
 }  // namespace
 
 char* WriteHex(char* out, std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return out;
-    // Every byte but the last as a whole cell, each overlapping the one before by a byte; the
-    // last without its fourth byte, which would lie past the end.
-    const std::uint8_t* byte = bytes.data();
-    const std::uint8_t* last = byte + bytes.size() - 1;
-    for (; byte != last; ++byte, out += kHexCharsPerByte) std::memcpy(out, kHex.text[*byte], kHexCell);
-    std::memcpy(out, kHex.text[*last], kHexCharsPerByte);
-    return out + kHexCharsPerByte;
+    for (const std::uint8_t byte : bytes) {
+        std::memcpy(out, kHex.text[byte], kHexCharsPerByte);
+        out += kHexCharsPerByte;
+    }
+    return out;
 }
 
 char* WriteHexLines(char* out, std::span<const std::uint8_t> bytes, std::size_t bytesPerLine,
                     std::string_view lineEnd) {
-    // The line end, when there is one, overwrites the fourth byte of a line's last cell.
     const std::size_t wholeLines = lineEnd.empty() || bytesPerLine == 0 ? 0 : bytes.size() / bytesPerLine;
-    const std::uint8_t* byte = bytes.data();
     for (std::size_t line = 0; line < wholeLines; ++line) {
-        for (const std::uint8_t* lineEndAt = byte + bytesPerLine; byte != lineEndAt; ++byte, out += kHexCharsPerByte)
-            std::memcpy(out, kHex.text[*byte], kHexCell);
+        out = WriteHex(out, bytes.subspan(line * bytesPerLine, bytesPerLine));
         out = CopyShort(out, lineEnd);
     }
-    return WriteHex(out, bytes.subspan(static_cast<std::size_t>(byte - bytes.data())));
+    return WriteHex(out, bytes.subspan(wholeLines * bytesPerLine));
 }
 
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes) {
