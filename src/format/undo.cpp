@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -15,24 +14,20 @@ namespace {
 
 constexpr std::uint32_t kCrcPolynomial = 0xEDB88320u;  // reflected form of 0x04C11DB7
 
-// Eight tables, so that the checksum takes eight bytes a step (slicing by eight): table 0 is
-// the classic one, table k continues table k - 1 by one more zero byte.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+// The table of the checksum: each byte's remainder, taken a byte a step.
+using CrcTable = std::array<std::uint32_t, 256>;
 
-constexpr CrcTables MakeCrcTables() {
-    CrcTables tables{};
+constexpr CrcTable MakeCrcTable() {
+    CrcTable table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1u) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-        tables[0][n] = c;
+        table[n] = c;
     }
-    for (std::size_t t = 1; t < tables.size(); ++t)
-        for (std::size_t n = 0; n < 256; ++n)
-            tables[t][n] = (tables[t - 1][n] >> 8) ^ tables[0][tables[t - 1][n] & 0xFFu];
-    return tables;
+    return table;
 }
 
-constexpr CrcTables kCrcTables = MakeCrcTables();
+constexpr CrcTable kCrcTable = MakeCrcTable();
 
 // A length of n bytes at offset lies inside bytes; no sum can wrap.
 bool Holds(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t n) {
@@ -96,19 +91,10 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 // costs as much.
 constexpr std::size_t kSpanGap = kUndoSpanHeadSize;
 
-// The first index in [from, to) where a and b differ, or `to`: eight bytes a step, since most
-// of a record's bytes are written as they were.
+// The first index in [from, to) where a and b differ, or `to`.
 std::size_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t from,
                             std::size_t to) {
-    std::size_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        std::uint64_t x = 0, y = 0;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) break;
-    }
-    while (i < to && a[i] == b[i]) ++i;
-    return i;
+    return static_cast<std::size_t>(std::mismatch(a.data() + from, a.data() + to, b.data() + from).first - a.data());
 }
 
 // Appends one write: its head, the bytes written, and the spans of the bytes before.
@@ -166,16 +152,8 @@ void FinishRecord(std::vector<std::uint8_t>& out, std::size_t body) {
 }  // namespace
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-    const auto& t = kCrcTables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        const std::uint32_t low = crc ^ readU32le(bytes, i);
-        const std::uint32_t high = readU32le(bytes, i + 4);
-        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
-              t[3][high & 0xFFu] ^ t[2][(high >> 8) & 0xFFu] ^ t[1][(high >> 16) & 0xFFu] ^ t[0][high >> 24];
-    }
-    for (; i < bytes.size(); ++i) crc = t[0][(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+    for (const std::uint8_t byte : bytes) crc = kCrcTable[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

@@ -3,37 +3,8 @@
 
 #include <algorithm>
 #include <new>
-#include <thread>
 
 namespace usrdef::store {
-namespace {
-
-// A pause for a processor that looks at a value another thread is about to change.
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Looks at value for up to kLookAgain: true once it is no longer `was`.
-template <typename T>
-bool AwaitChange(const std::atomic<T>& value, T was) {
-    constexpr std::chrono::microseconds kLookAgain{50};
-    constexpr int kLooksBetweenClocks = 64;
-    const auto until = std::chrono::steady_clock::now() + kLookAgain;
-    for (;;) {
-        for (int i = 0; i < kLooksBetweenClocks; ++i) {
-            if (value.load() != was) return true;
-            Relax();
-        }
-        if (std::chrono::steady_clock::now() >= until) return false;
-    }
-}
-
-}  // namespace
-
 ReadAhead::ReadAhead(platform::Directory& directory, Access access, Source source, Prepare prepare, bool writes)
     : directory_(directory),
       access_(access),
@@ -125,7 +96,6 @@ void ReadAhead::runAll(std::span<const std::function<void()>> tasks) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     for (const std::function<void()>& task : tasks) tasks_.push_back(&task);
-    posted_.fetch_add(tasks.size());
     tasksLeft_ += tasks.size();
     wake_.notify_all();
     while (runTask(lock)) {
@@ -137,15 +107,6 @@ void ReadAhead::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto hasWork = [this] { return stopping_ || !jobs_.empty() || !toClose_.empty() || !tasks_.empty(); };
     for (;;) {
-        if (!hasWork() && preparingWorkers_ > 0) {
-            // While lines are made for the processors, the loop hands out files every few
-            // microseconds: a worker looks for one a while before it sleeps, since waking it
-            // would cost the loop more than the file.
-            const std::uint64_t seen = posted_.load();
-            lock.unlock();
-            AwaitChange(posted_, seen);
-            lock.lock();
-        }
         ++idle_;
         wake_.wait(lock, hasWork);
         --idle_;
@@ -245,7 +206,6 @@ void ReadAhead::fill() {
         slots_.back().name = std::move(name);
         jobs_.push_back(&slots_.back());
     }
-    posted_.fetch_add(names.size());
     // As many idle workers as there are files for them are woken; a busy worker takes the rest
     // next.
     const std::size_t wake = std::min(idle_, names.size());
@@ -254,11 +214,8 @@ void ReadAhead::fill() {
 
 std::optional<ReadAhead::Next> ReadAhead::next() {
     fill();
-    // A slot that is ready is the loop's alone: it is taken without the lock.  Where lines are
-    // made on the workers, the one making the first slot's is done in some microseconds, less
-    // than it takes to sleep and be woken: the loop looks again for a while first.
+    // A slot that is ready is the loop's alone: it is taken without the lock.
     if (!slots_.empty() && slots_.front().ready.load()) return takeFront();
-    if (!slots_.empty() && preparingWorkers_ > 0 && AwaitChange(slots_.front().ready, false)) return takeFront();
     std::unique_lock<std::mutex> lock(mutex_);
     if (slots_.empty()) {
         // Nothing read ahead: the next file is opened at its turn.
@@ -322,7 +279,6 @@ void ReadAhead::release(std::unique_ptr<platform::File> file) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         toClose_.push_back(std::move(file));
-        posted_.fetch_add(1);
         if (idle_ == 0) return;
     }
     wake_.notify_one();

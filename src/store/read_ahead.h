@@ -166,7 +166,6 @@ private:
     std::condition_variable tasksDone_;
     bool stopping_ = false;
     std::size_t idle_ = 0;                  // workers waiting for something to do
-    std::atomic<std::uint64_t> posted_{0};  // files, closes and tasks handed to the workers
     std::atomic<bool> loopWaiting_{false};  // next() waits for the first slot
     Workers workers_;                       // last: stopped first
 };
