@@ -321,6 +321,13 @@ INSTANTIATE_TEST_SUITE_P(Nwpsetup, OutcomeTest, ::testing::ValuesIn(kOutcomeCase
 // DOSBox's drives that follow no links: through a user namespace that maps only himself.
 TEST(FullTest, DosBoxFollowsNoLinksForAnAdministratorOtherThanRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // The sanitizer's runtime starts a thread of its own in every child just forked, and a
+    // process of more than one thread may not make a user namespace.
+    GTEST_SKIP() << "under ThreadSanitizer no child can make a user namespace";
+#endif
+#endif
     constexpr uid_t kAdministrator = 65534;
     TempDir dir;
     TempDir tools;

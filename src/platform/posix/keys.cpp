@@ -1,11 +1,10 @@
 // Reading one key.  The wait is made with the interrupting signals blocked except inside
-// pselect(), so a signal that comes just before the wait still ends it.
+// ppoll(), so a signal that comes just before the wait still ends it.
 #include "platform/posix/keys.h"
 
 #include <cerrno>
 #include <poll.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include "platform/posix/signals.h"
@@ -60,11 +59,14 @@ int KeyReader::readKey() {
             key = kInterrupted;
             break;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd_, &readable);
-        // Unblocks the interrupting signals only while waiting.
-        if (pselect(fd_ + 1, &readable, nullptr, nullptr, nullptr, &waitMask) < 0) {
+        struct pollfd readable {};
+        readable.fd = fd_;
+        readable.events = POLLIN;
+        // Unblocks the interrupting signals only while waiting.  ppoll, as the program's other
+        // waits for a signal: ThreadSanitizer runs a handler at once only inside a call it
+        // knows as a wait, and knows ppoll but not pselect, so under it a signal that came
+        // during pselect was never seen and the wait went on for ever.
+        if (ppoll(&readable, 1, nullptr, &waitMask) < 0) {
             if (errno == EINTR) {
                 continue;
             }
