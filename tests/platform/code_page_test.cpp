@@ -61,8 +61,8 @@ private:
 TEST(CodePageTest, CharactersInTheLocalesSet) {
     {
         const Locale utf8("C.UTF-8");
-        const CodePageCharacters in437 = localeCharacters(CodePage::Cp437);
-        const CodePageCharacters in850 = localeCharacters(CodePage::Cp850);
+        const text::CodePageCharacters in437 = localeCharacters(CodePage::Cp437);
+        const text::CodePageCharacters in850 = localeCharacters(CodePage::Cp850);
         EXPECT_EQ(in437[0x9A - 0x80], "\u00dc");  // the same letter in both pages
         EXPECT_EQ(in850[0x9A - 0x80], "\u00dc");
         EXPECT_EQ(in437[0x80 - 0x80], "\u00c7");

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "in_temp_dir.h"
-#include "platform/stream_text.h"
+#include "text/stream_text.h"
 #include "pty.h"
 
 namespace usrdef::platform::posix {
@@ -50,7 +50,7 @@ int terminalSession() {
     setenv("TERM", "xterm", 1);
     NoSignals signals;
     KeyReader keys(pty.terminal(), signals);
-    std::unique_ptr<PosixConsole> console = makeTerminalConsole(keys, CodePageCharacters{});
+    std::unique_ptr<PosixConsole> console = makeTerminalConsole(keys, text::CodePageCharacters{});
     if (!console) {
         return 1;
     }
@@ -62,7 +62,7 @@ int terminalSession() {
     console->write("c");
     console->finish();
     const std::string shown = pty.shown();
-    std::fprintf(stderr, "%s", shownOnTerminal(shown).c_str());
+    std::fprintf(stderr, "%s", text::shownOnTerminal(shown).c_str());
 
     const std::string clearMain = [] {
         std::string rows;
@@ -88,7 +88,7 @@ int terminalSession() {
     // An unknown terminal or one without scroll regions is written to as a stream.
     for (const char* term : {"no-such-terminal", "dumb"}) {
         setenv("TERM", term, 1);
-        if (makeTerminalConsole(keys, CodePageCharacters{})) {
+        if (makeTerminalConsole(keys, text::CodePageCharacters{})) {
             return 3;
         }
     }

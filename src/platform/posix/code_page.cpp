@@ -52,8 +52,8 @@ std::optional<CodePageSetting> parseCodePageSetting(const char* value) {
     return std::nullopt;
 }
 
-CodePageCharacters localeCharacters(CodePage page) {
-    CodePageCharacters characters;
+text::CodePageCharacters localeCharacters(CodePage page) {
+    text::CodePageCharacters characters;
     Converter converter(localeCharacterSet().c_str(), iconvName(page));
     if (!converter.ok()) {
         return characters;  // every character shown in notation

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "platform/stream_text.h"
+#include "text/stream_text.h"
 
 namespace usrdef::platform::posix {
 
@@ -21,6 +21,6 @@ std::optional<CodePageSetting> parseCodePageSetting(const char* value);
 // The characters of the page's bytes 0x80-0xFF in the character set of the locale the
 // environment names for LC_CTYPE (ASCII when it names none that is installed).  A character
 // that set lacks, or that would come out as a control character, is left empty.
-CodePageCharacters localeCharacters(CodePage page);
+text::CodePageCharacters localeCharacters(CodePage page);
 
 }  // namespace usrdef::platform::posix

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/keys.h"
-#include "platform/stream_text.h"
+#include "text/stream_text.h"
 
 namespace usrdef::platform::posix {
 
@@ -26,11 +26,11 @@ public:
 // bytes are shown as in terminal mode.  With the code page's characters, text is converted
 // from the code page as in terminal mode; without, its bytes are written as they are.
 std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys,
-                                                const CodePageCharacters* characters = nullptr);
+                                                const text::CodePageCharacters* characters = nullptr);
 
 // Terminal mode on standard output, or nullptr when standard output is no terminal or
 // terminfo does not know TERM or lacks a capability the windows need.  Text is shown with the
 // code page's characters.
-std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const CodePageCharacters& characters);
+std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const text::CodePageCharacters& characters);
 
 }  // namespace usrdef::platform::posix

@@ -8,7 +8,7 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/standard_output.h"
-#include "platform/stream_text.h"
+#include "text/stream_text.h"
 #include "text/buffer.h"
 
 namespace usrdef::platform::posix {
@@ -19,7 +19,7 @@ constexpr std::size_t kBufferLimit = 64 * 1024;
 
 class StreamConsole final : public PosixConsole {
 public:
-    StreamConsole(int fd, KeyReader& keys, const CodePageCharacters* characters)
+    StreamConsole(int fd, KeyReader& keys, const text::CodePageCharacters* characters)
         : output_(fd), keys_(keys), characters_(characters), toTerminal_(isatty(fd) == 1) {
         buffer_.reserve(kBufferLimit);
     }
@@ -80,8 +80,8 @@ private:
     // The window text as this output shows it: control bytes in notation on a terminal, the
     // code page converted when asked for.
     std::string shown(std::string_view text) const {
-        if (toTerminal_) return shownOnTerminal(text, characters_);
-        if (characters_ != nullptr) return convertedFromCodePage(text, *characters_);
+        if (toTerminal_) return text::shownOnTerminal(text, characters_);
+        if (characters_ != nullptr) return text::convertedFromCodePage(text, *characters_);
         return std::string(text);
     }
 
@@ -111,8 +111,8 @@ private:
 
     StandardOutput output_;
     KeyReader& keys_;
-    const CodePageCharacters* characters_;  // none: the bytes are written as they are
-    StreamText text_;
+    const text::CodePageCharacters* characters_;  // none: the bytes are written as they are
+    text::StreamText text_;
     // A terminal that terminfo does not know (or TERM is unset): its control bytes are
     // shown all the same.
     bool toTerminal_;
@@ -122,7 +122,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys, const CodePageCharacters* characters) {
+std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys, const text::CodePageCharacters* characters) {
     return std::make_unique<StreamConsole>(fd, keys, characters);
 }
 

@@ -34,7 +34,7 @@ std::optional<std::string> printerSetting() {
 // Terminal mode shows the code page's characters always; stream mode only when the setting
 // asks for it, so that a script reading the output gets the files' bytes by default.
 std::unique_ptr<PosixConsole> chooseConsole(KeyReader& keys, const CodePageSetting& setting,
-                                            const CodePageCharacters& characters) {
+                                            const text::CodePageCharacters& characters) {
     if (std::unique_ptr<PosixConsole> terminal = makeTerminalConsole(keys, characters)) {
         return terminal;
     }
@@ -87,7 +87,7 @@ struct System::Parts {
     StandardDescriptors standardDescriptors;  // first: nothing may be opened before it
     KeptMemory memory;
     CodePageSetting codePage;
-    CodePageCharacters characters = localeCharacters(codePage.page);  // opens iconv's modules
+    text::CodePageCharacters characters = localeCharacters(codePage.page);  // opens iconv's modules
     SignalHandlers signals;
     KeyReader keys{STDIN_FILENO, signals};
     std::unique_ptr<PosixConsole> console = chooseConsole(keys, codePage, characters);

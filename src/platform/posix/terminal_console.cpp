@@ -12,7 +12,7 @@
 #include "platform/posix/fd.h"
 #include "platform/posix/padding.h"
 #include "platform/posix/standard_output.h"
-#include "platform/stream_text.h"
+#include "text/stream_text.h"
 
 // Last: term.h defines many short names as macros.
 #include <term.h>
@@ -49,7 +49,7 @@ const char* stringCapability(const char* name) {
 
 class TerminalConsole final : public PosixConsole {
 public:
-    TerminalConsole(KeyReader& keys, const Capabilities& caps, const CodePageCharacters& characters)
+    TerminalConsole(KeyReader& keys, const Capabilities& caps, const text::CodePageCharacters& characters)
         : keys_(keys), caps_(caps), characters_(characters), bottom_(screenRows()) {}
 
     void clearScreen() override {
@@ -79,7 +79,7 @@ public:
 
     void write(std::string_view text) override {
         used_ = true;
-        const std::string shown = shownOnTerminal(text, &characters_);
+        const std::string shown = text::shownOnTerminal(text, &characters_);
         for (const char c : shown) {
             if (c == '\n') {
                 lineHasText_ = false;
@@ -159,9 +159,9 @@ private:
 
     KeyReader& keys_;
     Capabilities caps_;
-    const CodePageCharacters& characters_;  // the setup files' code page in the terminal's set
-    StandardOutput output_{STDOUT_FILENO};  // the window text; tputs() sends the capabilities
-    int top_ = 1;                           // the current window's rows, 1-based
+    const text::CodePageCharacters& characters_;  // the setup files' code page in the terminal's set
+    StandardOutput output_{STDOUT_FILENO};        // the window text; tputs() sends the capabilities
+    int top_ = 1;                                 // the current window's rows, 1-based
     int bottom_;
     bool used_ = false;         // anything was sent to the terminal
     bool lineHasText_ = false;  // the cursor's row holds text of the run
@@ -169,7 +169,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const CodePageCharacters& characters) {
+std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const text::CodePageCharacters& characters) {
     if (isatty(STDOUT_FILENO) != 1) {
         return nullptr;
     }

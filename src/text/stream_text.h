@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace usrdef::platform {
+namespace usrdef::text {
 
 // Turns console-window text into stream text.  A line feed and a carriage return that follow
 // each other directly, in either order, become one "\n", also across separate writes; pairs
@@ -66,4 +66,4 @@ std::string shownOnTerminal(std::string_view text, const CodePageCharacters* cha
 // character, or "\xHH" when the output's character set lacks it; all other bytes pass.
 std::string convertedFromCodePage(std::string_view text, const CodePageCharacters& characters);
 
-}  // namespace usrdef::platform
+}  // namespace usrdef::text

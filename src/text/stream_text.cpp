@@ -1,5 +1,5 @@
 // Stream-mode line ends and the notation of control bytes on a terminal.
-#include "platform/stream_text.h"
+#include "text/stream_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace usrdef::platform {
+namespace usrdef::text {
 
 void StreamText::emit(std::string& out, char c) {
     out.push_back(c);
@@ -282,4 +282,4 @@ std::string shownOnTerminal(std::string_view text, const CodePageCharacters* cha
     return out;
 }
 
-}  // namespace usrdef::platform
+}  // namespace usrdef::text

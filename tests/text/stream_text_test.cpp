@@ -1,5 +1,5 @@
 // Stream-mode line ends and the notation of control bytes on a terminal.
-#include "platform/stream_text.h"
+#include "text/stream_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace usrdef::platform {
+namespace usrdef::text {
 namespace {
 
 // A step of a case: window text, or none for a clear.
@@ -184,4 +184,4 @@ TEST(ShownOnTerminalTest, CodePageBytesShownAsTheirCharacters) {
 }
 
 }  // namespace
-}  // namespace usrdef::platform
+}  // namespace usrdef::text
