@@ -5,7 +5,7 @@
 // the order of the chain, leave it: only the bounded name, queue and .PRS fields change.
 #include <algorithm>
 
-#include "app/files.h"
+#include "support/one_file.h"
 #include "ops/change.h"
 #include "fuzz_support.h"
 #include "text/text.h"
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app::Run run(fake.platform);
     const Bytes earlier = fuzz::EarlierFile("EARLIER");
     fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
-    FUZZ_CHECK(app::ChangeFile(run, {"A.SET", "A.SET"}, lines) == 0);
+    FUZZ_CHECK(testing::ChangeFile(run, {"A.SET", "A.SET"}, lines) == 0);
     FUZZ_CHECK(fake.console.text.empty());
     FUZZ_CHECK(fake.directory.files["A.SET"] == Expected(earlier, fuzz::WalkChain(earlier), lines));
 
-    int result = app::ChangeFile(run, {"B.SET", "B.SET"}, lines);
+    int result = testing::ChangeFile(run, {"B.SET", "B.SET"}, lines);
     const Bytes& after = fake.directory.files["B.SET"];
     const std::string& console = fake.console.text;
     if (!fuzz::IsSetupFile(file)) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fuzz_support.h"
-#include "app/files.h"
+#include "support/one_file.h"
 #include "text/text.h"
 
 using namespace usrdef;
@@ -67,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
         std::string searched = text::UpperCased(argument);  // as the driver hands it on
         std::string wantEarlier = ExpectedLine(mode, earlier, "A.SET", searched);
-        FUZZ_CHECK(app::QueryFile(run, {"A.SET", "A.SET"}, mode, searched) == 0);
+        FUZZ_CHECK(testing::QueryFile(run, {"A.SET", "A.SET"}, mode, searched) == 0);
         FUZZ_CHECK(fake.console.text == wantEarlier);
         fake.console.text.clear();
 
         std::string want = ExpectedLine(mode, file, "B.SET", searched);
-        int result = app::QueryFile(run, {"B.SET", "B.SET"}, mode, searched);
+        int result = testing::QueryFile(run, {"B.SET", "B.SET"}, mode, searched);
         FUZZ_CHECK(fake.directory.files["A.SET"] == earlier);
         FUZZ_CHECK(fake.directory.files["B.SET"] == file);
         if (!fuzz::IsSetupFile(file)) {

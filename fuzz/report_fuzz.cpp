@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fuzz_support.h"
-#include "app/files.h"
+#include "support/one_file.h"
 
 using namespace usrdef;
 using fuzz::Bytes;
@@ -88,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app::Run run(fake.platform);
     run.printerOutput = size % 2 == 1;
     fake.directory.files = {{"A.SET", earlier}, {"B.SET", file}};
-    FUZZ_CHECK(app::ReportFile(run, {"A.SET", "A.SET"}) == 0);
+    FUZZ_CHECK(testing::ReportFile(run, {"A.SET", "A.SET"}) == 0);
     std::string& out = run.printerOutput ? fake.printer.bytes : fake.console.text;
     out.clear();
 
-    int result = app::ReportFile(run, {"B.SET", "B.SET"});
+    int result = testing::ReportFile(run, {"B.SET", "B.SET"});
     FUZZ_CHECK(fake.directory.files["A.SET"] == earlier);
     FUZZ_CHECK(fake.directory.files["B.SET"] == file);
     if (!fuzz::IsSetupFile(file)) {

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/files.h"
+#include "support/one_file.h"
 #include "fuzz_support.h"
 #include "ops/restore.h"
 #include "store/setup_file.h"
@@ -98,7 +98,7 @@ Outcome InOneOpen(const Bytes& saved, const Bytes& file) {
     app::Run run(fake.platform);
     fake.directory.files = {{"B.SET", file}};
     Outcome out;
-    out.match = app::RestoreFile(run, {"B.SET", "B.SET"}, Saved(saved));
+    out.match = testing::RestoreFile(run, {"B.SET", "B.SET"}, Saved(saved));
     out.file = fake.directory.files["B.SET"];
     out.console = fake.console.text;
     return out;
