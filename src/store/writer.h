@@ -2,27 +2,29 @@
 // with a way to decide again for a file that changed since it was read, writes them in batches
 // and gives back how each file ended.  It prints nothing; the caller says the lines.
 //
-// The rules of the write order, each with the test that guards it (tests/store/writer_test.cpp):
+// The rules of the write order, each with the test that guards it (tests/store/writer_test.cpp,
+// WriterTest):
 //  1. No byte of a setup file is written before that file's undo record is on the disk: the
-//     records of a batch are synced, then its files are written (UndoRecordIsSyncedFirst).
-//  2. A file whose undo record cannot be made durable is not written at all, and says why
-//     (UndoFailureWritesNothing, at every call of the batch: FaultAtEveryCall).
+//     records of a batch are synced, then its files are written; a batch holds at most
+//     kBatchFiles files and kBatchUndoBytes bytes of records (UndoRecordIsSyncedFirstAndEndsComeInOrder).
+//  2. A file whose undo record cannot be made durable is not written at all, and its end says
+//     why; the next batch tries again (UndoFailureWritesNothing).  Whichever call of a batch
+//     fails, no file is changed without its record on the disk (FaultAtEveryCall).
 //  3. A file read ahead is checked at its turn, through the descriptor its edits go through,
 //     before its record is made: one changed since it was read is opened and decided again
 //     (ChangedBeforeItsRecordIsDecidedAgain).
 //  4. Just before its first write a file must still hold what it was decided on (its stamp,
 //     its size, the bytes its writes meet): one changed since is read and decided again once,
 //     and written after its new record is on the disk; one changed yet again is left as it is
-//     (ChangedBeforeItsWriteIsDecidedAgain, ChangedTwiceIsLeftAsItIs).
-//  5. A batch holds at most kBatchFiles files and kBatchUndoBytes bytes of records; a file that
-//     cannot be opened beside the batch's files (descriptors running out) is opened again once
-//     they are written and closed (DescriptorsRunningOutRetryAfterTheBatch).
+//     (ChangedBeforeItsWriteIsDecidedAgain).
+//  5. A file that cannot be opened beside the batch's files (descriptors running out) is opened
+//     again once they are written and closed (DescriptorsRunningOutRetryAfterTheBatch).
 //  6. A file met twice is decided on what its first turn left: that turn is written first
 //     (FileMetTwiceIsDecidedOnItsFirstTurn).
-//  7. A preview writes nothing and keeps the image the run would have left, which later files
-//     and passes are shown (PreviewWritesNothingAndKeepsTheImage).
-//  8. Each file's end is given back in the order the files came, whatever order the workers
-//     wrote them in (EndsComeInOrder).
+//  7. A preview writes nothing and keeps the image the run would have left, which the later
+//     steps of the run are shown (PreviewWritesNothingAndKeepsTheImage).
+//  8. Each file's end is told in the order the files came, whatever order the workers wrote
+//     them in (UndoRecordIsSyncedFirstAndEndsComeInOrder).
 #pragma once
 
 #include <cstddef>
