@@ -3,7 +3,6 @@
 #include "app/backout.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "ops/backout.h"
 #include "store/listing.h"
 #include "store/setup_file.h"
+#include "store/undo_log.h"
 
 namespace usrdef::app {
 
@@ -20,41 +20,6 @@ namespace {
 constexpr int kNotDone = 3;
 
 constexpr const char* kPutBackFailure = "Error writing %s; it was not put back whole.";
-
-// The undo file as it was opened: which file it is, who could have written it, and its whole
-// records (none when a read failed).
-struct UndoFile {
-    std::optional<platform::FileIdentity> identity;
-    bool othersCanChange = false;
-    std::vector<format::UndoRecord> records;
-};
-
-// Opens the undo file without following a link or waiting on a FIFO, as a regular file only
-// (else there is none), and judges it by the open file itself before a byte of it is read, so
-// that a name exchanged in the meantime changes nothing.  Of one that others could have
-// written, only whether it holds a whole record is read: none of it is used.
-std::optional<UndoFile> OpenUndoFile(platform::Directory& directory, const std::string& stored) {
-    std::unique_ptr<platform::File> file = directory.open(stored, false);
-    if (!file) return std::nullopt;
-    UndoFile undo;
-    undo.identity = file->identity();
-    undo.othersCanChange = !undo.identity || undo.identity->othersCanChange;
-    const format::UndoFileRead read = format::ReadUndoFile(
-        [&file](std::uint64_t position, std::span<std::uint8_t> out) { return file->readAt(position, out); },
-        undo.othersCanChange ? 1 : std::numeric_limits<std::size_t>::max());
-    file->close();
-    if (!read.failed) undo.records = std::move(read.records);
-    return undo;
-}
-
-// A setup file the records name, read whole; none when it cannot be, or when it is larger than
-// a setup file can be (the records cannot have left it so, and it is not read at all).
-std::optional<std::vector<std::uint8_t>> ReadNamedFile(platform::File& file) {
-    const std::optional<std::uint64_t> size = file.size();
-    std::vector<std::uint8_t> bytes;
-    if (!size || *size > store::kMaxSetupFileSize || !store::ReadWhole(file, bytes)) return std::nullopt;
-    return bytes;
-}
 
 // The writes that put a file back, as the store applies them.
 std::vector<format::Edit> PutBackEdits(const ops::FilePutBack& plan) {
@@ -71,8 +36,8 @@ int BackOutMode(Run& run) {
     if (run.preview) run.Say("Preview: nothing will be written.");
 
     std::optional<std::string> stored = store::FindFixed(directory, format::kUndoFileName);
-    std::optional<UndoFile> undo;
-    if (stored) undo = OpenUndoFile(directory, *stored);
+    std::optional<store::UndoFile> undo;
+    if (stored) undo = store::OpenUndoFile(directory, *stored);
     // What it holds is written into users' files: only one that the administrator's own runs
     // wrote is used.
     if (undo && undo->othersCanChange && !undo->records.empty()) {
@@ -105,7 +70,7 @@ int BackOutMode(Run& run) {
         // Opened for update also in a preview, which then finds the same files it could not write.
         std::unique_ptr<platform::File> file = directory.open(found->second.stored, true);
         if (!file) return {nullptr, std::nullopt};
-        std::optional<std::vector<std::uint8_t>> bytes = ReadNamedFile(*file);
+        std::optional<std::vector<std::uint8_t>> bytes = store::ReadWholeSetupFile(*file);
         if (!bytes) return {nullptr, std::nullopt};
         return {std::move(file), std::move(bytes)};
     };

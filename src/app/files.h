@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "app/run.h"
@@ -22,6 +21,7 @@
 #include "store/datafile.h"
 #include "store/read_ahead.h"
 #include "store/setup_file.h"
+#include "store/writer.h"
 
 namespace usrdef::app {
 
@@ -43,19 +43,15 @@ struct ChangeCounts {
     unsigned long failed = 0;
 };
 
-// Setup files decided and waiting to be written.  Their undo records are made durable
-// together, then each file is written and its lines said, in the order the files came, so that
-// a file is never written before its record is on the disk and one sync serves many files.  In
-// a preview nothing is written, and each file's image as the run would have left it is kept for
-// the steps that follow.
-//
-// The files come from the loop's read-ahead (`files`, which the batch opens again through): each
-// is taken as it is at its turn (one read ahead that changed since it was read, or that could
-// not be used, is opened and read again), and every file the batch writes is read again where
-// the read-ahead holds it already.
+// Setup files decided and waiting to be written: the operation decides each file, the store's
+// writer writes them in batches (every undo record on the disk before its file is written),
+// and each file's lines are said as the writer tells how it ended, in the order the files
+// came.  In a preview nothing is written, and each file's image as the run would have left it
+// is kept for the steps that follow.
 class WriteBatch {
 public:
-    WriteBatch(Run& run, store::ReadAhead& files) : run_(run), files_(files) {}
+    WriteBatch(Run& run, store::ReadAhead& files)
+        : run_(run), writer_(files, run.undo, run.preview ? &run.previewed : nullptr) {}
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
     ~WriteBatch() { flush(); }
@@ -66,69 +62,32 @@ public:
     // Applies the change lines; with t (or n) every record they changed is said after the file.
     void change(store::ReadAhead::Next file, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
     // Writes and says everything waiting.
-    void flush();
+    void flush() { writer_.flush(); }
 
-    // How a file's turn ended (Changed: someone changed it while it waited, and it was left as
-    // it was then).
-    enum class End { NotOpened, Written, WriteFailed, UndoFailed, Previewed, Changed };
-    // What writing a step's edits and closing its file gave.
-    struct Applied {
-        const char* failure = nullptr;  // the failure format of the edit that failed
-        int writeError = 0;             // the file's error after that failure
-        bool closed = false;
-        int closeError = 0;
-        bool outOfMemory = false;  // the edits could not be applied for want of memory
-        // Nothing was written: the file is not as it was decided on (still open, to be read again).
-        bool changed = false;
-    };
-    // Bytes of the image a step was decided on.
-    struct Kept {
-        std::uint32_t position = 0;
-        std::vector<std::uint8_t> bytes;
-    };
+    using End = store::Writer::End;
+    // What the batch keeps of a file until its end is told: the operation's decision and the
+    // closing lines and counts that follow its own.
     struct Step {
-        std::string upper;
-        std::string stored;                     // the name it is opened under
-        std::optional<store::SetupFile> setup;  // open, when the file could be used
-        ops::Outcome outcome;
-        std::vector<format::PlannedWrite> writes;  // the outcome's writes, as the undo file holds them
-        std::function<void(End)> after;            // its closing lines and counts
-        std::optional<Applied> applied{};          // when written before its turn to be said
-        // Decides the step anew of its setup file as it is now (or of none, its lines saying
-        // why): when the file was changed since it was read.
-        std::function<void(Step&)> decide{};
-        // Once its undo record is taken: the size and the bytes at each write of the image it
-        // was decided on, which the file must still hold just before its first write.
-        std::uint64_t decidedSize = 0;
-        std::vector<Kept> kept{};
-        int decisions = 1;  // how often it was decided on what the file held
+        platform::SetupFileName name;
+        ops::Outcome outcome;            // its edits are the writer's
+        std::function<void(End)> after;  // its closing lines and counts
+        // Decides the step anew of its setup file as it is now (or of none, its lines saying why).
+        std::function<void(Step&, const std::optional<store::SetupFile>&)> decide;
     };
 
 private:
-    // The setup file of a step: the one handed out (or opened again), or none and in why the
-    // line that says why it cannot be used.
-    std::optional<store::SetupFile> take(store::ReadAhead::Next& file, text::Lines& why);
     // A step for the file handed out, decided with `decide` (kept to decide it again).
-    void addStep(store::ReadAhead::Next file, std::function<void(Step&)> decide);
-    void add(Step step);
-    void record(Step& step);
-    void checkAhead();
-    void writeAhead(std::vector<Step>& steps);
-    void decideRestore(Step& step, const format::DefaultPrinter& saved, RestoreCounts& counts);
-    void decideChange(Step& step, const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
-    bool decideAgain(Step& step);
-    void finish(Step& step, bool undoWritten);
+    void addStep(store::ReadAhead::Next file,
+                 std::function<void(Step&, const std::optional<store::SetupFile>&)> decide);
+    // Says the lines of a step as the writer tells how it ended.
+    void say(Step& step, const store::Writer::Ended& ended);
+    void decideRestore(Step& step, const std::optional<store::SetupFile>& setup, const format::DefaultPrinter& saved,
+                       RestoreCounts& counts);
+    void decideChange(Step& step, const std::optional<store::SetupFile>& setup,
+                      const std::vector<ops::ChangeLine>& lines, ChangeCounts& counts);
 
     Run& run_;
-    store::ReadAhead& files_;
-    std::vector<Step> steps_;
-    std::unordered_set<std::string> waiting_;  // the names of steps_
-    std::size_t undoBytes_ = 0;
-    // The batch's files read ahead are checked for changes all at once before it is written,
-    // on the read-ahead's workers, and their undo records are taken then: until then each
-    // step keeps its image.
-    bool checkAhead_ = false;
-    std::size_t imageBytes_ = 0;
+    store::Writer writer_;
 };
 
 // Lists the file when its default is the searched name; opened for update, as a check that

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/undo_log.h"
+#include "store/writer.h"
 #include "platform/platform.h"
 #include "text/lines.h"
 
@@ -39,7 +40,7 @@ struct Run {
     // did not do all of its work.
     unsigned long undoRefused = 0;
     // A preview: each setup file as the run would have left it so far, by upper-cased name.
-    std::map<std::string, std::vector<std::uint8_t>> previewed;
+    store::PreviewImages previewed;
 
     // Whether the lines of the letter t are said (a preview says them too).
     bool traced() const { return trace || preview; }

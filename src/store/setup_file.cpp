@@ -43,6 +43,13 @@ bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out) {
     return size && ReadImage(file, *size, out);
 }
 
+std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file) {
+    const std::optional<std::uint64_t> size = file.size();
+    std::vector<std::uint8_t> bytes;
+    if (!size || *size > kMaxSetupFileSize || !ReadWhole(file, bytes)) return std::nullopt;
+    return bytes;
+}
+
 bool ChangedSinceRead(SetupFile& setup) {
     if (!setup.readStamp) return false;
     const std::optional<platform::FileStamp> now = setup.file->stamp();

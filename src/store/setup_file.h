@@ -77,6 +77,11 @@ const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits
 // file's name as its one argument).
 const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size);
 
+// Reads the whole of an open file that a run's records name, as the back-out finds it; none
+// when it cannot be read, or when it is larger than a setup file can be (no run can have left
+// it so, and it is not read at all).
+std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file);
+
 // Reads the whole of an open file (such as the change file).  False when a read failed, the
 // size cannot be had or there is no memory for it.
 bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out);

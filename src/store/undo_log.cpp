@@ -1,6 +1,8 @@
 // The undo file of a writing run.
 #include "store/undo_log.h"
 
+#include <limits>
+
 namespace usrdef::store {
 
 void UndoLog::add(const format::UndoRecord& record) {
@@ -40,6 +42,20 @@ bool UndoLog::commit() {
     if (journal_->append(batch) && journal_->sync()) return true;
     error_ = journal_->lastError();
     return false;
+}
+
+std::optional<UndoFile> OpenUndoFile(platform::Directory& directory, const std::string& stored) {
+    std::unique_ptr<platform::File> file = directory.open(stored, false);
+    if (!file) return std::nullopt;
+    UndoFile undo;
+    undo.identity = file->identity();
+    undo.othersCanChange = !undo.identity || undo.identity->othersCanChange;
+    const format::UndoFileRead read = format::ReadUndoFile(
+        [&file](std::uint64_t position, std::span<std::uint8_t> out) { return file->readAt(position, out); },
+        undo.othersCanChange ? 1 : std::numeric_limits<std::size_t>::max());
+    file->close();
+    if (!read.failed) undo.records = std::move(read.records);
+    return undo;
 }
 
 }  // namespace usrdef::store

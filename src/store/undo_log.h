@@ -1,9 +1,12 @@
 // The undo file a writing run keeps: one record per setup file it is about to change, made
-// durable in batches before any of the batch's files is written.
+// durable in batches before any of the batch's files is written; and the same file opened
+// and its records read back for the back-out.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "format/undo.h"
@@ -44,5 +47,19 @@ private:
     std::size_t count_ = 0;
     int error_ = 0;
 };
+
+// The undo file as it was opened: which file it is, who could have written it, and its whole
+// records (none when a read failed).
+struct UndoFile {
+    std::optional<platform::FileIdentity> identity;
+    bool othersCanChange = false;
+    std::vector<format::UndoRecord> records;
+};
+
+// Opens the undo file without following a link or waiting on a FIFO, as a regular file only
+// (else there is none), and judges it by the open file itself before a byte of it is read, so
+// that a name exchanged in the meantime changes nothing.  Of one that others could have
+// written, only whether it holds a whole record is read: none of it is used.
+std::optional<UndoFile> OpenUndoFile(platform::Directory& directory, const std::string& stored);
 
 }  // namespace usrdef::store
