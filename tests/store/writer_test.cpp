@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/undo.h"
@@ -224,6 +226,9 @@ TEST(WriterTest, ChangedBeforeItsRecordIsDecidedAgain) {
     batch.directory.readAheadFiles = 8;
     std::vector<std::string> changed;
     batch.beforeTake = [&](const ReadAhead::Next& next) {
+        // The loop takes its time over the first file, so that the workers have read the
+        // next ones ahead by their turns, however busy the machine.
+        if (next.name.upper == names[0]) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!next.readAhead || next.name.upper != names[2]) return;
         const std::lock_guard<std::recursive_mutex> lock(batch.directory.mutex);
         std::fill_n(batch.directory.files[names[2]].begin() + kMarkAt, 4, std::uint8_t{0x70});
