@@ -1,7 +1,7 @@
 // The inventory of the network's printers.
 #include "ops/inventory.h"
 
-#include <set>
+#include <algorithm>
 
 #include "format/walk.h"
 #include "text/text.h"
@@ -78,22 +78,27 @@ FileInventory InventoryOf(std::span<const std::uint8_t> image, const std::string
 void PrinterTable::add(const FileInventory& file) {
     if (!file.used) return;
     ++files_;
-    // A printer a file lists twice is selectable for it once.
-    std::set<const Entry*> selectable;
+    // A printer a file lists twice is selectable for it once; a file lists a few.
+    std::vector<const Entry*> selectable;
     for (const PrinterRecord& record : file.records) {
-        Key key{text::UpperCased(record.name), text::UpperCased(record.prs),
-                text::UpperCased(text::Backslashed(record.queue))};
-        auto [at, added] = printers_.try_emplace(std::move(key));
+        // The key is made in the table's own strings, so that a printer met before costs no
+        // allocation.
+        auto& [name, prs, queue] = key_;
+        name.assign(record.name);
+        prs.assign(record.prs);
+        queue.assign(record.queue);
+        for (std::string* part : {&name, &prs, &queue})
+            std::transform(part->begin(), part->end(), part->begin(), text::UpperAscii);
+        std::replace(queue.begin(), queue.end(), '/', '\\');
+        auto at = printers_.find(key_);
+        if (at == printers_.end()) at = printers_.emplace(key_, Entry{record.name, record.prs, record.queue}).first;
         Entry& entry = at->second;
-        if (added) {
-            entry.name = record.name;
-            entry.prs = record.prs;
-            entry.queue = record.queue;
-        }
-        if (record.isDefault)
+        if (record.isDefault) {
             ++entry.defaultFor;
-        else if (selectable.insert(&entry).second)
+        } else if (std::find(selectable.begin(), selectable.end(), &entry) == selectable.end()) {
+            selectable.push_back(&entry);
             ++entry.selectableFor;
+        }
     }
 }
 

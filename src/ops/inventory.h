@@ -58,6 +58,7 @@ private:
         unsigned long selectableFor = 0;
     };
     std::map<Key, Entry> printers_;
+    Key key_;  // the key of the record being added
     unsigned long files_ = 0;
 };
 
