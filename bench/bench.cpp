@@ -613,6 +613,18 @@ std::vector<Row> MeasureModes(const std::string& bench, const std::string& progr
         measure(".PRS query", {"-v", "prn3.prs"}, false, ReadingFloor(), Output::Pipe);
         const Measure report = measure("report | pipe", {"-r"}, false, ReadingFloor(), Output::Pipe);
         measure("report > /dev/null", {"-r"}, false, ReadingFloor(), Output::DevNull, report.output);
+        measure("inventory", {"-i"}, false, ReadingFloor(), Output::Pipe);
+        {  // its floor also writes a file of the CSV's size, synced and renamed into place
+            const std::string csv = dir + "/INVENTORY.CSV";
+            Run(dir, {program, "-i", csv}, none, Output::DevNull);  // the CSV's size, for the floor
+            struct stat st {};
+            if (stat(csv.c_str(), &st) != 0) std::exit(1);
+            Floor floor = ReadingFloor();
+            floor.datafileBytes = st.st_size;
+            measure("inventory + CSV", {"-i", csv}, false, floor, Output::Pipe);
+            unlink(csv.c_str());
+            unlink((dir + "/FLOOR.DAT").c_str());
+        }
         measure("full", {"-f"}, false, FullFloor(dir), Output::Pipe);
         RemoveTree(dir);
     }

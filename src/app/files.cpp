@@ -276,4 +276,16 @@ int ReportFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files) {
     });
 }
 
+int ReadFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files,
+             const std::function<void(std::span<const std::uint8_t> image)>& read) {
+    const platform::SetupFileName& name = file.name;
+    return Guarded(run, name, [&] {
+        std::optional<store::SetupFile> setup = Take(run, files, file, "Error opening set file %s.");
+        if (!setup) return -1;
+        read(setup->image);
+        files.release(std::move(setup->file));
+        return 0;
+    });
+}
+
 }  // namespace usrdef::app

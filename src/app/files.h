@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,5 +98,10 @@ int QueryFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files, op
 
 // Lists the layout of the file's prefix; opened read-only.
 int ReportFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files);
+
+// Gives the image of the file to read; opened read-only.  A file that cannot be used is said
+// in the report's line for it, and read is not called.
+int ReadFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files,
+             const std::function<void(std::span<const std::uint8_t> image)>& read);
 
 }  // namespace usrdef::app

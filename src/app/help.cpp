@@ -51,7 +51,8 @@ constexpr const char* kPage2 =
     "  /B          Puts back the .SET files as they were before the last run.\n"
     "  /P <printer name>   Lists all users defaulting to <printer name>.\n"
     "  /Q <queue name>     Lists all users defaulting to <queue name>.\n"
-    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n\n";
+    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n"
+    "  /I [<file>]         Lists every printer and who uses it; CSV to <file>.\n\n";
 
 constexpr const char* kPage3 =
     "Format of USRDEF.CHG file:\n\n"

@@ -15,7 +15,7 @@
 
 namespace usrdef::app {
 
-enum class RunMode { None, Report, Set, Collect, Full, PrinterQuery, QueueQuery, PrsQuery, BackOut };
+enum class RunMode { None, Report, Set, Collect, Full, PrinterQuery, QueueQuery, PrsQuery, BackOut, Inventory };
 
 constexpr const char* kVersion = "2.0";
 
@@ -29,6 +29,7 @@ struct Run {
     bool preview = false;        // letter n: decide and say everything, write nothing
     bool trace = false;          // letter t: say what was decided for each user
     bool listing = false;        // a query or the report is listing the files: no reason lines
+    std::string inventoryFile;   // letter i: the CSV file to write, as given; empty for none
 
     // Full: NWPSETUP has run and the restore has not finished, so a signal that stops the run
     // leaves users' own defaults only in the datafile.

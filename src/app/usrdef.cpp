@@ -10,11 +10,13 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "app/backout.h"
 #include "app/code_page.h"
 #include "app/files.h"
 #include "app/help.h"
+#include "app/inventory.h"
 #include "app/nwpsetup.h"
 #include "app/run.h"
 #include "format/datafile.h"
@@ -70,7 +72,20 @@ struct Options {
     bool preview = false;
     bool trace = false;
     bool help = false;
+    std::string inventoryFile;  // letter i: the CSV file, the argument after its switch
 };
+
+// The option letters.
+constexpr std::string_view kSwitchLetters = "LDCFRSBNTIPQV";
+
+// True for an argument that is a switch rather than a file name: "-" and anything, or "/" and
+// option letters only ("/l", where "/tmp/x" is a path).
+bool IsSwitch(std::string_view arg) {
+    if (arg.empty() || arg[0] == '-') return !arg.empty();
+    if (arg[0] != '/' || arg.size() < 2) return false;
+    return std::all_of(arg.begin() + 1, arg.end(),
+                       [](char c) { return kSwitchLetters.find(text::UpperAscii(c)) != std::string_view::npos; });
+}
 
 Options ParseOptions(std::span<const std::string> args) {
     Options options;
@@ -80,8 +95,13 @@ Options ParseOptions(std::span<const std::string> args) {
             options.help = true;
             return options;
         }
+        bool inventory = false;  // the switch holds the letter i
         for (std::size_t k = 1; k < arg.size(); ++k) {
             switch (text::UpperAscii(arg[k])) {
+                case 'I':
+                    options.mode = RunMode::Inventory;
+                    inventory = true;
+                    break;
                 case 'L': options.printerOutput = true; break;
                 case 'D': options.detailListing = true; break;
                 case 'C': options.mode = RunMode::Collect; break;
@@ -97,6 +117,11 @@ Options ParseOptions(std::span<const std::string> args) {
                 case 'V': options.mode = RunMode::PrsQuery; return options;
                 default: options.help = true; return options;
             }
+        }
+        // The inventory's CSV file is the last argument, right after the switch that asks for it.
+        if (inventory && options.mode == RunMode::Inventory && i + 2 == args.size() && !IsSwitch(args[i + 1])) {
+            options.inventoryFile = args[i + 1];
+            return options;
         }
     }
     return options;
@@ -535,6 +560,7 @@ int Dispatch(Run& run, std::span<const std::string> args) {
         case RunMode::QueueQuery:
         case RunMode::PrsQuery: return QueryMode(run, args);
         case RunMode::BackOut: return BackOutMode(run);
+        case RunMode::Inventory: return InventoryMode(run);
     }
     return 0;
 }
@@ -587,6 +613,7 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     run.detailListing = options.detailListing;
     run.preview = options.preview;
     run.trace = options.trace;
+    run.inventoryFile = options.inventoryFile;
 
     platform::Console& console = platform.console;
     console.clearScreen();

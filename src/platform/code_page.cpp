@@ -2,6 +2,7 @@
 #include "platform/code_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace usrdef::platform {
@@ -59,6 +60,43 @@ CodePageText toCodePage(std::string_view text, CodePage page) {
     }
     result.bytes = std::move(*converted);
     return result;
+}
+
+namespace {
+
+// The UTF-8 of every byte of a code page, asked of iconv once per page: a conversion then costs
+// a look-up a byte, however many fields a listing converts.
+using Utf8Table = std::array<std::string, 256>;
+
+Utf8Table MakeUtf8Table(CodePage page) {
+    constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD, for a byte iconv cannot name
+    Utf8Table table;
+    Converter decoder("UTF-8", iconvName(page));
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        const char c = static_cast<char>(static_cast<unsigned char>(byte));
+        if (byte < 0x80) {
+            table[byte] = std::string(1, c);
+            continue;
+        }
+        std::optional<std::string> converted = decoder.ok() ? decoder.convert(std::string_view(&c, 1)) : std::nullopt;
+        table[byte] = converted && !converted->empty() ? *converted : kReplacement;
+    }
+    return table;
+}
+
+}  // namespace
+
+std::string fromCodePage(std::string_view bytes, CodePage page) {
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(bytes);
+    static const Utf8Table k437 = MakeUtf8Table(CodePage::Cp437);
+    static const Utf8Table k850 = MakeUtf8Table(CodePage::Cp850);
+    const Utf8Table& table = page == CodePage::Cp850 ? k850 : k437;
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) out += table[static_cast<unsigned char>(c)];
+    return out;
 }
 
 }  // namespace usrdef::platform

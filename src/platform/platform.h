@@ -226,6 +226,15 @@ public:
     // Starts a journal that will replace the entry found as upperName (or create a file of that
     // name); nullptr when its file cannot be made or the existing entry is not a regular file.
     virtual std::unique_ptr<Journal> startJournal(std::string_view upperName) = 0;
+    // Starts a new file that will replace the file at path (absolute, or from the current
+    // directory; it may lie outside this directory), written under a temporary name beside it.
+    // No symbolic link is followed, on the way to its directory or at its end.  When the path's
+    // directory is this directory (whatever path leads there), mayReplace is asked first with
+    // the path's last name, and false refuses it.  nullptr when refused, when the existing entry
+    // is not a regular file, or when the temporary file cannot be made; lastError() is 0 for the
+    // first two.
+    virtual std::unique_ptr<NewFile> createAt(const std::string& path,
+                                              const std::function<bool(std::string_view name)>& mayReplace) = 0;
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
     // Deletes an entry only while it is the file of that identity (same device and inode), so
@@ -262,6 +271,9 @@ struct CodePageText {
 // Text that holds a byte of 0x80 or more and is valid UTF-8 is converted from UTF-8 into the
 // code page; any other text is taken to be in the code page already and is given back as it is.
 CodePageText toCodePage(std::string_view text, CodePage page);
+
+// Bytes of the code page as UTF-8, every byte its character (those below 0x80 as they are).
+std::string fromCodePage(std::string_view bytes, CodePage page);
 
 // ---------------------------------------------------------------------------------------------
 // Threads (in threads.cpp: calls every POSIX system has alike, for which the standard library

@@ -49,7 +49,8 @@ const std::string kPage2 =
     "  /B          Puts back the .SET files as they were before the last run.\n"
     "  /P <printer name>   Lists all users defaulting to <printer name>.\n"
     "  /Q <queue name>     Lists all users defaulting to <queue name>.\n"
-    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n\n";
+    "  /V <.PRS name>      Lists all users defaulting to <.PRS name>.\n"
+    "  /I [<file>]         Lists every printer and who uses it; CSV to <file>.\n\n";
 
 // Page 3 up to its closing paragraph, whose wording is free.
 const std::string kPage3Fixed =

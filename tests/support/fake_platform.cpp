@@ -252,6 +252,19 @@ std::unique_ptr<platform::Journal> FakeDirectory::startJournal(std::string_view 
     return std::make_unique<MemoryJournal>(*this, target);
 }
 
+std::unique_ptr<platform::NewFile> FakeDirectory::createAt(
+    const std::string& path, const std::function<bool(std::string_view name)>& mayReplace) {
+    const auto held = call();
+    lastFault = 0;
+    const bool here = path.find('/') == std::string::npos;
+    if (here && !mayReplace(path)) return nullptr;
+    if (otherEntries.count(path) != 0) return nullptr;
+    if (fails("create", path)) return nullptr;
+    std::string temporary = ".new-" + path;
+    files[temporary] = {};
+    return std::make_unique<MemoryFile>(*this, temporary, true, path);
+}
+
 bool FakeDirectory::remove(const std::string& storedName) {
     const auto held = call();
     return files.erase(storedName) == 1;

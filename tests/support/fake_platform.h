@@ -114,6 +114,10 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
+    // A path without a "/" names an entry of this directory; any other is kept among the files
+    // under the whole path, as if it were one more directory's.
+    std::unique_ptr<platform::NewFile> createAt(const std::string& path,
+                                                const std::function<bool(std::string_view name)>& mayReplace) override;
     bool remove(const std::string& storedName) override;
     bool removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
     // The identity of the file the stored name leads to now.

@@ -28,6 +28,9 @@ public:
     std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
     std::unique_ptr<NewFile> create(std::string_view upperName) override;
     std::unique_ptr<Journal> startJournal(std::string_view upperName) override;
+    // In path_file.cpp.
+    std::unique_ptr<NewFile> createAt(const std::string& path,
+                                      const std::function<bool(std::string_view name)>& mayReplace) override;
     bool remove(const std::string& storedName) override;
     bool removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
     int lastError() const override { return error_; }
@@ -36,7 +39,7 @@ public:
 
 private:
     ReadAheadSetting readAhead_;
-    // Of the calling thread's last open, create or startJournal: as errno, one a thread, since
+    // Of the calling thread's last open, create, createAt or startJournal: as errno, one a thread, since
     // the read-ahead's workers open files at once.
     static inline thread_local int error_ = 0;
     UniqueFd lock_;          // USRDEF.LCK while this run holds its lock

@@ -1,0 +1,142 @@
+// The inventory mode: one read-only pass over every setup file, the master's included.
+#include "app/inventory.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/files.h"
+#include "ops/inventory.h"
+#include "store/listing.h"
+#include "store/read_ahead.h"
+#include "text/text.h"
+
+namespace usrdef::app {
+
+namespace {
+
+// The status of an inventory whose CSV file could not be written.
+constexpr int kNotWritten = 3;
+
+// The CSV is sent to its file in pieces of about this size, so that its memory stays flat
+// however many users the network has.
+constexpr std::size_t kCsvPiece = 64 * 1024;
+
+// Why a name of the current directory is not to be replaced by the CSV, or null: the setup
+// files and the program's own files are never written by an inventory.
+const char* OwnName(std::string_view name) {
+    const std::string upper = text::UpperCased(name);
+    constexpr std::string_view kSetupEnd = ".SET";
+    constexpr std::string_view kOwnStart = "USRDEF.";
+    if (upper.size() >= kSetupEnd.size() &&
+        upper.compare(upper.size() - kSetupEnd.size(), kSetupEnd.size(), kSetupEnd) == 0)
+        return "it is a setup file";
+    if (upper.rfind(kOwnStart, 0) == 0) return "it is one of usrdef's own files";
+    return nullptr;
+}
+
+// The CSV file, written as the files are read and put in place when whole.
+class CsvFile {
+public:
+    CsvFile(std::unique_ptr<platform::NewFile> file, platform::CodePage page) : file_(std::move(file)), page_(page) {
+        ops::AddCsvRow(pending_, {"file", "record", "name", "prs", "queue", "current"});
+    }
+
+    void add(const std::string& fileName, const ops::FileInventory& inventory) {
+        for (const ops::PrinterRecord& record : inventory.records)
+            ops::AddCsvRow(pending_,
+                           {platform::fromCodePage(fileName, page_), record.isDefault ? "default" : "selectable",
+                            platform::fromCodePage(record.name, page_), platform::fromCodePage(record.prs, page_),
+                            platform::fromCodePage(record.queue, page_),
+                            record.isDefault ? ""
+                            : record.current ? "yes"
+                                             : "no"});
+        if (pending_.size() >= kCsvPiece) send();
+    }
+
+    // The system's error when the file could not be written whole and put in place, else 0
+    // (a failure of no call of the system gives EIO).
+    int commit() {
+        send();
+        if (!failed_ && file_->commit()) return 0;
+        return file_->lastError() != 0 ? file_->lastError() : EIO;
+    }
+
+private:
+    void send() {
+        if (!failed_ && !pending_.empty()) {
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pending_.data()),
+                                                      pending_.size());
+            failed_ = !file_->writeAt(written_, bytes);
+            written_ += pending_.size();
+        }
+        pending_.clear();
+    }
+
+    std::unique_ptr<platform::NewFile> file_;
+    platform::CodePage page_;
+    std::string pending_;
+    std::uint64_t written_ = 0;
+    bool failed_ = false;
+};
+
+// The listing of every setup file in order, the master's included.
+store::ReadAhead::Source EverySetupFile(platform::Directory& directory) {
+    std::shared_ptr<store::SetupFileList> list = store::SetupFiles(directory);
+    return [list]() { return list->next(); };
+}
+
+}  // namespace
+
+int InventoryMode(Run& run) {
+    run.listing = true;
+    run.Text("Inventory Option:\n\r\n");
+    platform::Directory& directory = run.platform.directory;
+    std::optional<CsvFile> csv;
+    if (!run.inventoryFile.empty()) {
+        const char* refused = nullptr;
+        std::unique_ptr<platform::NewFile> file =
+            directory.createAt(run.inventoryFile, [&refused](std::string_view name) {
+                refused = OwnName(name);
+                return refused == nullptr;
+            });
+        if (!file) {
+            const int error = directory.lastError();
+            const std::string reason = refused      ? refused
+                                       : error != 0 ? platform::reasonText(error)
+                                                    : store::kNotRegularFile;
+            run.Say("Cannot write %s: %s; nothing was written.", run.inventoryFile.c_str(), reason.c_str());
+            return kNotWritten;
+        }
+        csv.emplace(std::move(file), run.platform.codePage);
+    }
+
+    ops::PrinterTable printers;
+    store::ReadAhead files(directory, store::Access::ReadOnly, EverySetupFile(directory));
+    while (std::optional<store::ReadAhead::Next> file = files.next()) {
+        if (run.platform.signals.pending() != 0) return 0;  // the CSV file is not put in place
+        const std::string name = file->name.upper;
+        ReadFile(run, std::move(*file), files, [&](std::span<const std::uint8_t> image) {
+            const ops::FileInventory inventory = ops::InventoryOf(image, name);
+            run.Say(inventory.outcome.say);
+            printers.add(inventory);
+            if (csv && inventory.used) csv->add(name, inventory);
+        });
+    }
+    if (run.platform.signals.pending() != 0) return 0;
+    text::Lines listing;
+    printers.list(listing);
+    run.Say(listing);
+    if (run.printerOutput) run.platform.printer.write("\r\f");
+    if (csv) {
+        if (const int error = csv->commit(); error != 0) {
+            run.Say("Cannot write %s: %s; nothing was written.", run.inventoryFile.c_str(),
+                    platform::reasonText(error).c_str());
+            return kNotWritten;
+        }
+    }
+    run.Say("Done.");
+    return 0;
+}
+
+}  // namespace usrdef::app

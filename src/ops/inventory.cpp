@@ -1,0 +1,139 @@
+// The inventory of the network's printers.
+#include "ops/inventory.h"
+
+#include <algorithm>
+
+#include "format/walk.h"
+#include "text/text.h"
+
+namespace usrdef::ops {
+
+namespace {
+
+template <typename Record>
+PrinterRecord RecordOf(const Record& record, bool isDefault) {
+    PrinterRecord out;
+    out.isDefault = isDefault;
+    out.name = std::string(record.Name());
+    out.prs = std::string(record.PRS());
+    out.queue = std::string(record.NetPATH());
+    out.current = !isDefault && record.Flags() == 1;
+    return out;
+}
+
+// The report's line for a damaged file.
+FileInventory DamagedFile(const std::string& fileName, const char* damage) {
+    FileInventory file;
+    file.outcome.say.list("*** %s is damaged: %s.", fileName.c_str(), damage);
+    file.outcome.done = false;
+    file.outcome.passedOver = true;
+    return file;
+}
+
+}  // namespace
+
+FileInventory InventoryOf(std::span<const std::uint8_t> image, const std::string& fileName) {
+    // The whole chain and every printer packet are checked before anything is taken, so a
+    // damaged file counts for nothing.
+    const format::PrefixMap map = format::MapPrefix(image);
+    if (map.damage) return DamagedFile(fileName, map.damage);
+    for (const format::DescriptorAt& at : map.descriptors) {
+        const char* damage = nullptr;
+        if (at.descriptor.PacketType == format::packet::kDefaultPrinter)
+            damage = format::DefaultPrinterDamage(at.descriptor, image.size());
+        else if (at.descriptor.PacketType == format::packet::kSelectedPrinters)
+            damage = format::SelectedPrintersDamage(at.descriptor, image.size());
+        if (damage) return DamagedFile(fileName, damage);
+    }
+
+    FileInventory file;
+    file.used = true;
+    const format::ByteView view(image);
+    std::optional<format::DefaultPrinter> user;
+    for (const format::DescriptorAt& at : map.descriptors) {
+        const format::PacketDescriptor& d = at.descriptor;
+        if (d.PacketType == format::packet::kDefaultPrinter && !user) {
+            user = view.record<format::DefaultPrinter>(d.Offset);
+            if (user) file.records.push_back(RecordOf(*user, true));
+        } else if (d.PacketType == format::packet::kSelectedPrinters) {
+            for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
+                if (std::optional<format::p_entry> entry = view.record<format::p_entry>(format::EntryPosition(d, k)))
+                    file.records.push_back(RecordOf(*entry, false));
+        }
+    }
+    if (!user) {
+        file.outcome.say.list("%s has no default printer.", fileName.c_str());
+        return file;
+    }
+    bool selectable = false;
+    for (const PrinterRecord& record : file.records)
+        selectable = selectable || (!record.isDefault && record.name == user->Name() && record.prs == user->PRS() &&
+                                    record.queue == user->NetPATH());
+    if (!selectable)
+        file.outcome.say.list("%s defaults to %s, which is not among its selectable printers.", fileName.c_str(),
+                              std::string(user->Name()).c_str());
+    return file;
+}
+
+void PrinterTable::add(const FileInventory& file) {
+    if (!file.used) return;
+    ++files_;
+    // A printer a file lists twice is selectable for it once; a file lists a few.
+    std::vector<const Entry*> selectable;
+    for (const PrinterRecord& record : file.records) {
+        // The key is made in the table's own strings, so that a printer met before costs no
+        // allocation.
+        auto& [name, prs, queue] = key_;
+        name.assign(record.name);
+        prs.assign(record.prs);
+        queue.assign(record.queue);
+        for (std::string* part : {&name, &prs, &queue})
+            std::transform(part->begin(), part->end(), part->begin(), text::UpperAscii);
+        std::replace(queue.begin(), queue.end(), '/', '\\');
+        auto at = printers_.find(key_);
+        if (at == printers_.end()) at = printers_.emplace(key_, Entry{record.name, record.prs, record.queue}).first;
+        Entry& entry = at->second;
+        if (record.isDefault) {
+            ++entry.defaultFor;
+        } else if (std::find(selectable.begin(), selectable.end(), &entry) == selectable.end()) {
+            selectable.push_back(&entry);
+            ++entry.selectableFor;
+        }
+    }
+}
+
+void PrinterTable::list(text::Lines& say) const {
+    say.listRaw("\n\r");
+    say.list("%lu setup files, %lu printers:", files_, static_cast<unsigned long>(printers_.size()));
+    for (const auto& [key, entry] : printers_) {
+        say.list("%s", entry.name.c_str());
+        say.list("    %s, %s: default for %lu, selectable for %lu", entry.prs.c_str(), entry.queue.c_str(),
+                 entry.defaultFor, entry.selectableFor);
+    }
+}
+
+std::string CsvField(std::string_view text) {
+    std::string field;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) field = "'";
+    field += text;
+    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+    std::string quoted = "\"";
+    for (const char c : field) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (const std::string_view field : fields) {
+        if (!first) out += ',';
+        first = false;
+        out += CsvField(field);
+    }
+    out += "\r\n";
+}
+
+}  // namespace usrdef::ops

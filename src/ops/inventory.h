@@ -1,0 +1,72 @@
+// The inventory: every printer record of every setup file, the distinct printers of the
+// network with how many users default to and may select each, and the records as CSV rows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "ops/outcome.h"
+
+namespace usrdef::ops {
+
+// One printer record of a setup file, its texts as the file stores them.
+struct PrinterRecord {
+    bool isDefault = false;  // the Default Printer; else an entry of Selected Printers
+    std::string name;
+    std::string prs;
+    std::string queue;     // NetPATH
+    bool current = false;  // a selectable entry marked as the current one
+};
+
+// What the inventory takes from one setup file.
+struct FileInventory {
+    Outcome outcome;                     // its lines: why it was passed over, or what is odd about its default
+    bool used = false;                   // whole: its records count
+    std::vector<PrinterRecord> records;  // in the walk's order
+};
+
+// Reads the records of one file: the first Default Printer (the user's, as the collection
+// takes it) and every entry of every Selected Printers packet.  A damaged file is passed over
+// with the report's line; a file without a default, or whose default is none of its own
+// selectable printers (compared as the restore's exact match compares them), gets its line.
+FileInventory InventoryOf(std::span<const std::uint8_t> image, const std::string& fileName);
+
+// The distinct printers of the files added: memory grows with the printers, not the files.
+class PrinterTable {
+public:
+    // Counts the records of a file that was used.
+    void add(const FileInventory& file);
+    // The blank line, the count line and two lines for each printer, in the order of their
+    // upper-cased name, .PRS file and queue.
+    void list(text::Lines& say) const;
+    std::size_t printers() const { return printers_.size(); }
+    unsigned long files() const { return files_; }
+
+private:
+    // Upper-cased name, .PRS file and queue, "/" made "\" in the queue.
+    using Key = std::tuple<std::string, std::string, std::string>;
+    struct Entry {
+        std::string name;  // as the first record that holds it stores them
+        std::string prs;
+        std::string queue;
+        unsigned long defaultFor = 0;
+        unsigned long selectableFor = 0;
+    };
+    std::map<Key, Entry> printers_;
+    Key key_;  // the key of the record being added
+    unsigned long files_ = 0;
+};
+
+// A CSV field as written: a leading apostrophe when it starts with "=", "+", "-", "@", a tab or
+// a CR (a spreadsheet would take it for a formula), then enclosed in double quotes, its own
+// doubled, when it holds a comma, a double quote, a CR or an LF.
+std::string CsvField(std::string_view text);
+// A CSV row of these fields, ended with CR LF, added to out.
+void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields);
+
+}  // namespace usrdef::ops

@@ -1,0 +1,170 @@
+// A new file at a path, reached through descriptors of its directories so that no link is followed.
+#include "platform/posix/path_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/directory.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/open_file.h"
+
+namespace usrdef::platform::posix {
+
+namespace {
+
+constexpr int kAttempts = 100;  // random temporary names tried before giving up
+constexpr std::size_t kRandomLetters = 6;
+
+// The directory named by the path up to its last "/", opened one name at a time with
+// O_NOFOLLOW from "/" or the current directory, so that a link anywhere on the way refuses
+// the path instead of leading elsewhere (openat2's RESOLVE_NO_SYMLINKS would do the same where
+// the kernel has it; this works on every system).  An invalid descriptor, errno saying why,
+// when a name on the way is no directory or cannot be opened.
+UniqueFd OpenDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const bool absolute = !path.empty() && path.front() == '/';
+    UniqueFd directory(::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory || slash == std::string::npos) return directory;
+    std::size_t at = 0;
+    while (at < slash) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos || end > slash) end = slash;
+        const std::string name = path.substr(at, end - at);
+        at = end + 1;
+        if (name.empty() || name == ".") continue;
+        UniqueFd next(retryInterrupted(
+            [&] { return ::openat(directory.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        if (!next) return next;
+        directory = std::move(next);
+    }
+    return directory;
+}
+
+bool SameDirectory(int directory, const char* other) {
+    struct stat a {};
+    struct stat b {};
+    return fstat(directory, &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Written through the temporary file's descriptor; renamed over the target in the same
+// directory (both names taken from the directory's descriptor) when committed.
+class PathNewFile final : public NewFile {
+public:
+    PathNewFile(UniqueFd directory, UniqueFd fd, std::string temporary, std::string target)
+        : directory_(std::move(directory)),
+          file_(std::move(fd)),
+          temporary_(std::move(temporary)),
+          target_(std::move(target)) {}
+    ~PathNewFile() override {
+        if (!committed_) {
+            file_.close();
+            unlinkat(directory_.get(), temporary_.c_str(), 0);
+        }
+    }
+
+    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+        return file_.readAt(position, out);
+    }
+    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
+        return keep(file_.writeAt(position, bytes));
+    }
+    std::optional<std::uint64_t> size() override { return file_.size(); }
+    bool truncate(std::uint64_t size) override { return keep(file_.truncate(size)); }
+    bool sync() override { return keep(file_.sync()); }
+    bool close() override { return keep(file_.close()); }
+    int lastError() const override { return error_; }
+
+    bool commit() override {
+        if (committed_) return true;
+        if (!keep(file_.sync()) || !keep(file_.close())) return false;
+        if (renameat(directory_.get(), temporary_.c_str(), directory_.get(), target_.c_str()) != 0) {
+            error_ = errno;
+            return false;
+        }
+        committed_ = true;
+        if (fsync(directory_.get()) != 0) {
+            error_ = errno;
+            return false;
+        }
+        return true;
+    }
+    // The file a path names is the caller's own: nothing of it is kept.
+    void keepPrevious(std::string_view) override {}
+
+private:
+    bool keep(bool done) {
+        if (!done) error_ = file_.lastError();
+        return done;
+    }
+
+    UniqueFd directory_;
+    PosixFile file_;
+    std::string temporary_;
+    std::string target_;
+    bool committed_ = false;
+    int error_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<NewFile> createAtPath(const std::string& path,
+                                      const std::function<bool(std::string_view name)>& mayReplace, int& error) {
+    error = 0;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        error = path.empty() ? ENOENT : EISDIR;
+        return nullptr;
+    }
+    UniqueFd directory = OpenDirectoryOf(path);
+    if (!directory) {
+        error = errno;
+        return nullptr;
+    }
+    if (SameDirectory(directory.get(), ".") && !mayReplace(name)) return nullptr;
+    // What is there now is looked at without following a link: only a regular file is replaced,
+    // and the new file gets its permissions.
+    struct stat existing {};
+    std::optional<mode_t> mode;
+    if (fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(existing.st_mode)) return nullptr;
+        mode = existing.st_mode & 0777;
+    } else if (errno != ENOENT) {
+        error = errno;
+        return nullptr;
+    }
+    std::random_device random;
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string temporary = "." + name + "." + std::to_string(getpid()) + ".";
+        for (std::size_t k = 0; k < kRandomLetters; ++k) temporary += kLetters[random() % kLetters.size()];
+        UniqueFd fd(retryInterrupted([&] {
+            return ::openat(directory.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            mode_t{0666});
+        }));
+        if (!fd) {
+            if (errno == EEXIST) continue;
+            error = errno;
+            return nullptr;
+        }
+        if (mode && fchmod(fd.get(), *mode) != 0) {
+            error = errno;
+            unlinkat(directory.get(), temporary.c_str(), 0);
+            return nullptr;
+        }
+        return std::make_unique<PathNewFile>(std::move(directory), std::move(fd), std::move(temporary), name);
+    }
+    error = EEXIST;
+    return nullptr;
+}
+
+std::unique_ptr<NewFile> PosixDirectory::createAt(const std::string& path,
+                                                  const std::function<bool(std::string_view name)>& mayReplace) {
+    return createAtPath(path, mayReplace, error_);
+}
+
+}  // namespace usrdef::platform::posix

@@ -1,0 +1,19 @@
+// A new file at a path that may lie outside the shared directory: its directory is reached one
+// name at a time without following a link, and the file is written under a temporary name
+// there and renamed over its target only when whole.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace usrdef::platform::posix {
+
+// See Directory::createAt; error is set to the errno of the call that failed, or 0.
+std::unique_ptr<NewFile> createAtPath(const std::string& path,
+                                      const std::function<bool(std::string_view name)>& mayReplace, int& error);
+
+}  // namespace usrdef::platform::posix
