@@ -10,14 +10,16 @@ namespace usrdef::ops {
 
 namespace {
 
-template <typename Record>
-PrinterRecord RecordOf(const Record& record, bool isDefault) {
+// The record at `at`, which lies inside the image: its texts are read where the image holds
+// them, so that a file's records cost no copy.
+PrinterRecord RecordOf(std::span<const std::uint8_t> image, std::uint32_t at, bool isDefault) {
+    const std::span<const std::uint8_t> raw = image.subspan(at, format::kPrinterEntrySize);
     PrinterRecord out;
     out.isDefault = isDefault;
-    out.name = std::string(record.Name());
-    out.prs = std::string(record.PRS());
-    out.queue = std::string(record.NetPATH());
-    out.current = !isDefault && record.Flags() == 1;
+    out.name = format::fieldText(raw, format::field::Name);
+    out.prs = format::fieldText(raw, format::field::PRS);
+    out.queue = format::fieldText(raw, format::field::NetPATH);
+    out.current = !isDefault && raw[format::field::Flags] == 1;
     return out;
 }
 
@@ -46,32 +48,32 @@ FileInventory InventoryOf(std::span<const std::uint8_t> image, const std::string
         if (damage) return DamagedFile(fileName, damage);
     }
 
+    // Every record lies inside the file: the packets were checked above.
     FileInventory file;
     file.used = true;
-    const format::ByteView view(image);
-    std::optional<format::DefaultPrinter> user;
+    std::optional<std::size_t> user;  // the Default Printer's place among the records
     for (const format::DescriptorAt& at : map.descriptors) {
         const format::PacketDescriptor& d = at.descriptor;
         if (d.PacketType == format::packet::kDefaultPrinter && !user) {
-            user = view.record<format::DefaultPrinter>(d.Offset);
-            if (user) file.records.push_back(RecordOf(*user, true));
+            user = file.records.size();
+            file.records.push_back(RecordOf(image, d.Offset, true));
         } else if (d.PacketType == format::packet::kSelectedPrinters) {
             for (std::uint32_t k = 0; k < format::EntryCount(d); ++k)
-                if (std::optional<format::p_entry> entry = view.record<format::p_entry>(format::EntryPosition(d, k)))
-                    file.records.push_back(RecordOf(*entry, false));
+                file.records.push_back(RecordOf(image, format::EntryPosition(d, k), false));
         }
     }
     if (!user) {
         file.outcome.say.list("%s has no default printer.", fileName.c_str());
         return file;
     }
+    const PrinterRecord& saved = file.records[*user];
     bool selectable = false;
     for (const PrinterRecord& record : file.records)
-        selectable = selectable || (!record.isDefault && record.name == user->Name() && record.prs == user->PRS() &&
-                                    record.queue == user->NetPATH());
+        selectable = selectable || (!record.isDefault && record.name == saved.name && record.prs == saved.prs &&
+                                    record.queue == saved.queue);
     if (!selectable)
         file.outcome.say.list("%s defaults to %s, which is not among its selectable printers.", fileName.c_str(),
-                              std::string(user->Name()).c_str());
+                              std::string(saved.name).c_str());
     return file;
 }
 
@@ -83,15 +85,18 @@ void PrinterTable::add(const FileInventory& file) {
     for (const PrinterRecord& record : file.records) {
         // The key is made in the table's own strings, so that a printer met before costs no
         // allocation.
-        auto& [name, prs, queue] = key_;
-        name.assign(record.name);
-        prs.assign(record.prs);
-        queue.assign(record.queue);
-        for (std::string* part : {&name, &prs, &queue})
-            std::transform(part->begin(), part->end(), part->begin(), text::UpperAscii);
-        std::replace(queue.begin(), queue.end(), '/', '\\');
+        key_.clear();
+        for (const std::string_view part : {record.name, record.prs, record.queue}) {
+            for (const char c : part) key_ += text::UpperAscii(c);
+            key_ += '\0';
+        }
+        std::replace(key_.begin() + static_cast<std::ptrdiff_t>(record.name.size() + record.prs.size() + 2), key_.end(),
+                     '/', '\\');
         auto at = printers_.find(key_);
-        if (at == printers_.end()) at = printers_.emplace(key_, Entry{record.name, record.prs, record.queue}).first;
+        if (at == printers_.end())
+            at = printers_
+                     .emplace(key_, Entry{std::string(record.name), std::string(record.prs), std::string(record.queue)})
+                     .first;
         Entry& entry = at->second;
         if (record.isDefault) {
             ++entry.defaultFor;
@@ -105,7 +110,12 @@ void PrinterTable::add(const FileInventory& file) {
 void PrinterTable::list(text::Lines& say) const {
     say.listRaw("\n\r");
     say.list("%lu setup files, %lu printers:", files_, static_cast<unsigned long>(printers_.size()));
-    for (const auto& [key, entry] : printers_) {
+    std::vector<const std::pair<const Key, Entry>*> sorted;
+    sorted.reserve(printers_.size());
+    for (const auto& printer : printers_) sorted.push_back(&printer);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* printer : sorted) {
+        const Entry& entry = printer->second;
         say.list("%s", entry.name.c_str());
         say.list("    %s, %s: default for %lu, selectable for %lu", entry.prs.c_str(), entry.queue.c_str(),
                  entry.defaultFor, entry.selectableFor);

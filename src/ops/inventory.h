@@ -3,24 +3,24 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "ops/outcome.h"
 
 namespace usrdef::ops {
 
-// One printer record of a setup file, its texts as the file stores them.
+// One printer record of a setup file, its texts as the file stores them: views of the image the
+// record was read from, valid while that image is.
 struct PrinterRecord {
     bool isDefault = false;  // the Default Printer; else an entry of Selected Printers
-    std::string name;
-    std::string prs;
-    std::string queue;     // NetPATH
-    bool current = false;  // a selectable entry marked as the current one
+    std::string_view name;
+    std::string_view prs;
+    std::string_view queue;  // NetPATH
+    bool current = false;    // a selectable entry marked as the current one
 };
 
 // What the inventory takes from one setup file.
@@ -30,7 +30,7 @@ struct FileInventory {
     std::vector<PrinterRecord> records;  // in the walk's order
 };
 
-// Reads the records of one file: the first Default Printer (the user's, as the collection
+// Reads the records of one file (their texts views of image): the first Default Printer (the user's, as the collection
 // takes it) and every entry of every Selected Printers packet.  A damaged file is passed over
 // with the report's line; a file without a default, or whose default is none of its own
 // selectable printers (compared as the restore's exact match compares them), gets its line.
@@ -48,8 +48,9 @@ public:
     unsigned long files() const { return files_; }
 
 private:
-    // Upper-cased name, .PRS file and queue, "/" made "\" in the queue.
-    using Key = std::tuple<std::string, std::string, std::string>;
+    // Upper-cased name, .PRS file and queue ("/" made "\"), each ended by a NUL: no text holds
+    // one, so the keys sort in the order of their name, then .PRS file, then queue.
+    using Key = std::string;
     struct Entry {
         std::string name;  // as the first record that holds it stores them
         std::string prs;
@@ -57,7 +58,7 @@ private:
         unsigned long defaultFor = 0;
         unsigned long selectableFor = 0;
     };
-    std::map<Key, Entry> printers_;
+    std::unordered_map<Key, Entry> printers_;
     Key key_;  // the key of the record being added
     unsigned long files_ = 0;
 };
