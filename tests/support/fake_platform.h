@@ -115,7 +115,7 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
     std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
     bool remove(const std::string& storedName) override;
-    bool removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
+    void removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
     // The identity of the file the stored name leads to now.
     platform::FileIdentity identityOf(const std::string& storedName);
     platform::DirectoryLock lockForChanges() override;

@@ -29,7 +29,7 @@ public:
     std::unique_ptr<NewFile> create(std::string_view upperName) override;
     std::unique_ptr<Journal> startJournal(std::string_view upperName) override;
     bool remove(const std::string& storedName) override;
-    bool removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
+    void removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
     int lastError() const override { return error_; }
     // In lock.cpp.
     DirectoryLock lockForChanges() override;
