@@ -2,6 +2,8 @@
 // the writes are made here, file by file, latest record first.
 #include "app/backout.h"
 
+#include "app/status.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -16,8 +18,6 @@
 namespace usrdef::app {
 
 namespace {
-
-constexpr int kNotDone = 3;
 
 constexpr const char* kPutBackFailure = "Error writing %s; it was not put back whole.";
 
@@ -42,7 +42,7 @@ int BackOutMode(Run& run) {
     // wrote is used.
     if (undo && undo->othersCanChange && !undo->records.empty()) {
         run.Say("Not using %s: others can change it.", format::kUndoFileName);
-        return kNotDone;
+        return kExitNotDone;
     }
     const std::vector<format::UndoRecord> records = undo ? std::move(undo->records) : std::vector<format::UndoRecord>{};
 
@@ -85,7 +85,7 @@ int BackOutMode(Run& run) {
 
     bool whole = plan.everyFilePutBack;
     for (const ops::FilePutBack& file : plan.files) {
-        if (run.platform.signals.pending()) return 0;  // the undo file stays for another try
+        if (run.platform.signals.pending()) return kExitDone;  // the undo file stays for another try
         if (file.putBack && !run.preview) {
             auto [opened, bytes] = read(file.fileName);
             const Seen& was = seen.at(file.fileName);
@@ -104,10 +104,10 @@ int BackOutMode(Run& run) {
         run.Text("%s", file.line.c_str());
     }
     run.Text("%s", plan.closing.c_str());
-    if (!plan.anyRun) return 0;
+    if (!plan.anyRun) return kExitDone;
     // Removed only while its name still leads to the file that was read.
     if (whole && !run.preview && undo->identity) directory.removeIfSame(*stored, *undo->identity);
-    return whole ? 0 : kNotDone;
+    return whole ? kExitDone : kExitNotDone;
 }
 
 }  // namespace usrdef::app

@@ -6,8 +6,9 @@
 
 namespace usrdef::app {
 
-// Says and does the back-out; the status: 3 when a file was left as it is or could not be put
-// back whole, or when the undo file is one that others could have written, else 0.
+// Says and does the back-out; the status: kExitNotDone when a file was left as it is or could
+// not be put back whole, or when the undo file is one that others could have written, else
+// kExitDone.
 int BackOutMode(Run& run);
 
 }  // namespace usrdef::app

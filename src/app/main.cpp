@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/help.h"
+#include "app/status.h"
 #include "app/usrdef.h"
 #include "platform/posix/system.h"
 
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "--version")) {
         const std::string text = args[1] == "--help" ? usrdef::app::HelpPages() : usrdef::app::VersionLine();
         // Text that could not be written is a failed run, as in every other mode.
-        return usrdef::platform::posix::writeStandardOutput(text) ? 0 : 2;
+        return usrdef::platform::posix::writeStandardOutput(text) ? usrdef::app::kExitDone
+                                                                  : usrdef::app::kExitOutputFailed;
     }
     // A code page the program does not know would show and store every name wrongly: the run
     // ends before it starts.
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
         usrdef::platform::posix::parseCodePageSetting(codePage);
     if (!setting) {
         std::fprintf(stderr, "usrdef: USRDEF_CODEPAGE=%s: not a code page usrdef knows; use 437 or 850\n", codePage);
-        return 1;
+        return usrdef::app::kExitUsage;
     }
     usrdef::platform::posix::System system(*setting);
     usrdef::platform::Platform platform = system.platform();

@@ -7,8 +7,6 @@ namespace usrdef::app {
 
 namespace {
 
-constexpr int kNotRun = 3;  // the mode could not do its work
-
 using platform::DosBoxChoice;
 
 }  // namespace
@@ -43,7 +41,7 @@ NwpSetupReport ReportNwpSetup(const platform::NwpSetupSearch& search, const std:
 
     if (!search.candidate) {
         say("NWPSETUP was not found in the current directory or on PATH.\n\r");
-        report.status = kNotRun;
+        report.status = kExitNotDone;
         return report;
     }
     const platform::NwpSetupCandidate& candidate = *search.candidate;
@@ -57,19 +55,19 @@ NwpSetupReport ReportNwpSetup(const platform::NwpSetupSearch& search, const std:
                     text::Format("Cannot run %s: it is a DOS program and there is no display for DOSBox. "
                                  "Run it at a DOS station, then usrdef -s.\n\r",
                                  path));
-                report.status = kNotRun;
+                report.status = kExitNotDone;
                 return report;
             case DosBoxChoice::Status::NotFound:
                 say(
                     text::Format("Cannot run %s: it is a DOS program and DOSBox was not found "
                                  "(install dosbox or set USRDEF_DOSBOX).\n\r",
                                  path));
-                report.status = kNotRun;
+                report.status = kExitNotDone;
                 return report;
             case DosBoxChoice::Status::NotAbsolute:
                 say(text::Format("Cannot run %s: it is a DOS program and USRDEF_DOSBOX=%s is not an absolute path.\n\r",
                                  path, dosbox.setting.c_str()));
-                report.status = kNotRun;
+                report.status = kExitNotDone;
                 return report;
         }
     }
@@ -77,12 +75,12 @@ NwpSetupReport ReportNwpSetup(const platform::NwpSetupSearch& search, const std:
     switch (end->kind) {
         case platform::ProgramEnd::Kind::NotStarted:
             say(text::Format("Could not start %s: %s.\n\r", path, end->reason.c_str()));
-            report.status = kNotRun;
+            report.status = kExitNotDone;
             break;
         case platform::ProgramEnd::Kind::NotConfined:
             say(text::Format("Cannot run %s: it is a DOS program and DOSBox could follow links in this directory.\n\r",
                              path));
-            report.status = kNotRun;
+            report.status = kExitNotDone;
             break;
         case platform::ProgramEnd::Kind::Exited:
             if (end->number != 0) say(text::Format("%s ended with status %d.\n\r", path, end->number));

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "app/status.h"
 #include "platform/platform.h"
 
 namespace usrdef::app {
 
 struct NwpSetupReport {
     std::vector<std::string> lines;  // console lines, each ending in "\n\r"
-    int status = 0;                  // 3 when NWPSETUP did not run, else 0
+    int status = kExitDone;          // kExitNotDone when NWPSETUP did not run
 };
 
 // Whether the search found a program that can be started: one that is no DOS program, or a

@@ -18,6 +18,7 @@
 #include "app/help.h"
 #include "app/inventory.h"
 #include "app/nwpsetup.h"
+#include "app/status.h"
 #include "app/run.h"
 #include "format/datafile.h"
 #include "format/undo.h"
@@ -43,14 +44,6 @@ constexpr int kBannerTop = 2;
 constexpr int kBannerBottom = 3;
 constexpr int kWindowTop = 4;
 constexpr int kWindowBottom = 25;
-
-// Exit statuses besides 0: help or a wrong query, a failed printer, a change file that
-// could not be opened, a signal (this plus the signal's number), a mode that could not work.
-constexpr int kHelpStatus = 1;
-constexpr int kPrinterFailedStatus = 2;
-constexpr int kCannotOpenChangeFileStatus = 255;
-constexpr int kSignalStatusBase = 128;
-constexpr int kNotDone = 3;  // the status of a mode that could not do its work at all
 
 // A change file holds a line for each printer, queue or .PRS file renamed: a few KiB.
 constexpr std::uint64_t kMostChangeFileSize = 16 * 1024 * 1024;
@@ -422,7 +415,7 @@ Pass RestorePass(Run& run) {
 }
 
 // The status of a mode whose pass ended so; a signal's status is given by the caller.
-int PassStatus(Pass pass) { return pass == Pass::Failed || pass == Pass::NoFiles ? kNotDone : 0; }
+int PassStatus(Pass pass) { return pass == Pass::Failed || pass == Pass::NoFiles ? kExitNotDone : kExitDone; }
 
 int CollectMode(Run& run) {
     run.Text("Collect Option:\n\r\n");
@@ -445,7 +438,7 @@ int SetMode(Run& run) {
     return PassStatus(pass);
 }
 
-// 3 when it could not collect, when NWPSETUP did not run (the restore follows all the same),
+// kExitNotDone when it could not collect, when NWPSETUP did not run (the restore follows all the same),
 // when the restore could not open the datafile or when it left a user's file as NWPSETUP left
 // it for want of its undo record.
 int FullMode(Run& run) {
@@ -459,7 +452,7 @@ int FullMode(Run& run) {
         if (collected == Pass::NoFiles) run.Say("Done.");
         return PassStatus(collected);
     }
-    if (Interrupted(run)) return 0;  // stopped before NWPSETUP could replace anyone's default
+    if (Interrupted(run)) return kExitDone;  // stopped before NWPSETUP could replace anyone's default
     if (run.preview) {
         // A restore right after the collection would restore what it has just read: the
         // preview ends with the program that would run, or why none would.
@@ -475,7 +468,7 @@ int FullMode(Run& run) {
     run.restoreOwed = true;
     NwpSetupReport nwpsetup =
         RunNwpSetup(run.platform.programs, [&run](const std::string& line) { run.platform.console.write(line); });
-    if (Interrupted(run)) return 0;
+    if (Interrupted(run)) return kExitDone;
     run.platform.console.clearWindow();
     // Said on the cleared window, where it stays in sight during the restore.
     for (const std::string& line : nwpsetup.lines) run.platform.console.write(line);
@@ -484,13 +477,13 @@ int FullMode(Run& run) {
     run.Text("%s", kExplanation);
     const unsigned long refusedBefore = run.undoRefused;
     const Pass restored = RestorePass(run);
-    if (restored != Pass::Done) return restored == Pass::Failed ? kNotDone : nwpsetup.status;
+    if (restored != Pass::Done) return restored == Pass::Failed ? kExitNotDone : nwpsetup.status;
     run.restoreOwed = false;
     // Users whose files could not be restored are left on what NWPSETUP gave them.
     const bool allRestored = run.undoRefused == refusedBefore;
     if (!allRestored) run.Say("The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.");
     run.Say("Done.");
-    return allRestored ? nwpsetup.status : kNotDone;
+    return allRestored ? nwpsetup.status : kExitNotDone;
 }
 
 void ReportMode(Run& run) {
@@ -531,7 +524,7 @@ int QueryMode(Run& run, std::span<const std::string> args) {
 
     if (args.size() != (run.printerOutput ? 4u : 3u)) {
         run.Text("%s", query.syntax);
-        return kHelpStatus;
+        return kExitUsage;
     }
     run.Text("%s", query.heading);
     run.listing = true;
@@ -541,18 +534,18 @@ int QueryMode(Run& run, std::span<const std::string> args) {
     run.Text(query.listing, searched.c_str());
     store::ReadAhead files(run.platform.directory, store::Access::Update, SetupFiles(run, true));
     while (std::optional<store::ReadAhead::Next> file = files.next()) {
-        if (Interrupted(run)) return 0;
+        if (Interrupted(run)) return kExitDone;
         QueryFile(run, std::move(*file), files, kind, searched);
     }
     if (run.printerOutput) run.platform.printer.write("\r\f");
     run.Say("Done.");
-    return 0;
+    return kExitDone;
 }
 
 int Dispatch(Run& run, std::span<const std::string> args) {
     switch (run.mode) {
-        case RunMode::None: return 0;
-        case RunMode::Report: ReportMode(run); return 0;
+        case RunMode::None: return kExitDone;
+        case RunMode::Report: ReportMode(run); return kExitDone;
         case RunMode::Collect: return CollectMode(run);
         case RunMode::Set: return SetMode(run);
         case RunMode::Full: return FullMode(run);
@@ -562,7 +555,7 @@ int Dispatch(Run& run, std::span<const std::string> args) {
         case RunMode::BackOut: return BackOutMode(run);
         case RunMode::Inventory: return InventoryMode(run);
     }
-    return 0;
+    return kExitDone;
 }
 
 // The status of a run that a signal ended.
@@ -571,7 +564,7 @@ int InterruptedStatus(Run& run) {
         run.Say("Interrupted. The saved defaults are in USRDEF.DAT: run usrdef -s to restore them.");
     else
         run.Say("Interrupted.");
-    return kSignalStatusBase + run.platform.signals.pending();
+    return kExitSignalBase + run.platform.signals.pending();
 }
 
 // The modes that write setup files or the datafile.  The change pass writes too, whatever the
@@ -606,7 +599,7 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     Options options = ParseOptions(args);
     if (args.size() < 2 || options.help) {
         if (!ShowHelp(platform.console)) return InterruptedStatus(run);
-        return kHelpStatus;
+        return kExitUsage;
     }
     run.mode = options.mode;
     run.printerOutput = options.printerOutput;
@@ -626,23 +619,23 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     // A mode that writes takes the lock before the change-file offer, so that a refused run
     // neither asks nor changes anything; any other run asks for it once the change file is accepted.
     // A preview changes nothing and takes none.
-    if (ModeWrites(run.mode) && !run.preview && !LockForChanges(run)) return kNotDone;
-    if ((run.mode == RunMode::Set || run.mode == RunMode::Full) && !UndoFileCanBeMade(run)) return kNotDone;
+    if (ModeWrites(run.mode) && !run.preview && !LockForChanges(run)) return kExitNotDone;
+    if ((run.mode == RunMode::Set || run.mode == RunMode::Full) && !UndoFileCanBeMade(run)) return kExitNotDone;
     // A back-out is not offered the change file: it puts back what the last run wrote.
     if (run.mode != RunMode::BackOut) {
         switch (RunChangeFileStep(run, [&run] { return LockForChanges(run); })) {
             case ChangeStep::Continue: break;
-            case ChangeStep::CannotOpen: return kCannotOpenChangeFileStatus;
+            case ChangeStep::CannotOpen: return kExitCannotOpenChangeFile;
             case ChangeStep::Interrupted: return InterruptedStatus(run);
             case ChangeStep::NotLocked:
-            case ChangeStep::NoUndo: return kNotDone;
+            case ChangeStep::NoUndo: return kExitNotDone;
         }
     }
 
     if (run.printerOutput) run.Text("Sending output to LPT1:\n\r\n");
     int status = Dispatch(run, args);
     // A file left as it was for want of its undo record is work the run did not do.
-    if (run.undoRefused > 0 && status == 0) status = kNotDone;
+    if (run.undoRefused > 0 && status == 0) status = kExitNotDone;
 
     const bool interruptedInMode = Interrupted(run);
     if (interruptedInMode) status = InterruptedStatus(run);
@@ -652,9 +645,9 @@ int Main(std::span<const std::string> args, platform::Platform& platform) {
     if (failure) {
         console.endLine();
         console.write(*failure);
-        if (!Interrupted(run)) status = kPrinterFailedStatus;
+        if (!Interrupted(run)) status = kExitOutputFailed;
     }
-    if (!console.finishOutput() && !Interrupted(run)) status = 2;
+    if (!console.finishOutput() && !Interrupted(run)) status = kExitOutputFailed;
     return status;
 }
 

@@ -101,13 +101,13 @@ public:
     // count, or -1 when the read failed.
     virtual std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
     // True when every byte was written at position.
-    virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
     // The file's size now; none when it cannot be had.
     virtual std::optional<std::uint64_t> size() = 0;
     // Cuts the file to size bytes; false when that failed.
-    virtual bool truncate(std::uint64_t size) = 0;
+    [[nodiscard]] virtual bool truncate(std::uint64_t size) = 0;
     // Makes what was written reach the disk (fsync); false when that failed.
-    virtual bool sync() = 0;
+    [[nodiscard]] virtual bool sync() = 0;
     // True when the file was closed without error; later calls do nothing and return true.
     virtual bool close() = 0;
     // The system's error number of the last of these calls, when it failed because a call of
@@ -122,7 +122,7 @@ public:
     // False on any failure, in which case the temporary file is gone and the target is as it
     // was; only when the directory's sync failed is the new file in place already (a crash
     // could still bring the previous one back).
-    virtual bool commit() = 0;
+    [[nodiscard]] virtual bool commit() = 0;
     // Makes commit keep the file it replaces under the name found as backupUpperName (or made
     // as that name), replacing an older one: the previous file gets that name first, then the
     // new one takes its place, then the directory is synced.  When the previous file cannot be
@@ -138,12 +138,12 @@ class Journal {
 public:
     virtual ~Journal() = default;
     // Writes bytes after everything appended before; false when the write failed.
-    virtual bool append(std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual bool append(std::span<const std::uint8_t> bytes) = 0;
     // Makes every byte appended so far durable; the first sync also puts the file in place and
     // syncs the directory.  False when that failed: the bytes appended since the last sync that
     // succeeded are then cut off again before the next append, and that append fails when they
     // cannot be.
-    virtual bool sync() = 0;
+    [[nodiscard]] virtual bool sync() = 0;
     // The system's error number of the last append or sync, when it failed because a call of
     // the system failed; 0 otherwise.
     virtual int lastError() const { return 0; }
@@ -238,9 +238,9 @@ public:
     // Deletes an entry; false when it could not be deleted.
     virtual bool remove(const std::string& storedName) = 0;
     // Deletes an entry only while it is the file of that identity (same device and inode), so
-    // that a file another user put in place of one the program read is left alone; false when
-    // it is not, or could not be deleted.
-    virtual bool removeIfSame(const std::string& storedName, const FileIdentity& identity) = 0;
+    // that a file another user put in place of one the program read is left alone.  An entry
+    // that is another file, or that could not be deleted, simply stays.
+    virtual void removeIfSame(const std::string& storedName, const FileIdentity& identity) = 0;
     // The system's error number of the last open, create or startJournal, when it gave nullptr
     // because a call of the system failed (EISDIR for a directory, EACCES for a file nobody
     // may write that was to be opened for update); 0 when it succeeded or the name was none

@@ -26,7 +26,7 @@ public:
     int error() const { return error_; }
     // Puts the new datafile in place of the old one.  False when a write failed or it could
     // not be put in place; the old datafile is then as it was.
-    bool commit();
+    [[nodiscard]] bool commit();
 
     explicit DatafileWriter(std::unique_ptr<platform::NewFile> file) : file_(std::move(file)) {}
 

@@ -63,19 +63,19 @@ bool ChangedSinceRead(SetupFile& setup);
 // Reads an open setup file again, through its descriptor, as it is now: its stamp, then its
 // image.  False when the stamp or the image cannot be had or the file is no longer a setup file
 // of a size to be read whole.
-bool ReadAgain(SetupFile& setup);
+[[nodiscard]] bool ReadAgain(SetupFile& setup);
 
 // Applies the edits in order and stops at the first that fails.  What each kind needs of
 // the file is checked against its size as the store knows it: a write inside the file, an
 // append at its end, a check reading back the very bytes the edit holds.  Null when every
 // edit was applied, else the failure format of the edit that failed.
-const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
+[[nodiscard]] const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
 
 // Puts a file back as a back-out decided: the edits in order, then the file cut to size when
 // it is longer, then synced and closed, so that it is on the disk before the undo file goes.
 // Null when all of it was done, else the failure format of the step that failed (with the
 // file's name as its one argument).
-const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size);
+[[nodiscard]] const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size);
 
 // Reads the whole of an open file that a run's records name, as the back-out finds it; none
 // when it cannot be read, or when it is larger than a setup file can be (no run can have left
@@ -84,6 +84,6 @@ std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file
 
 // Reads the whole of an open file (such as the change file).  False when a read failed, the
 // size cannot be had or there is no memory for it.
-bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out);
 
 }  // namespace usrdef::store

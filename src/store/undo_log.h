@@ -32,7 +32,7 @@ public:
     // files may be written.  False when the undo file could not be made, written or synced: none
     // of the batch's files may be written, and the next batch tries again.  The first batch that
     // is made durable replaces the undo file of the previous run.
-    bool commit();
+    [[nodiscard]] bool commit();
     // The records waiting in the batch.
     std::size_t pending() const { return batch_.empty() ? 0 : count_; }
     // After an open or a commit that failed: the system's error number, 0 when none failed.

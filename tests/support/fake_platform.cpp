@@ -270,10 +270,9 @@ bool FakeDirectory::remove(const std::string& storedName) {
     return files.erase(storedName) == 1;
 }
 
-bool FakeDirectory::removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) {
+void FakeDirectory::removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) {
     const auto held = call();
-    if (identityOf(storedName).inode != identity.inode) return false;
-    return files.erase(storedName) == 1;
+    if (identityOf(storedName).inode == identity.inode) files.erase(storedName);
 }
 
 // Without the delay of a call: it is part of the call that asks.

@@ -119,7 +119,7 @@ struct FakeDirectory : platform::Directory {
     std::unique_ptr<platform::NewFile> createAt(const std::string& path,
                                                 const std::function<bool(std::string_view name)>& mayReplace) override;
     bool remove(const std::string& storedName) override;
-    bool removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
+    void removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
     // The identity of the file the stored name leads to now.
     platform::FileIdentity identityOf(const std::string& storedName);
     platform::DirectoryLock lockForChanges() override;

@@ -189,14 +189,14 @@ bool PosixDirectory::remove(const std::string& storedName) {
 // The entry is looked at without following a link just before it goes.  Any user who can
 // write the directory may remove its entries anyway; what this keeps from happening is the
 // program removing, as its own, a file it never read.
-bool PosixDirectory::removeIfSame(const std::string& storedName, const FileIdentity& identity) {
+void PosixDirectory::removeIfSame(const std::string& storedName, const FileIdentity& identity) {
     struct stat st {};
     if (!isEntryName(storedName) || fstatat(AT_FDCWD, storedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         static_cast<std::uint64_t>(st.st_dev) != identity.device ||
         static_cast<std::uint64_t>(st.st_ino) != identity.inode) {
-        return false;
+        return;
     }
-    return unlink(storedName.c_str()) == 0;
+    unlink(storedName.c_str());
 }
 
 }  // namespace usrdef::platform::posix

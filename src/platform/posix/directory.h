@@ -32,7 +32,7 @@ public:
     std::unique_ptr<NewFile> createAt(const std::string& path,
                                       const std::function<bool(std::string_view name)>& mayReplace) override;
     bool remove(const std::string& storedName) override;
-    bool removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
+    void removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
     int lastError() const override { return error_; }
     // In lock.cpp.
     DirectoryLock lockForChanges() override;

@@ -2,7 +2,6 @@
 #include "platform/posix/fd.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace usrdef::platform::posix {
@@ -18,8 +17,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
-
-std::string errorText(int error) { return std::strerror(error); }
 
 bool UniqueFd::reset(int fd) {
     bool closed = true;

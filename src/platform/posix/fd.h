@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <string>
 
 namespace usrdef::platform::posix {
 
@@ -23,9 +22,6 @@ auto retryInterrupted(Call call) -> decltype(call()) {
 // Writes every byte, going on after a short write and after a signal interrupted the call,
 // so that no output is lost.  False when a write failed (errno tells why).
 bool writeAll(int fd, const char* data, std::size_t size);
-
-// The text of an error number, as the messages show it.
-std::string errorText(int error);
 
 // Owns one descriptor and closes it once.
 class UniqueFd {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/process.h"
 #include "platform/posix/signals.h"
 
@@ -157,12 +158,12 @@ void PosixPrinter::openPath() {
     UniqueFd fd(
         ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (!fd) {
-        fail(errorText(errno));
+        fail(reasonText(errno));
         return;
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) {
-        fail(errorText(errno));
+        fail(reasonText(errno));
         return;
     }
     if (!isPrinterFile(st)) {
@@ -171,7 +172,7 @@ void PosixPrinter::openPath() {
     }
     // A FIFO stays non-blocking, as a command's pipe is: its reader may stop reading.
     if (!setNonBlocking(fd.get(), S_ISFIFO(st.st_mode))) {
-        fail(errorText(errno));
+        fail(reasonText(errno));
         return;
     }
     output_ = std::move(fd);
@@ -191,13 +192,13 @@ void PosixPrinter::openCommand(std::string_view command) {
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        fail(errorText(errno));
+        fail(reasonText(errno));
         return;
     }
     UniqueFd readEnd(aboveStandardStreams(ends[0]));
     UniqueFd writeEnd(aboveStandardStreams(ends[1]));
     if (!readEnd || !writeEnd || !setNonBlocking(writeEnd.get(), true)) {
-        fail(errorText(errno));
+        fail(reasonText(errno));
         return;
     }
     ChildSetup setup;
@@ -207,7 +208,7 @@ void PosixPrinter::openCommand(std::string_view command) {
     const int error = startChild(found.path, args, setup, command_);
     if (error != 0) {
         command_ = -1;
-        fail(errorText(error));
+        fail(reasonText(error));
         return;
     }
     output_ = std::move(writeEnd);
@@ -231,7 +232,7 @@ void PosixPrinter::write(std::string_view bytes) {
             if (error == EPIPE && command_ > 0) {
                 commandGone_ = true;
             }
-            fail(errorText(error));
+            fail(reasonText(error));
             break;
         }
     }
@@ -243,7 +244,7 @@ std::optional<std::string> PosixPrinter::finish() {
         return std::nullopt;
     }
     if (output_ && !output_.reset()) {
-        fail(errorText(errno));
+        fail(reasonText(errno));
     }
     if (command_ > 0) {
         // In an interrupted run the command is stopped (at once, or when the signal comes

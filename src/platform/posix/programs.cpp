@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/process.h"
 
@@ -193,13 +194,13 @@ ProgramEnd runChild(PosixConsole& console, const std::string& path, const std::v
                                             : startChild(path, args, setup, child);
         if (notConfined) {
             end.kind = ProgramEnd::Kind::NotConfined;
-            end.reason = errorText(error);
+            end.reason = reasonText(error);
         } else if (error != 0) {
-            end = notStarted(reasonPrefix + errorText(error));
+            end = notStarted(reasonPrefix + reasonText(error));
         } else {
             const int status = waitForChild(child);
             if (status < 0) {
-                end = notStarted(reasonPrefix + errorText(errno));
+                end = notStarted(reasonPrefix + reasonText(errno));
             } else if (WIFEXITED(status)) {
                 end.kind = ProgramEnd::Kind::Exited;
                 end.number = WEXITSTATUS(status);
@@ -261,7 +262,7 @@ public:
         }
         std::string pattern = base + "/usrdef-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error_ = "cannot make a directory for DOSBox in " + base + ": " + errorText(errno);
+            error_ = "cannot make a directory for DOSBox in " + base + ": " + reasonText(errno);
             return;
         }
         path_ = std::move(pattern);
@@ -326,10 +327,10 @@ ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& cand
     const std::string driveD = dir + "/" + kDriveD;
     std::vector<PrivateMount> mounts(1);
     if (mkdir(driveC.c_str(), 0700) != 0) {
-        return notStarted(driveC + ": " + errorText(errno));
+        return notStarted(driveC + ": " + reasonText(errno));
     }
     if (!privateMount(".", driveC, mounts[0])) {
-        return notStarted(errorText(errno));
+        return notStarted(reasonText(errno));
     }
 
     // A program with a DOS name runs from its own directory: C: when that is the current
@@ -342,26 +343,26 @@ ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& cand
         dosName = kBareDosName;
         const std::string alone = driveD + "/" + dosName;
         if (mkdir(driveD.c_str(), 0700) != 0 || !privateDir.makePlaceholder(alone)) {
-            return notStarted(driveD + ": " + errorText(errno));
+            return notStarted(driveD + ": " + reasonText(errno));
         }
         mounts.emplace_back();
         if (!privateMount(candidate.path, alone, mounts.back())) {
-            return notStarted(errorText(errno));
+            return notStarted(reasonText(errno));
         }
     } else if (sameFile(directoryOf(candidate.path), ".")) {
         useDriveD = false;
     } else {
         if (mkdir(driveD.c_str(), 0700) != 0) {
-            return notStarted(driveD + ": " + errorText(errno));
+            return notStarted(driveD + ": " + reasonText(errno));
         }
         mounts.emplace_back();
         if (!privateMount(directoryOf(candidate.path), driveD, mounts.back())) {
-            return notStarted(errorText(errno));
+            return notStarted(reasonText(errno));
         }
     }
     const std::string config = dir + "/dosbox.conf";
     if (!writeFile(config, dosBoxConfig(dir, useDriveD, dosName))) {
-        return notStarted(config + ": " + errorText(errno));
+        return notStarted(config + ": " + reasonText(errno));
     }
 
     // DOSBox's own chatter goes to standard error, clear of the console window.  With -conf

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/posix/fd.h"
 
 namespace usrdef::platform::posix {
@@ -19,7 +20,7 @@ bool StandardOutput::write(const char* data, std::size_t size) {
     failed_ = true;
     const int error = errno;
     if (error != EPIPE) {
-        const std::string message = "usrdef: cannot write to standard output: " + errorText(error) + "\n";
+        const std::string message = "usrdef: cannot write to standard output: " + reasonText(error) + "\n";
         writeAll(STDERR_FILENO, message.data(), message.size());
     }
     return false;

@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/posix/code_page.h"
 #include "platform/posix/console.h"
 #include "platform/posix/directory.h"
@@ -54,7 +55,7 @@ struct StandardDescriptors {
             // The lower descriptors are open, so this takes fd itself.
             const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
             if (opened != fd) {
-                const std::string message = "usrdef: cannot open /dev/null: " + errorText(errno) + "\n";
+                const std::string message = "usrdef: cannot open /dev/null: " + reasonText(errno) + "\n";
                 if (fd != STDERR_FILENO) {
                     writeAll(STDERR_FILENO, message.data(), message.size());
                 }
