@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/files.h"
+#include "app/status.h"
 #include "ops/inventory.h"
 #include "store/listing.h"
 #include "store/read_ahead.h"
@@ -14,9 +15,6 @@
 namespace usrdef::app {
 
 namespace {
-
-// The status of an inventory whose CSV file could not be written.
-constexpr int kNotWritten = 3;
 
 // The CSV is sent to its file in pieces of about this size, so that its memory stays flat
 // however many users the network has.
@@ -106,7 +104,7 @@ int InventoryMode(Run& run) {
                                        : error != 0 ? platform::reasonText(error)
                                                     : store::kNotRegularFile;
             run.Say("Cannot write %s: %s; nothing was written.", run.inventoryFile.c_str(), reason.c_str());
-            return kNotWritten;
+            return kExitNotDone;
         }
         csv.emplace(std::move(file), run.platform.codePage);
     }
@@ -114,7 +112,7 @@ int InventoryMode(Run& run) {
     ops::PrinterTable printers;
     store::ReadAhead files(directory, store::Access::ReadOnly, EverySetupFile(directory));
     while (std::optional<store::ReadAhead::Next> file = files.next()) {
-        if (run.platform.signals.pending() != 0) return 0;  // the CSV file is not put in place
+        if (run.platform.signals.pending() != 0) return kExitDone;  // the CSV file is not put in place
         const std::string name = file->name.upper;
         ReadFile(run, std::move(*file), files, [&](std::span<const std::uint8_t> image) {
             const ops::FileInventory inventory = ops::InventoryOf(image, name);
@@ -123,7 +121,7 @@ int InventoryMode(Run& run) {
             if (csv && inventory.used) csv->add(name, inventory);
         });
     }
-    if (run.platform.signals.pending() != 0) return 0;
+    if (run.platform.signals.pending() != 0) return kExitDone;
     text::Lines listing;
     printers.list(listing);
     run.Say(listing);
@@ -132,11 +130,11 @@ int InventoryMode(Run& run) {
         if (const int error = csv->commit(); error != 0) {
             run.Say("Cannot write %s: %s; nothing was written.", run.inventoryFile.c_str(),
                     platform::reasonText(error).c_str());
-            return kNotWritten;
+            return kExitNotDone;
         }
     }
     run.Say("Done.");
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace usrdef::app
