@@ -51,7 +51,7 @@ inline Bytes SetupFile(unsigned user) {
     std::size_t previous = 0;
     for (const auto& block : blocks) {
         std::size_t at = file.size();
-        if (previous) writeU32le(file, previous + 6, static_cast<std::uint32_t>(at));
+        if (previous) WriteU32le(file, previous + 6, static_cast<std::uint32_t>(at));
         previous = at;
         auto indexes = static_cast<std::uint16_t>(block.size() + 1);
         file.resize(at + 10 * indexes);

@@ -40,43 +40,43 @@ const PrinterSpec kDeskJet{"HP DeskJet 500", "HPDJ500.PRS", "Courier 10 Pitch", 
 // The laser printer after its queue moved: the restore finds it by resemblance.
 const PrinterSpec kLaserMoved{"HP LaserJet III", "HPLASIII.PRS", "Courier 10cpi", "SYS:/QUEUES/LASER2", 8};
 
-void putText(Bytes& bytes, TextField field, const char* text) {
+void PutText(Bytes& bytes, TextField field, const char* text) {
     std::size_t length = std::min(std::strlen(text), field.width - 1);
     std::memcpy(bytes.data() + field.offset, text, length);
 }
 
-Bytes printerRecord(const PrinterSpec& spec, std::size_t size, bool current) {
+Bytes PrinterRecordBytes(const PrinterSpec& spec, std::size_t size, bool current) {
     Bytes bytes(size, 0);
-    putText(bytes, field::Name, spec.name);
-    putText(bytes, field::PRS, spec.prs);
-    putText(bytes, field::FontDesc, spec.font);
-    writeU16le(bytes, field::MinTop, 300);
-    writeU16le(bytes, field::MinBot, 300);
-    writeU16le(bytes, field::MinLef, 250);
-    writeU16le(bytes, field::MinRig, 250);
+    PutText(bytes, field::Name, spec.name);
+    PutText(bytes, field::PRS, spec.prs);
+    PutText(bytes, field::FontDesc, spec.font);
+    WriteU16le(bytes, field::MinTop, 300);
+    WriteU16le(bytes, field::MinBot, 300);
+    WriteU16le(bytes, field::MinLef, 250);
+    WriteU16le(bytes, field::MinRig, 250);
     bytes[field::Flags] = current ? 1 : 0;
     bytes[field::Port] = spec.port;
     bytes[field::NetFlag] = 1;
-    putText(bytes, field::NetPATH, spec.queue);
-    putText(bytes, field::AuxPATH, "F:\\WP51\\PRINTERS");
+    PutText(bytes, field::NetPATH, spec.queue);
+    PutText(bytes, field::AuxPATH, "F:\\WP51\\PRINTERS");
     if (size == kDefaultPrinterSize) {
-        writeU16le(bytes, field::Date, 0x1A8F);  // packed DOS date and time, kept as they are
-        writeU16le(bytes, field::Time, 0x6C20);
+        WriteU16le(bytes, field::Date, 0x1A8F);  // packed DOS date and time, kept as they are
+        WriteU16le(bytes, field::Time, 0x6C20);
     }
     return bytes;
 }
 
-Bytes selectedPrinters(const std::vector<PrinterSpec>& printers, std::size_t current) {
+Bytes SelectedPrinters(const std::vector<PrinterSpec>& printers, std::size_t current) {
     Bytes bytes;
     for (std::size_t i = 0; i < printers.size(); ++i) {
-        Bytes entry = printerRecord(printers[i], kPrinterEntrySize, i == current);
+        Bytes entry = PrinterRecordBytes(printers[i], kPrinterEntrySize, i == current);
         bytes.insert(bytes.end(), entry.begin(), entry.end());
     }
     return bytes;
 }
 
 // Filler for the packets the program only names: a repeatable pattern.
-Bytes filler(std::size_t size, std::uint8_t seed) {
+Bytes Filler(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
     return bytes;
@@ -88,7 +88,7 @@ struct Slot {
 };
 
 // Lays out the file header, then each block with its packets directly behind it.
-Bytes setupFile(const std::vector<std::vector<Slot>>& blocks) {
+Bytes SetupFile(const std::vector<std::vector<Slot>>& blocks) {
     Bytes file(kFileHeaderSize, 0);
     const char mark[] = "\xFFWPC";
     std::memcpy(file.data(), mark, 4);
@@ -96,7 +96,7 @@ Bytes setupFile(const std::vector<std::vector<Slot>>& blocks) {
     std::size_t previousHeader = 0;
     for (const std::vector<Slot>& slots : blocks) {
         std::size_t headerAt = file.size();
-        if (previousHeader != 0) writeU32le(file, previousHeader + 6, static_cast<std::uint32_t>(headerAt));
+        if (previousHeader != 0) WriteU32le(file, previousHeader + 6, static_cast<std::uint32_t>(headerAt));
         previousHeader = headerAt;
         auto indexes = static_cast<std::uint16_t>(slots.size() + 1);
         file.resize(headerAt + kSpecialHeaderSize * indexes);
@@ -115,7 +115,7 @@ Bytes setupFile(const std::vector<std::vector<Slot>>& blocks) {
     return file;
 }
 
-bool writeFile(const std::string& path, const Bytes& bytes) {
+bool WriteFile(const std::string& path, const Bytes& bytes) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -147,19 +147,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Slot unused{packet::kNotUsed, {}};
-    const Slot paths{0x10, filler(64, 0x20)};
-    const Slot printOptions{0x56, filler(96, 0x31)};
-    const Slot screen{0x1C, filler(1200, 0x40)};
-    const Slot keyboard{0x53, filler(2400, 0x05)};
-    const Slot auxPaths{0x5E, filler(180, 0x61)};
+    const Slot paths{0x10, Filler(64, 0x20)};
+    const Slot printOptions{0x56, Filler(96, 0x31)};
+    const Slot screen{0x1C, Filler(1200, 0x40)};
+    const Slot keyboard{0x53, Filler(2400, 0x05)};
+    const Slot auxPaths{0x5E, Filler(180, 0x61)};
     // After the setup program every default is the master user's, or gone.
     enum class After { Master, Gone };
     auto defaultPrinter = [afterSetup](const PrinterSpec& spec, After after = After::Master) {
-        if (!afterSetup) return Slot{packet::kDefaultPrinter, printerRecord(spec, kDefaultPrinterSize, false)};
-        if (after == After::Gone) return Slot{packet::kDeleted, filler(kDefaultPrinterSize, 0x99)};
-        return Slot{packet::kDefaultPrinter, printerRecord(kLaser, kDefaultPrinterSize, false)};
+        if (!afterSetup) return Slot{packet::kDefaultPrinter, PrinterRecordBytes(spec, kDefaultPrinterSize, false)};
+        if (after == After::Gone) return Slot{packet::kDeleted, Filler(kDefaultPrinterSize, 0x99)};
+        return Slot{packet::kDefaultPrinter, PrinterRecordBytes(kLaser, kDefaultPrinterSize, false)};
     };
-    auto deleted = [](std::size_t size) { return Slot{packet::kDeleted, filler(size, 0x77)}; };
+    auto deleted = [](std::size_t size) { return Slot{packet::kDeleted, Filler(size, 0x77)}; };
     const std::vector<PrinterSpec> network = {kLaser, kEpson, kPostScript, kDeskJet};
     const std::vector<PrinterSpec> moved = {kEpson, kLaserMoved, kPostScript};
 
@@ -170,35 +170,35 @@ int main(int argc, char** argv) {
     const File files[] = {
         // The master user's file, which only the change file touches.
         {"WP{WP}.SET",
-         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 0)}, unused},
+         {{paths, {packet::kSelectedPrinters, SelectedPrinters(network, 0)}, unused},
           {defaultPrinter(kLaser), printOptions, screen}}},
         // The default is one of the selectable printers.
         {"WP{JS}.SET",
-         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 1)}, deleted(120), unused},
+         {{paths, {packet::kSelectedPrinters, SelectedPrinters(network, 1)}, deleted(120), unused},
           {defaultPrinter(kEpson), printOptions, screen, keyboard}}},
         // The default's queue no longer exists under that name.
         {"WP{MK}.SET",
-         {{paths, screen, {packet::kSelectedPrinters, selectedPrinters(moved, 1)}},
+         {{paths, screen, {packet::kSelectedPrinters, SelectedPrinters(moved, 1)}},
           {defaultPrinter(kLaser), unused, unused},
           {auxPaths, keyboard}}},
         // Loses its default in the update; a deleted packet of the right size before the
         // list takes it back.
         {"WP{AL}.SET",
-         {{paths, deleted(241), {packet::kSelectedPrinters, selectedPrinters(network, 2)}},
+         {{paths, deleted(241), {packet::kSelectedPrinters, SelectedPrinters(network, 2)}},
           {printOptions, defaultPrinter(kPostScript, After::Gone), screen}}},
         // Loses its default in the update with nothing to reclaim: a block is appended.
         {"WP{TR}.SET",
-         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 3)}},
+         {{paths, {packet::kSelectedPrinters, SelectedPrinters(network, 3)}},
           {deleted(300), printOptions, defaultPrinter(kDeskJet, After::Gone)},
           {screen, unused, auxPaths}}},
         // A user whose file was saved with a lower-case name.
         {"wp{bo}.set",
-         {{paths, {packet::kSelectedPrinters, selectedPrinters(network, 2)}, deleted(241)},
+         {{paths, {packet::kSelectedPrinters, SelectedPrinters(network, 2)}, deleted(241)},
           {defaultPrinter(kPostScript), keyboard}}},
     };
     for (const File& file : files) {
         std::string path = dir + "/" + file.name;
-        if (!writeFile(path, setupFile(file.blocks))) {
+        if (!WriteFile(path, SetupFile(file.blocks))) {
             std::fprintf(stderr, "mksample: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
             return 1;
         }

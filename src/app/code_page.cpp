@@ -12,7 +12,7 @@ constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 ChangeFileText ChangeFileInCodePage(std::string_view content, platform::CodePage page) {
     if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
-    platform::CodePageText whole = platform::toCodePage(content, page);
+    platform::CodePageText whole = platform::ToCodePage(content, page);
     if (!whole.lacking) {
         return ChangeFileText{std::move(whole.bytes), {}};
     }
@@ -25,7 +25,7 @@ ChangeFileText ChangeFileInCodePage(std::string_view content, platform::CodePage
         const std::string_view line = content.substr(0, end == std::string_view::npos ? content.size() : end + 1);
         content.remove_prefix(line.size());
         ++number;
-        platform::CodePageText converted = platform::toCodePage(line, page);
+        platform::CodePageText converted = platform::ToCodePage(line, page);
         if (converted.lacking) {
             result.lackingLines.push_back(number);
         } else {

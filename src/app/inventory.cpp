@@ -43,9 +43,9 @@ public:
     void add(const std::string& fileName, const ops::FileInventory& inventory) {
         for (const ops::PrinterRecord& record : inventory.records)
             ops::AddCsvRow(pending_,
-                           {platform::fromCodePage(fileName, page_), record.isDefault ? "default" : "selectable",
-                            platform::fromCodePage(record.name, page_), platform::fromCodePage(record.prs, page_),
-                            platform::fromCodePage(record.queue, page_),
+                           {platform::FromCodePage(fileName, page_), record.isDefault ? "default" : "selectable",
+                            platform::FromCodePage(record.name, page_), platform::FromCodePage(record.prs, page_),
+                            platform::FromCodePage(record.queue, page_),
                             record.isDefault ? ""
                             : record.current ? "yes"
                                              : "no"});
@@ -101,7 +101,7 @@ int InventoryMode(Run& run) {
         if (!file) {
             const int error = directory.lastError();
             const std::string reason = refused      ? refused
-                                       : error != 0 ? platform::reasonText(error)
+                                       : error != 0 ? platform::ReasonText(error)
                                                     : store::kNotRegularFile;
             run.Say("Cannot write %s: %s; nothing was written.", run.inventoryFile.c_str(), reason.c_str());
             return kExitNotDone;
@@ -129,7 +129,7 @@ int InventoryMode(Run& run) {
     if (csv) {
         if (const int error = csv->commit(); error != 0) {
             run.Say("Cannot write %s: %s; nothing was written.", run.inventoryFile.c_str(),
-                    platform::reasonText(error).c_str());
+                    platform::ReasonText(error).c_str());
             return kExitNotDone;
         }
     }

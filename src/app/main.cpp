@@ -17,14 +17,14 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "--version")) {
         const std::string text = args[1] == "--help" ? usrdef::app::HelpPages() : usrdef::app::VersionLine();
         // Text that could not be written is a failed run, as in every other mode.
-        return usrdef::platform::posix::writeStandardOutput(text) ? usrdef::app::kExitDone
+        return usrdef::platform::posix::WriteStandardOutput(text) ? usrdef::app::kExitDone
                                                                   : usrdef::app::kExitOutputFailed;
     }
     // A code page the program does not know would show and store every name wrongly: the run
     // ends before it starts.
     const char* codePage = std::getenv("USRDEF_CODEPAGE");
     std::optional<usrdef::platform::posix::CodePageSetting> setting =
-        usrdef::platform::posix::parseCodePageSetting(codePage);
+        usrdef::platform::posix::ParseCodePageSetting(codePage);
     if (!setting) {
         std::fprintf(stderr, "usrdef: USRDEF_CODEPAGE=%s: not a code page usrdef knows; use 437 or 850\n", codePage);
         return usrdef::app::kExitUsage;

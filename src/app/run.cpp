@@ -41,7 +41,7 @@ void Run::Reason(int error) {
 }
 
 void Run::Reason(text::Lines& lines, int error) const {
-    if (traced() && !listing && error != 0) lines.sayText("    reason: %s\n\r", platform::reasonText(error).c_str());
+    if (traced() && !listing && error != 0) lines.sayText("    reason: %s\n\r", platform::ReasonText(error).c_str());
 }
 
 void Run::PassedOver() {

@@ -192,7 +192,7 @@ bool UndoFileCanBeMade(Run& run) {
         error = run.undo.error();
     }
     // An entry that is no regular file need not have failed a call of the system.
-    const std::string reason = error != 0 ? platform::reasonText(error) : store::kNotRegularFile;
+    const std::string reason = error != 0 ? platform::ReasonText(error) : store::kNotRegularFile;
     run.Say("Cannot write %s: %s; nothing was done.", format::kUndoFileName, reason.c_str());
     return false;
 }
@@ -262,7 +262,7 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     file->close();
     for (const unsigned long number : inCodePage.lackingLines)
         run.Text("Line %lu of USRDEF.CHG has a character that code page %s lacks; it was passed over.\n\r", number,
-                 platform::codePageNumber(platform.codePage));
+                 platform::CodePageNumber(platform.codePage));
     run.PassedOver();
     ChangeCounts counts;
     {
@@ -530,7 +530,7 @@ int QueryMode(Run& run, std::span<const std::string> args) {
     run.listing = true;
     // A name typed in UTF-8 is searched in the code page; one with a character the code page
     // lacks is searched as given.
-    std::string searched = text::UpperCased(platform::toCodePage(args.back(), run.platform.codePage).bytes);
+    std::string searched = text::UpperCased(platform::ToCodePage(args.back(), run.platform.codePage).bytes);
     run.Text(query.listing, searched.c_str());
     store::ReadAhead files(run.platform.directory, store::Access::Update, SetupFiles(run, true));
     while (std::optional<store::ReadAhead::Next> file = files.next()) {

@@ -15,21 +15,21 @@ constexpr bool Fits(std::uint64_t start, std::uint64_t length, std::uint64_t siz
     return length <= size && start <= size - length;
 }
 
-inline std::uint16_t readU16le(std::span<const std::uint8_t> bytes, std::size_t offset) {
+inline std::uint16_t ReadU16le(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-inline std::uint32_t readU32le(std::span<const std::uint8_t> bytes, std::size_t offset) {
+inline std::uint32_t ReadU32le(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
-inline void writeU16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
+inline void WriteU16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
     bytes[offset] = static_cast<std::uint8_t>(value);
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-inline void writeU32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+inline void WriteU32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
@@ -41,7 +41,7 @@ struct TextField {
 
 // The field's text: its bytes up to the first NUL, or the whole width when it holds none.
 // Nothing past the field, nor past the end of bytes, is read.
-inline std::string_view fieldText(std::span<const std::uint8_t> bytes, TextField field) {
+inline std::string_view FieldText(std::span<const std::uint8_t> bytes, TextField field) {
     if (field.offset >= bytes.size()) return {};
     const char* start = reinterpret_cast<const char*>(bytes.data() + field.offset);
     const std::size_t width = std::min(field.width, bytes.size() - field.offset);

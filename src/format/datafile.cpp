@@ -21,14 +21,14 @@ void DatafileRecord::setFileName(std::string_view name) {
 DatafileRecord DecodeDatafileRecord(std::span<const std::uint8_t, kDatafileRecordSize> raw) {
     DatafileRecord record;
     std::copy_n(raw.begin(), kFileNameSize, record.FileName.begin());
-    record.PacketOffset = readU32le(raw, kPacketOffsetOffset);
+    record.PacketOffset = ReadU32le(raw, kPacketOffsetOffset);
     std::copy_n(raw.begin() + kSavedPrinterOffset, kDefaultPrinterSize, record.printer.raw.begin());
     return record;
 }
 
 void EncodeDatafileRecord(const DatafileRecord& record, std::span<std::uint8_t, kDatafileRecordSize> out) {
     std::copy(record.FileName.begin(), record.FileName.end(), out.begin());
-    writeU32le(out, kPacketOffsetOffset, record.PacketOffset);
+    WriteU32le(out, kPacketOffsetOffset, record.PacketOffset);
     std::copy(record.printer.raw.begin(), record.printer.raw.end(), out.begin() + kSavedPrinterOffset);
 }
 

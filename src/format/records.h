@@ -118,15 +118,15 @@ template <std::size_t Size>
 struct PrinterRecord {
     std::array<std::uint8_t, Size> raw{};
 
-    std::string_view Name() const { return fieldText(raw, field::Name); }
-    std::string_view PRS() const { return fieldText(raw, field::PRS); }
-    std::string_view FontDesc() const { return fieldText(raw, field::FontDesc); }
-    std::string_view NetPATH() const { return fieldText(raw, field::NetPATH); }
-    std::string_view AuxPATH() const { return fieldText(raw, field::AuxPATH); }
-    std::uint16_t MinTop() const { return readU16le(raw, field::MinTop); }
-    std::uint16_t MinBot() const { return readU16le(raw, field::MinBot); }
-    std::uint16_t MinLef() const { return readU16le(raw, field::MinLef); }
-    std::uint16_t MinRig() const { return readU16le(raw, field::MinRig); }
+    std::string_view Name() const { return FieldText(raw, field::Name); }
+    std::string_view PRS() const { return FieldText(raw, field::PRS); }
+    std::string_view FontDesc() const { return FieldText(raw, field::FontDesc); }
+    std::string_view NetPATH() const { return FieldText(raw, field::NetPATH); }
+    std::string_view AuxPATH() const { return FieldText(raw, field::AuxPATH); }
+    std::uint16_t MinTop() const { return ReadU16le(raw, field::MinTop); }
+    std::uint16_t MinBot() const { return ReadU16le(raw, field::MinBot); }
+    std::uint16_t MinLef() const { return ReadU16le(raw, field::MinLef); }
+    std::uint16_t MinRig() const { return ReadU16le(raw, field::MinRig); }
     std::uint8_t Flags() const { return raw[field::Flags]; }
     std::uint8_t Port() const { return raw[field::Port]; }
     std::uint8_t SerByte() const { return raw[field::SerByte]; }
@@ -143,15 +143,15 @@ struct PrinterRecord {
     }
     void setMargins(std::uint16_t value) {
         for (std::size_t offset : {field::MinTop, field::MinBot, field::MinLef, field::MinRig})
-            writeU16le(raw, offset, value);
+            WriteU16le(raw, offset, value);
     }
 };
 
 struct p_entry : PrinterRecord<kPrinterEntrySize> {};
 
 struct DefaultPrinter : PrinterRecord<kDefaultPrinterSize> {
-    std::uint16_t Date() const { return readU16le(raw, field::Date); }
-    std::uint16_t Time() const { return readU16le(raw, field::Time); }
+    std::uint16_t Date() const { return ReadU16le(raw, field::Date); }
+    std::uint16_t Time() const { return ReadU16le(raw, field::Time); }
     // Copies a selectable printer over the front of the record; Date and Time stay.
     void overlay(const p_entry& entry) {
         for (std::size_t i = 0; i < kPrinterEntrySize; ++i) raw[i] = entry.raw[i];

@@ -43,15 +43,15 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
     while (length < kUndoNameSize && name[length] != '\0') ++length;
     if (length == 0 || length == kUndoNameSize) return std::nullopt;
     record.fileName.assign(name, length);
-    record.sizeBefore = readU32le(body, kUndoSizeBeforeAt);
-    const std::uint32_t count = readU32le(body, kUndoWriteCountAt);
+    record.sizeBefore = ReadU32le(body, kUndoSizeBeforeAt);
+    const std::uint32_t count = ReadU32le(body, kUndoWriteCountAt);
     std::size_t at = kUndoWritesAt;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!Holds(body, at, kUndoWriteHeadSize)) return std::nullopt;
         UndoWrite write;
-        write.position = readU32le(body, at);
-        const std::uint32_t beforeLength = readU32le(body, at + 4);
-        const std::uint32_t writtenLength = readU32le(body, at + 8);
+        write.position = ReadU32le(body, at);
+        const std::uint32_t beforeLength = ReadU32le(body, at + 4);
+        const std::uint32_t writtenLength = ReadU32le(body, at + 8);
         at += kUndoWriteHeadSize;
         if (beforeLength > writtenLength || !Holds(body, at, writtenLength)) return std::nullopt;
         write.written.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
@@ -59,13 +59,13 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
         at += writtenLength;
         write.before.assign(write.written.begin(), write.written.begin() + beforeLength);
         if (!Holds(body, at, 4)) return std::nullopt;
-        const std::uint32_t spans = readU32le(body, at);
+        const std::uint32_t spans = ReadU32le(body, at);
         at += 4;
         std::uint64_t next = 0;  // where the next span may begin
         for (std::uint32_t k = 0; k < spans; ++k) {
             if (!Holds(body, at, kUndoSpanHeadSize)) return std::nullopt;
-            const std::uint32_t offset = readU32le(body, at);
-            const std::uint32_t spanLength = readU32le(body, at + 4);
+            const std::uint32_t offset = ReadU32le(body, at);
+            const std::uint32_t spanLength = ReadU32le(body, at + 4);
             at += kUndoSpanHeadSize;
             if (offset < next || spanLength == 0 || !Holds(write.before, offset, spanLength) ||
                 !Holds(body, at, spanLength))
@@ -84,7 +84,7 @@ std::optional<UndoRecord> DecodeBody(std::span<const std::uint8_t> body) {
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     const std::size_t at = out.size();
     out.resize(at + 4);
-    writeU32le(out, at, value);
+    WriteU32le(out, at, value);
 }
 
 // Spans of before that differ from written closer than this are one span: a span's head
@@ -125,7 +125,7 @@ void PutWrite(std::vector<std::uint8_t>& out, std::uint32_t position, std::span<
         ++spans;
         i = end;
     }
-    writeU32le(out, countAt, spans);
+    WriteU32le(out, countAt, spans);
 }
 
 // Appends the head of a record and gives where its body begins.
@@ -137,15 +137,15 @@ std::size_t StartRecord(std::vector<std::uint8_t>& out, std::string_view fileNam
     out.resize(body + kUndoWritesAt, 0);
     std::copy_n(fileName.begin(), std::min(fileName.size(), kUndoNameSize - 1),
                 out.begin() + static_cast<std::ptrdiff_t>(body));
-    writeU32le(out, body + kUndoSizeBeforeAt, sizeBefore);
-    writeU32le(out, body + kUndoWriteCountAt, static_cast<std::uint32_t>(writes));
+    WriteU32le(out, body + kUndoSizeBeforeAt, sizeBefore);
+    WriteU32le(out, body + kUndoWriteCountAt, static_cast<std::uint32_t>(writes));
     return body;
 }
 
 // Fills in the body's length and appends the checksum.
 void FinishRecord(std::vector<std::uint8_t>& out, std::size_t body) {
     const std::size_t start = body - kUndoHeadSize;
-    writeU32le(out, start + kUndoMarkSize, static_cast<std::uint32_t>(out.size() - body));
+    WriteU32le(out, start + kUndoMarkSize, static_cast<std::uint32_t>(out.size() - body));
     PutU32(out, Crc32(std::span<const std::uint8_t>(out).subspan(start)));
 }
 
@@ -263,13 +263,13 @@ UndoFileRead ReadUndoFile(const UndoFileBytes& read, std::size_t most) {
             bytes.resize(kUndoHeadSize);
             if (!fill(at, 0, kUndoHeadSize)) break;
             if (!std::equal(kUndoMark, kUndoMark + kUndoMarkSize, bytes.begin())) break;
-            const std::uint32_t bodyLength = readU32le(bytes, kUndoMarkSize);
+            const std::uint32_t bodyLength = ReadU32le(bytes, kUndoMarkSize);
             if (bodyLength > kMaxUndoBodySize) break;
             const std::size_t checksumAt = kUndoHeadSize + bodyLength;
             bytes.resize(checksumAt + kUndoChecksumSize);
             if (!fill(at + kUndoHeadSize, kUndoHeadSize, bodyLength + kUndoChecksumSize)) break;
             const std::span<const std::uint8_t> record(bytes);
-            if (Crc32(record.first(checksumAt)) != readU32le(bytes, checksumAt)) break;
+            if (Crc32(record.first(checksumAt)) != ReadU32le(bytes, checksumAt)) break;
             std::optional<UndoRecord> decoded = DecodeBody(record.subspan(kUndoHeadSize, bodyLength));
             if (!decoded) break;
             result.records.push_back(std::move(*decoded));

@@ -43,7 +43,7 @@ bool Matches(const ChangeLine& line, std::span<const std::uint8_t> record) {
         char first = static_cast<char>(record[f.offset]);
         if (upperCase) first = text::UpperAscii(first);
         if (old.empty() ? first != '\0' : first != old[0]) return std::nullopt;
-        return format::fieldText(record, f);
+        return format::FieldText(record, f);
     };
     switch (line.operation) {
         case 'P': {

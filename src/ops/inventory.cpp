@@ -16,9 +16,9 @@ PrinterRecord RecordOf(std::span<const std::uint8_t> image, std::uint32_t at, bo
     const std::span<const std::uint8_t> raw = image.subspan(at, format::kPrinterEntrySize);
     PrinterRecord out;
     out.isDefault = isDefault;
-    out.name = format::fieldText(raw, format::field::Name);
-    out.prs = format::fieldText(raw, format::field::PRS);
-    out.queue = format::fieldText(raw, format::field::NetPATH);
+    out.name = format::FieldText(raw, format::field::Name);
+    out.prs = format::FieldText(raw, format::field::PRS);
+    out.queue = format::FieldText(raw, format::field::NetPATH);
     out.current = !isDefault && raw[format::field::Flags] == 1;
     return out;
 }

@@ -80,7 +80,7 @@ const char* RestoreDamage(std::span<const std::uint8_t> file, const format::Pref
 
 // The weighted resemblance of the entry whose bytes start at `entry` to the saved record.
 int Score(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
-    auto text = [&entry](format::TextField f) { return format::fieldText(entry, f); };
+    auto text = [&entry](format::TextField f) { return format::FieldText(entry, f); };
     int score = 0;
     if (text(field::Name) == saved.Name()) score += weight::kName;
     if (text(field::PRS) == saved.PRS()) score += weight::kPrs;
@@ -97,9 +97,9 @@ int Score(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
 
 // True when the entry has the saved record's name, .PRS file and queue.
 bool IsExactMatch(std::span<const std::uint8_t> entry, const DefaultPrinter& saved) {
-    return format::fieldText(entry, field::Name) == saved.Name() &&
-           format::fieldText(entry, field::PRS) == saved.PRS() &&
-           format::fieldText(entry, field::NetPATH) == saved.NetPATH();
+    return format::FieldText(entry, field::Name) == saved.Name() &&
+           format::FieldText(entry, field::PRS) == saved.PRS() &&
+           format::FieldText(entry, field::NetPATH) == saved.NetPATH();
 }
 
 template <std::size_t Size>

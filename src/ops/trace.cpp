@@ -13,7 +13,7 @@ namespace usrdef::ops {
 namespace {
 
 namespace field = format::field;
-using format::fieldText;
+using format::FieldText;
 using format::TextField;
 
 // A field of the score table: its name as the lines show it, and where it lies.
@@ -52,7 +52,7 @@ std::string ExactMatchLine(std::string_view chosenName) {
 std::string DiffersIn(std::span<const std::uint8_t> entry, std::span<const std::uint8_t> saved) {
     std::string list;
     for (const ScoredField& scored : kScoredFields) {
-        const bool same = scored.text ? fieldText(entry, *scored.text) == fieldText(saved, *scored.text)
+        const bool same = scored.text ? FieldText(entry, *scored.text) == FieldText(saved, *scored.text)
                                       : entry[scored.offset] == saved[scored.offset];
         if (!same) Join(list, scored.name);
     }
@@ -61,12 +61,12 @@ std::string DiffersIn(std::span<const std::uint8_t> entry, std::span<const std::
 
 bool MarginsDiffer(std::span<const std::uint8_t> entry, std::span<const std::uint8_t> saved) {
     for (std::size_t margin : kMargins)
-        if (format::readU16le(entry, margin) != format::readU16le(saved, margin)) return true;
+        if (format::ReadU16le(entry, margin) != format::ReadU16le(saved, margin)) return true;
     return false;
 }
 
 std::string ClosestMatchLine(std::span<const std::uint8_t> entry, std::span<const std::uint8_t> saved, int score) {
-    std::string line = "    closest match: " + std::string(fieldText(entry, field::Name)) + ", score " +
+    std::string line = "    closest match: " + std::string(FieldText(entry, field::Name)) + ", score " +
                        std::to_string(score) + " of " + std::to_string(kBestScore) + "; differs in " +
                        DiffersIn(entry, saved);
     if (MarginsDiffer(entry, saved)) line += " (margins changed)";
@@ -87,8 +87,8 @@ std::optional<std::string> ChangedLine(std::string_view fileName, std::span<cons
     static constexpr Named kChanged[] = {{"Name", field::Name}, {"NetPATH", field::NetPATH}, {"PRS", field::PRS}};
     std::string list;
     for (const Named& changed : kChanged) {
-        std::string_view old = fieldText(before, changed.field);
-        std::string_view now = fieldText(after, changed.field);
+        std::string_view old = FieldText(before, changed.field);
+        std::string_view now = FieldText(after, changed.field);
         if (old != now)
             Join(list, std::string(changed.name) + " '" + std::string(old) + "' -> '" + std::string(now) + "'");
     }

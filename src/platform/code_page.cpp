@@ -7,9 +7,9 @@
 
 namespace usrdef::platform {
 
-const char* iconvName(CodePage page) { return page == CodePage::Cp850 ? "IBM850" : "IBM437"; }
+const char* IconvName(CodePage page) { return page == CodePage::Cp850 ? "IBM850" : "IBM437"; }
 
-const char* codePageNumber(CodePage page) { return page == CodePage::Cp850 ? "850" : "437"; }
+const char* CodePageNumber(CodePage page) { return page == CodePage::Cp850 ? "850" : "437"; }
 
 Converter::~Converter() {
     if (ok()) iconv_close(cd_);
@@ -35,7 +35,7 @@ std::optional<std::string> Converter::convert(std::string_view input) {
     return out;
 }
 
-CodePageText toCodePage(std::string_view text, CodePage page) {
+CodePageText ToCodePage(std::string_view text, CodePage page) {
     CodePageText result{std::string(text), false};
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -45,7 +45,7 @@ CodePageText toCodePage(std::string_view text, CodePage page) {
     // Two steps, so that text that is not UTF-8 is told from a character the page lacks:
     // iconv gives the same error for both.
     Converter decoder("UTF-32LE", "UTF-8");
-    Converter encoder(iconvName(page), "UTF-32LE");
+    Converter encoder(IconvName(page), "UTF-32LE");
     if (!decoder.ok() || !encoder.ok()) {
         return result;
     }
@@ -71,7 +71,7 @@ using Utf8Table = std::array<std::string, 256>;
 Utf8Table MakeUtf8Table(CodePage page) {
     constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD, for a byte iconv cannot name
     Utf8Table table;
-    Converter decoder("UTF-8", iconvName(page));
+    Converter decoder("UTF-8", IconvName(page));
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
         const char c = static_cast<char>(static_cast<unsigned char>(byte));
         if (byte < 0x80) {
@@ -86,7 +86,7 @@ Utf8Table MakeUtf8Table(CodePage page) {
 
 }  // namespace
 
-std::string fromCodePage(std::string_view bytes, CodePage page) {
+std::string FromCodePage(std::string_view bytes, CodePage page) {
     const bool ascii =
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return std::string(bytes);

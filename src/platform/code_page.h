@@ -13,7 +13,7 @@
 namespace usrdef::platform {
 
 // The name iconv (glibc) knows a code page by.
-const char* iconvName(CodePage page);
+const char* IconvName(CodePage page);
 
 // One direction of conversion, closed when it goes out of scope.
 class Converter {

@@ -6,6 +6,6 @@
 
 namespace usrdef::platform {
 
-std::string reasonText(int error) { return std::strerror(error); }
+std::string ReasonText(int error) { return std::strerror(error); }
 
 }  // namespace usrdef::platform

@@ -252,7 +252,7 @@ public:
 };
 
 // The system's text for an error number (strerror), as the reason lines show it.
-std::string reasonText(int error);
+std::string ReasonText(int error);
 
 // ---------------------------------------------------------------------------------------------
 // The DOS code page of the setup files' text (USRDEF_CODEPAGE)
@@ -260,7 +260,7 @@ std::string reasonText(int error);
 enum class CodePage { Cp437, Cp850 };
 
 // The page's number as USRDEF_CODEPAGE names it: "437" or "850".
-const char* codePageNumber(CodePage page);
+const char* CodePageNumber(CodePage page);
 
 // Text written on this system (a change file, a searched name) as bytes of the code page.
 struct CodePageText {
@@ -270,10 +270,10 @@ struct CodePageText {
 
 // Text that holds a byte of 0x80 or more and is valid UTF-8 is converted from UTF-8 into the
 // code page; any other text is taken to be in the code page already and is given back as it is.
-CodePageText toCodePage(std::string_view text, CodePage page);
+CodePageText ToCodePage(std::string_view text, CodePage page);
 
 // Bytes of the code page as UTF-8, every byte its character (those below 0x80 as they are).
-std::string fromCodePage(std::string_view bytes, CodePage page);
+std::string FromCodePage(std::string_view bytes, CodePage page);
 
 // ---------------------------------------------------------------------------------------------
 // Threads (in threads.cpp: calls every POSIX system has alike, for which the standard library
@@ -283,11 +283,11 @@ std::string fromCodePage(std::string_view bytes, CodePage page);
 // when start throws: a thread started meanwhile begins with every signal blocked, so that
 // SIGINT, SIGTERM and SIGHUP reach the main thread, which finishes its file and stops, and
 // never cut that thread's calls short.
-void withSignalsBlocked(const std::function<void()>& start);
+void WithSignalsBlocked(const std::function<void()>& start);
 
 // The processor time the calling thread has used, so that the time a file took to open and
 // read can be told from the time it waited for the file system; zero where not known.
-std::chrono::microseconds threadTime();
+std::chrono::microseconds ThreadTime();
 
 // ---------------------------------------------------------------------------------------------
 // Programs and signals

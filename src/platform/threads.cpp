@@ -7,7 +7,7 @@
 
 namespace usrdef::platform {
 
-void withSignalsBlocked(const std::function<void()>& start) {
+void WithSignalsBlocked(const std::function<void()>& start) {
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -19,7 +19,7 @@ void withSignalsBlocked(const std::function<void()>& start) {
     start();
 }
 
-std::chrono::microseconds threadTime() {
+std::chrono::microseconds ThreadTime() {
     struct timespec now {};
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return {};
     return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);

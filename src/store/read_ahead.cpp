@@ -50,7 +50,7 @@ bool ReadAhead::startPool(std::size_t workers) {
 std::chrono::microseconds ReadAhead::waitedSince(std::chrono::steady_clock::time_point start,
                                                  std::chrono::microseconds busy) const {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    return std::max(std::chrono::microseconds{0}, took - (platform::threadTime() - busy));
+    return std::max(std::chrono::microseconds{0}, took - (platform::ThreadTime() - busy));
 }
 
 void ReadAhead::timed(std::chrono::microseconds waited) {
@@ -145,7 +145,7 @@ void ReadAhead::work() {
 void ReadAhead::readOne(Slot& slot) const {
     bool deferred = false;
     const auto start = std::chrono::steady_clock::now();
-    const std::chrono::microseconds busy = platform::threadTime();
+    const std::chrono::microseconds busy = platform::ThreadTime();
     try {
         slot.opened = OpenSetupFile(directory_, slot.name, access_,
                                     {.stamp = !prepare_,  // lines made ahead are of a file that is not written

@@ -11,7 +11,7 @@ bool Workers::start(std::function<void()> work) {
     // Room first: a thread once started is always kept, and so always joined.
     threads_.reserve(threads_.size() + 1);
     try {
-        platform::withSignalsBlocked([&] { threads_.emplace_back(std::move(work)); });
+        platform::WithSignalsBlocked([&] { threads_.emplace_back(std::move(work)); });
     } catch (const std::system_error&) {
         return false;
     }

@@ -186,12 +186,12 @@ std::string StreamText::sendHeld() {
 
 namespace {
 
-bool isC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+bool IsC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
 
-bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+bool IsContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 // The length of the UTF-8 sequence that starts at text[at], or 0 when none starts there.
-std::size_t utf8Length(std::string_view text, std::size_t at) {
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
                                : lead >= 0xE0 && lead <= 0xEF ? 3
@@ -201,14 +201,14 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
         return 0;
     }
     for (std::size_t k = 1; k < length; ++k) {
-        if (!isContinuation(static_cast<unsigned char>(text[at + k]))) {
+        if (!IsContinuation(static_cast<unsigned char>(text[at + k]))) {
             return 0;
         }
     }
     return length;
 }
 
-void appendHex(std::string& out, std::string_view bytes) {
+void AppendHexEscapes(std::string& out, std::string_view bytes) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -219,10 +219,10 @@ void appendHex(std::string& out, std::string_view bytes) {
 }
 
 // The character of a code-page byte of 0x80 or more, or its "\xHH" notation.
-void appendCharacter(std::string& out, char c, const CodePageCharacters& characters) {
+void AppendCharacter(std::string& out, char c, const CodePageCharacters& characters) {
     const std::string& character = characters[static_cast<unsigned char>(c) - 0x80u];
     if (character.empty()) {
-        appendHex(out, std::string_view(&c, 1));
+        AppendHexEscapes(out, std::string_view(&c, 1));
     } else {
         out += character;
     }
@@ -230,12 +230,12 @@ void appendCharacter(std::string& out, char c, const CodePageCharacters& charact
 
 }  // namespace
 
-std::string convertedFromCodePage(std::string_view text, const CodePageCharacters& characters) {
+std::string ConvertedFromCodePage(std::string_view text, const CodePageCharacters& characters) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            appendCharacter(out, c, characters);
+            AppendCharacter(out, c, characters);
         } else {
             out.push_back(c);
         }
@@ -243,7 +243,7 @@ std::string convertedFromCodePage(std::string_view text, const CodePageCharacter
     return out;
 }
 
-std::string shownOnTerminal(std::string_view text, const CodePageCharacters* characters) {
+std::string ShownOnTerminal(std::string_view text, const CodePageCharacters* characters) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -256,23 +256,23 @@ std::string shownOnTerminal(std::string_view text, const CodePageCharacters* cha
             ++i;
         } else if (characters != nullptr && byte >= 0x80) {
             // A byte of the code page, not of UTF-8: its character is printable by construction.
-            appendCharacter(out, c, *characters);
+            AppendCharacter(out, c, *characters);
             ++i;
-        } else if (const std::size_t length = utf8Length(text, i); length > 0) {
+        } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
             // A terminal in an 8-bit mode takes a byte 0x80-0x9F as a C1 control wherever it
             // stands, and a UTF-8 one reads C2 80-9F as one; a sequence holding such a byte is
             // shown whole, so that no half of a character is left.
             const std::string_view sequence = text.substr(i, length);
             if (std::any_of(sequence.begin() + 1, sequence.end(),
-                            [](char b) { return isC1(static_cast<unsigned char>(b)); })) {
-                appendHex(out, sequence);
+                            [](char b) { return IsC1(static_cast<unsigned char>(b)); })) {
+                AppendHexEscapes(out, sequence);
             } else {
                 out.append(sequence);
             }
             i += length;
         } else {
-            if (isC1(byte)) {
-                appendHex(out, text.substr(i, 1));
+            if (IsC1(byte)) {
+                AppendHexEscapes(out, text.substr(i, 1));
             } else {
                 out.push_back(c);
             }

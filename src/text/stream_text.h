@@ -60,10 +60,10 @@ using CodePageCharacters = std::array<std::string, 128>;
 // character of the code page instead and is shown as that character, or in "\xHH" notation
 // when the terminal's character set lacks it.  This is the one place that decides what a
 // terminal is shown.
-std::string shownOnTerminal(std::string_view text, const CodePageCharacters* characters = nullptr);
+std::string ShownOnTerminal(std::string_view text, const CodePageCharacters* characters = nullptr);
 
 // Text in the code page for output that is no terminal: every byte of 0x80 or more becomes its
 // character, or "\xHH" when the output's character set lacks it; all other bytes pass.
-std::string convertedFromCodePage(std::string_view text, const CodePageCharacters& characters);
+std::string ConvertedFromCodePage(std::string_view text, const CodePageCharacters& characters);
 
 }  // namespace usrdef::text

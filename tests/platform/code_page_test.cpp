@@ -26,7 +26,7 @@ TEST(CodePageTest, Setting) {
         {"850 ", std::nullopt},
     };
     for (const auto& c : cases) {
-        std::optional<CodePageSetting> got = parseCodePageSetting(c.value);
+        std::optional<CodePageSetting> got = ParseCodePageSetting(c.value);
         const char* name = c.value ? c.value : "(unset)";
         ASSERT_EQ(got.has_value(), c.want.has_value()) << name;
         if (got) {
@@ -34,8 +34,8 @@ TEST(CodePageTest, Setting) {
             EXPECT_EQ(got->given, c.want->given) << name;
         }
     }
-    EXPECT_STREQ(codePageNumber(CodePage::Cp437), "437");
-    EXPECT_STREQ(codePageNumber(CodePage::Cp850), "850");
+    EXPECT_STREQ(CodePageNumber(CodePage::Cp437), "437");
+    EXPECT_STREQ(CodePageNumber(CodePage::Cp850), "850");
 }
 
 // Sets LC_ALL for the life of the object.
@@ -61,8 +61,8 @@ private:
 TEST(CodePageTest, CharactersInTheLocalesSet) {
     {
         const Locale utf8("C.UTF-8");
-        const text::CodePageCharacters in437 = localeCharacters(CodePage::Cp437);
-        const text::CodePageCharacters in850 = localeCharacters(CodePage::Cp850);
+        const text::CodePageCharacters in437 = LocaleCharacters(CodePage::Cp437);
+        const text::CodePageCharacters in850 = LocaleCharacters(CodePage::Cp850);
         EXPECT_EQ(in437[0x9A - 0x80], "\u00dc");  // the same letter in both pages
         EXPECT_EQ(in850[0x9A - 0x80], "\u00dc");
         EXPECT_EQ(in437[0x80 - 0x80], "\u00c7");
@@ -74,7 +74,7 @@ TEST(CodePageTest, CharactersInTheLocalesSet) {
     {
         // ASCII has none of them: every one is shown in notation.
         const Locale ascii("C");
-        for (const std::string& character : localeCharacters(CodePage::Cp850)) EXPECT_EQ(character, "");
+        for (const std::string& character : LocaleCharacters(CodePage::Cp850)) EXPECT_EQ(character, "");
     }
 }
 
@@ -98,7 +98,7 @@ TEST(CodePageTest, TextIntoTheCodePage) {
         {"surrogate: code-page bytes", "\xed\xa0\x80", CodePage::Cp850, "\xed\xa0\x80", false},
     };
     for (const auto& c : cases) {
-        const CodePageText got = toCodePage(c.text, c.page);
+        const CodePageText got = ToCodePage(c.text, c.page);
         EXPECT_EQ(got.bytes, c.want) << c.name;
         EXPECT_EQ(got.lacking, c.lacking) << c.name;
     }

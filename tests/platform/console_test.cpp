@@ -40,7 +40,7 @@ TEST(ConsoleTest, StreamModeWritesPlainLines) {
 
 // Checks in a child process, whose standard output can be the terminal.  The exit code tells
 // which check failed; the bytes shown go to standard error for the failure message.
-int terminalSession() {
+int TerminalSession() {
     const Pty pty;
     struct winsize size {};
     size.ws_row = 30;
@@ -50,7 +50,7 @@ int terminalSession() {
     setenv("TERM", "xterm", 1);
     NoSignals signals;
     KeyReader keys(pty.terminal(), signals);
-    std::unique_ptr<PosixConsole> console = makeTerminalConsole(keys, text::CodePageCharacters{});
+    std::unique_ptr<PosixConsole> console = MakeTerminalConsole(keys, text::CodePageCharacters{});
     if (!console) {
         return 1;
     }
@@ -62,7 +62,7 @@ int terminalSession() {
     console->write("c");
     console->finish();
     const std::string shown = pty.shown();
-    std::fprintf(stderr, "%s", text::shownOnTerminal(shown).c_str());
+    std::fprintf(stderr, "%s", text::ShownOnTerminal(shown).c_str());
 
     const std::string clearMain = [] {
         std::string rows;
@@ -88,7 +88,7 @@ int terminalSession() {
     // An unknown terminal or one without scroll regions is written to as a stream.
     for (const char* term : {"no-such-terminal", "dumb"}) {
         setenv("TERM", term, 1);
-        if (makeTerminalConsole(keys, text::CodePageCharacters{})) {
+        if (MakeTerminalConsole(keys, text::CodePageCharacters{})) {
             return 3;
         }
     }
@@ -96,7 +96,7 @@ int terminalSession() {
 }
 
 TEST(ConsoleDeathTest, TerminalModeDrawsWindowsAndGivesTheScreenBack) {
-    EXPECT_EXIT(_exit(terminalSession()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(_exit(TerminalSession()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -19,13 +19,13 @@
 namespace usrdef::platform::posix {
 namespace {
 
-std::string readAll(File& file) {
+std::string ReadAll(File& file) {
     std::vector<std::uint8_t> bytes(file.size().value_or(0));
     EXPECT_EQ(file.readAt(0, bytes), static_cast<std::ptrdiff_t>(bytes.size()));
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
+std::span<const std::uint8_t> BytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -143,7 +143,7 @@ TEST(DirectoryTest, SaysWhyAFileCouldNotBeOpened) {
     // A file's own calls: a write to a file opened read-only fails with the system's reason.
     const std::unique_ptr<File> readOnly = directory.open("A.SET", false);
     ASSERT_NE(readOnly, nullptr);
-    EXPECT_FALSE(readOnly->writeAt(0, bytesOf("y")));
+    EXPECT_FALSE(readOnly->writeAt(0, BytesOf("y")));
     EXPECT_EQ(readOnly->lastError(), EBADF);
     EXPECT_TRUE(readOnly->sync());
     EXPECT_EQ(readOnly->lastError(), 0);
@@ -199,7 +199,7 @@ TEST(DirectoryTest, OpensOnlyRegularFilesWithoutBlocking) {
     for (const bool forUpdate : {false, true}) {
         const std::unique_ptr<File> file = directory.open("A.SET", forUpdate);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(readAll(*file), "setup");
+        EXPECT_EQ(ReadAll(*file), "setup");
         EXPECT_TRUE(file->close());
         EXPECT_TRUE(file->close());
         for (const char* refused : {"LINK.SET", "DIR.SET", "FIFO.SET", "SUB/B.SET", "NONE.SET", ""}) {
@@ -223,16 +223,16 @@ TEST(DirectoryTest, UpdatesInPlace) {
     const std::unique_ptr<File> file = directory.open("A.SET", true);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->size(), 10u);
-    EXPECT_TRUE(file->writeAt(10, bytesOf("ab")));
+    EXPECT_TRUE(file->writeAt(10, BytesOf("ab")));
     EXPECT_EQ(file->size(), 12u);
-    EXPECT_TRUE(file->writeAt(3, bytesOf("X")));
+    EXPECT_TRUE(file->writeAt(3, BytesOf("X")));
     std::uint8_t two[2];
     EXPECT_EQ(file->readAt(4, two), 2);
     EXPECT_EQ(two[0], '4');
     EXPECT_EQ(file->readAt(11, two), 1);  // fewer only where the file ends
     EXPECT_EQ(file->readAt(20, two), 0);
     EXPECT_EQ(file->readAt(UINT64_MAX - 1, two), -1);  // a position no file has
-    EXPECT_FALSE(file->writeAt(UINT64_MAX - 1, bytesOf("X")));
+    EXPECT_FALSE(file->writeAt(UINT64_MAX - 1, BytesOf("X")));
     EXPECT_TRUE(file->close());
     EXPECT_EQ(here.dir.read("A.SET"), "012X456789ab");
 }
@@ -243,10 +243,10 @@ TEST(DirectoryTest, NewFileCreatedWithUsualPermissions) {
     PosixDirectory directory;
     std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->writeAt(0, bytesOf("records")));
+    EXPECT_TRUE(file->writeAt(0, BytesOf("records")));
     // Writes that follow each other are gathered; one elsewhere sends them first.
-    EXPECT_TRUE(file->writeAt(7, bytesOf(" two")));
-    EXPECT_TRUE(file->writeAt(0, bytesOf("R")));
+    EXPECT_TRUE(file->writeAt(7, BytesOf(" two")));
+    EXPECT_TRUE(file->writeAt(0, BytesOf("R")));
     EXPECT_EQ(file->size(), 11u);
     // The temporary file is not a name any search shows.
     EXPECT_EQ(store::FindFixed(directory, "USRDEF.DAT"), std::nullopt);
@@ -266,7 +266,7 @@ TEST(DirectoryTest, NewFileReplacesTheEntryAsStored) {
     PosixDirectory directory;
     std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(file->writeAt(0, bytesOf("new")));
+    EXPECT_TRUE(file->writeAt(0, BytesOf("new")));
     EXPECT_TRUE(file->close());  // closing first is allowed
     EXPECT_TRUE(file->commit());
     EXPECT_TRUE(file->commit());
@@ -281,7 +281,7 @@ TEST(DirectoryTest, AbandonedNewFileLeavesThePreviousFile) {
     {
         std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
         ASSERT_NE(file, nullptr);
-        EXPECT_TRUE(file->writeAt(0, bytesOf("half")));
+        EXPECT_TRUE(file->writeAt(0, BytesOf("half")));
         // The new file has no name while it is written (O_TMPFILE).
         EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
     }
@@ -307,7 +307,7 @@ TEST(DirectoryTest, NamedTemporaryCarriesHostAndProcess) {
     const InTempDir here;
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    std::optional<Temporary> temporary = createTemporary("USRDEF.DAT", mode_t{0604}, false);
+    std::optional<Temporary> temporary = CreateTemporary("USRDEF.DAT", mode_t{0604}, false);
     ASSERT_TRUE(temporary);
     EXPECT_FALSE(temporary->unnamed);
     const std::string prefix = ".USRDEF.DAT." + std::string(host) + "." + std::to_string(getpid()) + ".";
@@ -319,9 +319,9 @@ TEST(DirectoryTest, NamedTemporaryCarriesHostAndProcess) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 
     // This process runs: its temporary file stays.
-    removeStaleTemporaries("USRDEF.DAT");
+    RemoveStaleTemporaries("USRDEF.DAT");
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{temporary->name});
-    EXPECT_TRUE(putInPlace(temporary->name, "USRDEF.DAT"));
+    EXPECT_TRUE(PutInPlace(temporary->name, "USRDEF.DAT"));
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
 }
 
@@ -373,7 +373,7 @@ TEST(DirectoryTest, NewFileKeepsThePreviousOne) {
         EXPECT_NE(file, nullptr);
         if (!file) return false;
         file->keepPrevious("USRDEF.BAK");
-        EXPECT_TRUE(file->writeAt(0, bytesOf(content)));
+        EXPECT_TRUE(file->writeAt(0, BytesOf(content)));
         return file->commit();
     };
     EXPECT_TRUE(replace("first"));
@@ -396,7 +396,7 @@ TEST(DirectoryTest, NewFileKeepsThePreviousOne) {
     EXPECT_EQ(here.dir.entries(), (std::vector<std::string>{"USRDEF.BAK", "USRDEF.DAT", "old.bak"}));
 }
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> TextBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // The journal reaches the directory at its first sync, replacing the previous file; what a
 // failed sync left is cut off before the next append.
@@ -406,13 +406,13 @@ TEST(DirectoryTest, JournalReplacesThePreviousFileAtItsFirstSync) {
     PosixDirectory directory;
     std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND");
     ASSERT_NE(journal, nullptr);
-    EXPECT_TRUE(journal->append(bytes("one,")));
+    EXPECT_TRUE(journal->append(TextBytes("one,")));
     EXPECT_EQ(here.dir.read("usrdef.und"), "previous run");
     EXPECT_TRUE(journal->sync());
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"usrdef.und"});
     EXPECT_EQ(here.dir.read("usrdef.und"), "one,");
-    EXPECT_TRUE(journal->append(bytes("two,")));
-    EXPECT_TRUE(journal->append(bytes("three")));
+    EXPECT_TRUE(journal->append(TextBytes("two,")));
+    EXPECT_TRUE(journal->append(TextBytes("three")));
     EXPECT_TRUE(journal->sync());
     EXPECT_EQ(here.dir.read("usrdef.und"), "one,two,three");
     struct stat st {};
@@ -427,7 +427,7 @@ TEST(DirectoryTest, AbandonedJournalLeavesThePreviousFile) {
     {
         std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND");
         ASSERT_NE(journal, nullptr);
-        EXPECT_TRUE(journal->append(bytes("never synced")));
+        EXPECT_TRUE(journal->append(TextBytes("never synced")));
     }
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.UND"});
     EXPECT_EQ(here.dir.read("USRDEF.UND"), "previous run");
@@ -522,7 +522,7 @@ TEST(DirectoryTest, ReadAheadSetting) {
                           {"4/", 8, 200},    {"/5", 8, 200},
                           {"4/5/6", 8, 200}, {"2/99999999", 2, 1000000}};
     for (const Case& c : cases) {
-        const ReadAheadSetting setting = readAheadSetting(c.value);
+        const ReadAheadSetting setting = ParseReadAheadSetting(c.value);
         EXPECT_EQ(setting.files, c.files) << (c.value ? c.value : "unset");
         EXPECT_EQ(setting.slowOpen.count(), c.slowOpen) << (c.value ? c.value : "unset");
     }

@@ -48,7 +48,7 @@ public:
         : file_(std::tmpfile()),
           input_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
           keys_(input_, signals_),
-          console_(makeStreamConsole(fileno(file_), keys_)) {}
+          console_(MakeStreamConsole(fileno(file_), keys_)) {}
     ~CapturedConsole() {
         std::fclose(file_);
         ::close(input_);

@@ -61,7 +61,7 @@ TEST(KeysTest, TerminalKeyIsOneKeyAndModesComeBack) {
 }
 
 // Run in a child process, since the handlers and their record last for the process.
-int keyAfterSignals(bool signalWhileWaiting) {
+int KeyAfterSignals(bool signalWhileWaiting) {
     SignalHandlers signals;
     int ends[2];
     if (pipe(ends) != 0) {
@@ -87,8 +87,8 @@ int keyAfterSignals(bool signalWhileWaiting) {
 }
 
 TEST(KeysDeathTest, SignalEndsTheWait) {
-    EXPECT_EXIT(_exit(keyAfterSignals(false)), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(_exit(keyAfterSignals(true)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(_exit(KeyAfterSignals(false)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(_exit(KeyAfterSignals(true)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

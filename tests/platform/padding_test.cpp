@@ -35,7 +35,7 @@ TEST(PaddingTest, RemovesWellFormedPaddingOnly) {
         {"$$<5>", "$"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(withoutPadding(c.capability), c.sent) << c.capability;
+        EXPECT_EQ(WithoutPadding(c.capability), c.sent) << c.capability;
     }
 }
 

@@ -17,7 +17,7 @@ namespace usrdef::platform::posix {
 namespace {
 
 // "@" in a setting stands for the temporary directory.
-std::string expand(std::string text, const std::string& root) {
+std::string Expand(std::string text, const std::string& root) {
     for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + root.size())) {
         text.replace(at, 1, root);
     }
@@ -63,7 +63,7 @@ TEST_F(PrinterTest, FileAppendedUnchanged) {
 TEST_F(PrinterTest, CommandGetsTheBytesUnchanged) {
     for (const char* setting : {"|@/bin/capture @/out", "|capture   @/out"}) {
         {
-            PosixPrinter printer(expand(setting, dir().path()));
+            PosixPrinter printer(Expand(setting, dir().path()));
             printer.write(kPrinterText);
             printer.write(kPrinterText);
             EXPECT_EQ(printer.finish(), std::nullopt) << setting;
@@ -110,7 +110,7 @@ TEST_F(PrinterTest, CommandThatReadsLateGetsEveryByte) {
     std::string aLot;
     for (int line = 0; aLot.size() < (1u << 20); ++line) aLot += "line " + std::to_string(line) + "\r\n";
     {
-        PosixPrinter printer(expand("|late @/out", dir().path()));
+        PosixPrinter printer(Expand("|late @/out", dir().path()));
         printer.write(aLot);
         printer.write(kPrinterText);
         EXPECT_EQ(printer.finish(), std::nullopt);
@@ -121,7 +121,7 @@ TEST_F(PrinterTest, CommandThatReadsLateGetsEveryByte) {
 TEST_F(PrinterTest, NothingOpenedUntilTheFirstByte) {
     {
         PosixPrinter toFile(dir().file("prn"));
-        PosixPrinter toCommand(expand("|@/bin/capture @/out", dir().path()));
+        PosixPrinter toCommand(Expand("|@/bin/capture @/out", dir().path()));
         toFile.write("");
         EXPECT_EQ(toFile.finish(), std::nullopt);
         EXPECT_EQ(toCommand.finish(), std::nullopt);
@@ -136,7 +136,7 @@ TEST_F(PrinterTest, CommandRunsApartWithItsOutputOnStandardError) {
     const int savedError = dup(STDERR_FILENO);
     dup2(fileno(error), STDERR_FILENO);
     {
-        PosixPrinter printer(expand("|talk @/group", dir().path()));
+        PosixPrinter printer(Expand("|talk @/group", dir().path()));
         printer.write("x");
         EXPECT_EQ(printer.finish(), std::nullopt);
     }
@@ -174,14 +174,14 @@ TEST_F(PrinterTest, FailureGivesOneLine) {
         {"@/nodir/prn", kPrinterText, "No such file or directory"},
     };
     for (const auto& c : cases) {
-        const std::string setting = expand(c.setting, dir().path());
+        const std::string setting = Expand(c.setting, dir().path());
         PosixPrinter printer(setting);
         printer.write(c.text);
         printer.write(c.text);
         const std::string notRun =
-            c.refused ? "Not running " + expand(c.refused, dir().path()) + ": others can change it.\n\r" : "";
+            c.refused ? "Not running " + Expand(c.refused, dir().path()) + ": others can change it.\n\r" : "";
         EXPECT_EQ(printer.finish(), notRun + "Printer output failed: USRDEF_PRINTER=" + setting + ": " +
-                                        expand(c.wantReason, dir().path()) + ".\n\r")
+                                        Expand(c.wantReason, dir().path()) + ".\n\r")
             << c.setting;
         EXPECT_EQ(printer.finish(), std::nullopt) << c.setting;
     }

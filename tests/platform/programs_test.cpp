@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kCandidateScript = "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$#\" >> ran\n";
 
 // "@" in a case stands for the temporary directory.
-std::string expand(std::string text, const std::string& root) {
+std::string Expand(std::string text, const std::string& root) {
     for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + root.size())) {
         text.replace(at, 1, root);
     }
@@ -54,7 +54,7 @@ private:
 };
 
 // Sets or (for none) removes a variable.
-void put(const char* name, const std::optional<std::string>& value) {
+void Put(const char* name, const std::optional<std::string>& value) {
     if (value) {
         setenv(name, value->c_str(), 1);
     } else {
@@ -212,9 +212,9 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
          ""},
     };
     const SavedVariables saved;
-    put("DISPLAY", std::nullopt);
-    put("WAYLAND_DISPLAY", std::nullopt);
-    put("SDL_VIDEODRIVER", std::nullopt);
+    Put("DISPLAY", std::nullopt);
+    Put("WAYLAND_DISPLAY", std::nullopt);
+    Put("SDL_VIDEODRIVER", std::nullopt);
     for (const Case& c : cases) {
         const InTempDir here;
         const auto& dir = here.dir;
@@ -239,7 +239,7 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
         if (skip) {
             continue;  // giving a file away needs root
         }
-        setenv("PATH", expand(c.path, dir.path()).c_str(), 1);
+        setenv("PATH", Expand(c.path, dir.path()).c_str(), 1);
 
         CapturedConsole captured;
         PosixPrograms programs(captured.console());
@@ -248,8 +248,8 @@ TEST(ProgramsTest, SearchOrderAndRefusals) {
         for (const PassedOver& passed : search.refused) {
             refused += (refused.empty() ? "" : " ") + passed.path + (passed.twin.empty() ? "" : "=" + passed.twin);
         }
-        EXPECT_EQ(refused, expand(c.wantRefused, dir.path())) << c.name;
-        EXPECT_EQ(search.candidate ? search.candidate->path : "", expand(c.wantFound, dir.path())) << c.name;
+        EXPECT_EQ(refused, Expand(c.wantRefused, dir.path())) << c.name;
+        EXPECT_EQ(search.candidate ? search.candidate->path : "", Expand(c.wantFound, dir.path())) << c.name;
         if (search.candidate) {
             EXPECT_EQ(search.candidate->isDos, c.wantDos) << c.name;
             if (c.wantDos) {
@@ -304,11 +304,11 @@ TEST(ProgramsTest, ChoosesDosBox) {
             dir.write(std::string(place) + "/dosbox", kCandidateScript, std::string(place) == "plain" ? 0644 : 0755);
         }
         dir.chmod("open/dosbox", 0775);
-        put("DISPLAY", c.display);
-        put("WAYLAND_DISPLAY", c.wayland);
-        put("SDL_VIDEODRIVER", c.sdl);
-        put("USRDEF_DOSBOX", c.dosbox ? std::optional<std::string>(expand(*c.dosbox, dir.path())) : std::nullopt);
-        setenv("PATH", expand(c.path, dir.path()).c_str(), 1);
+        Put("DISPLAY", c.display);
+        Put("WAYLAND_DISPLAY", c.wayland);
+        Put("SDL_VIDEODRIVER", c.sdl);
+        Put("USRDEF_DOSBOX", c.dosbox ? std::optional<std::string>(Expand(*c.dosbox, dir.path())) : std::nullopt);
+        setenv("PATH", Expand(c.path, dir.path()).c_str(), 1);
 
         CapturedConsole captured;
         PosixPrograms programs(captured.console());
@@ -317,12 +317,12 @@ TEST(ProgramsTest, ChoosesDosBox) {
         ASSERT_TRUE(search.candidate->isDos) << c.name;
         const DosBoxChoice& choice = search.candidate->dosbox;
         EXPECT_EQ(choice.status, c.want) << c.name;
-        EXPECT_EQ(choice.path, expand(c.wantPath, dir.path())) << c.name;
+        EXPECT_EQ(choice.path, Expand(c.wantPath, dir.path())) << c.name;
         std::string refused;
         for (const std::string& path : choice.refused) {
             refused += (refused.empty() ? "" : " ") + path;
         }
-        EXPECT_EQ(refused, expand(c.wantRefused, dir.path())) << c.name;
+        EXPECT_EQ(refused, Expand(c.wantRefused, dir.path())) << c.name;
         if (c.want == S::NotAbsolute) {
             EXPECT_EQ(choice.setting, *c.dosbox) << c.name;
         }
@@ -330,7 +330,7 @@ TEST(ProgramsTest, ChoosesDosBox) {
 }
 
 TEST(ProgramsTest, DosBoxConfiguration) {
-    EXPECT_EQ(dosBoxConfig("/tmp/usrdef-AbC123", false, "NWPSETUP.COM"),
+    EXPECT_EQ(DosBoxConfig("/tmp/usrdef-AbC123", false, "NWPSETUP.COM"),
               "# Written by usrdef to run NWPSETUP.COM; removed when DOSBox has ended.\n"
               "[sdl]\nfullscreen=false\n[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n"
               "[autoexec]\n"
@@ -339,7 +339,7 @@ TEST(ProgramsTest, DosBoxConfiguration) {
               "c:\n"
               "c:\\NWPSETUP.COM\n"
               "exit\n");
-    EXPECT_EQ(dosBoxConfig("/tmp/usrdef-AbC123", true, "NWPSETUP.EXE"),
+    EXPECT_EQ(DosBoxConfig("/tmp/usrdef-AbC123", true, "NWPSETUP.EXE"),
               "# Written by usrdef to run NWPSETUP.EXE; removed when DOSBox has ended.\n"
               "[sdl]\nfullscreen=false\n[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n"
               "[autoexec]\n"
@@ -397,11 +397,11 @@ TEST(ProgramsTest, RunsAndReportsTheEnd) {
     const usrdef::testing::TempDir tools;
     const usrdef::testing::TempDir privateDirs;  // TMPDIR: where DOSBox's private directories are made
     tools.write("dosbox", usrdef::testing::kDosBoxStandIn, 0755);
-    put("DISPLAY", std::nullopt);
-    put("WAYLAND_DISPLAY", std::nullopt);
-    put("SDL_VIDEODRIVER", "dummy");
-    put("USRDEF_DOSBOX", tools.file("dosbox"));
-    put("TMPDIR", privateDirs.path());
+    Put("DISPLAY", std::nullopt);
+    Put("WAYLAND_DISPLAY", std::nullopt);
+    Put("SDL_VIDEODRIVER", "dummy");
+    Put("USRDEF_DOSBOX", tools.file("dosbox"));
+    Put("TMPDIR", privateDirs.path());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const InTempDir here;
@@ -409,7 +409,7 @@ TEST(ProgramsTest, RunsAndReportsTheEnd) {
         dir.mkdir("bin");
         dir.write(c.file, std::string(c.content), c.mode);
         setenv("PATH", dir.file("bin").c_str(), 1);
-        put("STANDIN_DOSBOX_LOG", dir.file("dosbox.log"));
+        Put("STANDIN_DOSBOX_LOG", dir.file("dosbox.log"));
 
         CapturedConsole captured;
         PosixPrograms programs(captured.console());
@@ -447,11 +447,11 @@ TEST(ProgramsTest, DirectoryNamesCannotBecomeDosBoxCommands) {
     here.dir.mkdir(bin);
     here.dir.write(bin + "/NWPSETUP.EXE", std::string("echo \"$#\" > ran\n"));
     ASSERT_EQ(chdir(shared.c_str()), 0);
-    put("DISPLAY", ":0");
-    put("USRDEF_DOSBOX", tools.file("dosbox"));
-    put("TMPDIR", std::nullopt);
+    Put("DISPLAY", ":0");
+    Put("USRDEF_DOSBOX", tools.file("dosbox"));
+    Put("TMPDIR", std::nullopt);
     setenv("PATH", here.dir.file(bin).c_str(), 1);
-    put("STANDIN_DOSBOX_LOG", here.dir.file("dosbox.log"));
+    Put("STANDIN_DOSBOX_LOG", here.dir.file("dosbox.log"));
 
     CapturedConsole captured;
     PosixPrograms programs(captured.console());

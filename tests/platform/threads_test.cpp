@@ -12,7 +12,7 @@
 namespace usrdef::platform {
 namespace {
 
-bool blockedHere(int signal) {
+bool BlockedHere(int signal) {
     sigset_t mask;
     sigemptyset(&mask);
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
@@ -30,18 +30,18 @@ TEST(ThreadsTest, AThreadStartedWithSignalsBlockedGetsNoneOfThem) {
     pthread_sigmask(SIG_UNBLOCK, &run, &saved);
     bool blocked[std::size(signals)] = {};
     std::thread thread;
-    withSignalsBlocked([&] {
+    WithSignalsBlocked([&] {
         thread = std::thread([&] {
-            for (std::size_t i = 0; i < std::size(signals); ++i) blocked[i] = blockedHere(signals[i]);
+            for (std::size_t i = 0; i < std::size(signals); ++i) blocked[i] = BlockedHere(signals[i]);
         });
     });
     thread.join();
     for (std::size_t i = 0; i < std::size(signals); ++i) {
         EXPECT_TRUE(blocked[i]) << signals[i];
-        EXPECT_FALSE(blockedHere(signals[i])) << signals[i];
+        EXPECT_FALSE(BlockedHere(signals[i])) << signals[i];
     }
-    EXPECT_THROW(withSignalsBlocked([] { throw std::runtime_error("no thread"); }), std::runtime_error);
-    for (const int signal : signals) EXPECT_FALSE(blockedHere(signal)) << signal;
+    EXPECT_THROW(WithSignalsBlocked([] { throw std::runtime_error("no thread"); }), std::runtime_error);
+    for (const int signal : signals) EXPECT_FALSE(BlockedHere(signal)) << signal;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
@@ -49,15 +49,15 @@ TEST(ThreadsTest, AThreadStartedWithSignalsBlockedGetsNoneOfThem) {
 // file is told from what it spent on it.
 TEST(ThreadsTest, ThreadTimeCountsWorkNotWaits) {
     using std::chrono::milliseconds;
-    const auto before = threadTime();
+    const auto before = ThreadTime();
     std::this_thread::sleep_for(milliseconds(30));
-    const auto slept = threadTime();
+    const auto slept = ThreadTime();
     EXPECT_LT(slept - before, milliseconds(10));
     // Working, it grows: within seconds even on a busy machine.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (threadTime() - slept < milliseconds(20) && std::chrono::steady_clock::now() < until) {
+    while (ThreadTime() - slept < milliseconds(20) && std::chrono::steady_clock::now() < until) {
     }
-    EXPECT_GE(threadTime() - slept, milliseconds(20));
+    EXPECT_GE(ThreadTime() - slept, milliseconds(20));
 }
 
 }  // namespace

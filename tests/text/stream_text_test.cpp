@@ -153,7 +153,7 @@ TEST(ShownOnTerminalTest, ControlBytesShown) {
         {"\xe2\x82|\xff\xfe", "\xe2\\x82|\xff\xfe"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shownOnTerminal(c.input), c.want) << c.input;
+        EXPECT_EQ(ShownOnTerminal(c.input), c.want) << c.input;
     }
 }
 
@@ -167,8 +167,8 @@ TEST(ShownOnTerminalTest, CodePageBytesShownAsTheirCharacters) {
     const struct {
         const char* name;
         std::string input;
-        std::string onTerminal;  // shownOnTerminal
-        std::string converted;   // convertedFromCodePage
+        std::string onTerminal;  // ShownOnTerminal
+        std::string converted;   // ConvertedFromCodePage
     } cases[] = {
         {"character", "B\x9aRO", "B\u00dcRO", "B\u00dcRO"},
         {"a C1 byte is a character of the code page", "\x9b", "\u00a2", "\u00a2"},
@@ -178,8 +178,8 @@ TEST(ShownOnTerminalTest, CodePageBytesShownAsTheirCharacters) {
         {"line ends and ASCII pass", "a\n\rb~", "a\n\rb~", "a\n\rb~"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shownOnTerminal(c.input, &characters), c.onTerminal) << c.name;
-        EXPECT_EQ(convertedFromCodePage(c.input, characters), c.converted) << c.name;
+        EXPECT_EQ(ShownOnTerminal(c.input, &characters), c.onTerminal) << c.name;
+        EXPECT_EQ(ConvertedFromCodePage(c.input, characters), c.converted) << c.name;
     }
 }
 

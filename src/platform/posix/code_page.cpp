@@ -17,7 +17,7 @@ namespace {
 
 // The character set of the locale the environment names (LANG, LC_CTYPE, LC_ALL), read without
 // making it the process's locale: nothing else of the program changes with it.
-std::string localeCharacterSet() {
+std::string LocaleCharacterSet() {
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
     if (locale == static_cast<locale_t>(nullptr)) {
         return "ANSI_X3.4-1968";  // what the C locale, which a failed setlocale leaves, uses
@@ -29,7 +29,7 @@ std::string localeCharacterSet() {
 
 // True when a converted character holds no control character: no C0 byte or DEL, and neither
 // a lone 0x80-0x9F byte nor the UTF-8 form of one (a C1 control).
-bool printable(std::string_view character) {
+bool Printable(std::string_view character) {
     for (const char c : character) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return false;
@@ -42,7 +42,7 @@ bool printable(std::string_view character) {
 
 }  // namespace
 
-std::optional<CodePageSetting> parseCodePageSetting(const char* value) {
+std::optional<CodePageSetting> ParseCodePageSetting(const char* value) {
     if (value == nullptr || *value == '\0') {
         return CodePageSetting{};
     }
@@ -52,16 +52,16 @@ std::optional<CodePageSetting> parseCodePageSetting(const char* value) {
     return std::nullopt;
 }
 
-text::CodePageCharacters localeCharacters(CodePage page) {
+text::CodePageCharacters LocaleCharacters(CodePage page) {
     text::CodePageCharacters characters;
-    Converter converter(localeCharacterSet().c_str(), iconvName(page));
+    Converter converter(LocaleCharacterSet().c_str(), IconvName(page));
     if (!converter.ok()) {
         return characters;  // every character shown in notation
     }
     for (std::size_t byte = 0x80; byte <= 0xFF; ++byte) {
         const char c = static_cast<char>(byte);
         std::optional<std::string> character = converter.convert(std::string_view(&c, 1));
-        if (character && !character->empty() && printable(*character)) {
+        if (character && !character->empty() && Printable(*character)) {
             characters[byte - 0x80] = std::move(*character);
         }
     }

@@ -16,11 +16,11 @@ struct CodePageSetting {
 
 // The setting for USRDEF_CODEPAGE's value (null when unset; empty counts as unset), or none
 // when it names no code page the program knows.
-std::optional<CodePageSetting> parseCodePageSetting(const char* value);
+std::optional<CodePageSetting> ParseCodePageSetting(const char* value);
 
 // The characters of the page's bytes 0x80-0xFF in the character set of the locale the
 // environment names for LC_CTYPE (ASCII when it names none that is installed).  A character
 // that set lacks, or that would come out as a control character, is left empty.
-text::CodePageCharacters localeCharacters(CodePage page);
+text::CodePageCharacters LocaleCharacters(CodePage page);
 
 }  // namespace usrdef::platform::posix

@@ -25,12 +25,12 @@ public:
 // Stream mode, writing to fd; when fd is a terminal (one terminfo does not know), control
 // bytes are shown as in terminal mode.  With the code page's characters, text is converted
 // from the code page as in terminal mode; without, its bytes are written as they are.
-std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys,
+std::unique_ptr<PosixConsole> MakeStreamConsole(int fd, KeyReader& keys,
                                                 const text::CodePageCharacters* characters = nullptr);
 
 // Terminal mode on standard output, or nullptr when standard output is no terminal or
 // terminfo does not know TERM or lacks a capability the windows need.  Text is shown with the
 // code page's characters.
-std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const text::CodePageCharacters& characters);
+std::unique_ptr<PosixConsole> MakeTerminalConsole(KeyReader& keys, const text::CodePageCharacters& characters);
 
 }  // namespace usrdef::platform::posix

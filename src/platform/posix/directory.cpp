@@ -24,7 +24,7 @@ namespace {
 
 // The process's umask.  It can be read only by setting it, so it is set back at once; the
 // read-ahead's workers only open existing files, so no file is made under the other one.
-mode_t processUmask() {
+mode_t ProcessUmask() {
     const mode_t current = umask(0);
     umask(current);
     return current;
@@ -32,7 +32,7 @@ mode_t processUmask() {
 
 // The reason an entry that is no regular file is not used: a directory is the one kind the
 // system has a reason for (what writing to it says); other kinds have none.
-int notRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
+int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
 
 // What a file made under upperName takes the place of: the stored name and permissions of the
 // entry found as upperName, or upperName itself and none where there is no such entry.  None,
@@ -41,8 +41,8 @@ struct Replaced {
     std::string target;
     std::optional<mode_t> mode;
 };
-std::optional<Replaced> replacedEntry(std::string_view upperName, int& error) {
-    const std::optional<std::string> existing = findEntry(upperName);
+std::optional<Replaced> ReplacedEntry(std::string_view upperName, int& error) {
+    const std::optional<std::string> existing = FindEntry(upperName);
     if (!existing) return Replaced{std::string(upperName), std::nullopt};
     struct stat st {};
     if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -50,14 +50,14 @@ std::optional<Replaced> replacedEntry(std::string_view upperName, int& error) {
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = notRegularError(st.st_mode);
+        error = NotRegularError(st.st_mode);
         return std::nullopt;
     }
     return Replaced{*existing, st.st_mode & 0777};
 }
 
 // A decimal number of at most `most`, a larger one counting as `most`; none for anything else.
-std::optional<std::size_t> boundedNumber(std::string_view text, std::size_t most) {
+std::optional<std::size_t> BoundedNumber(std::string_view text, std::size_t most) {
     if (text.empty()) {
         return std::nullopt;
     }
@@ -73,7 +73,7 @@ std::optional<std::size_t> boundedNumber(std::string_view text, std::size_t most
 
 }  // namespace
 
-ReadAheadSetting readAheadSetting(const char* value) {
+ReadAheadSetting ParseReadAheadSetting(const char* value) {
     ReadAheadSetting setting;
     setting.files = kDefaultReadAhead;
     if (value == nullptr) {
@@ -82,10 +82,10 @@ ReadAheadSetting readAheadSetting(const char* value) {
     const std::string_view text = value;
     const std::size_t slash = text.find('/');
     constexpr std::size_t kMostMicroseconds = 1000 * 1000;
-    const std::optional<std::size_t> files = boundedNumber(text.substr(0, slash), kMostReadAhead);
+    const std::optional<std::size_t> files = BoundedNumber(text.substr(0, slash), kMostReadAhead);
     const std::optional<std::size_t> slow =
         slash == std::string_view::npos ? std::optional<std::size_t>(static_cast<std::size_t>(setting.slowOpen.count()))
-                                        : boundedNumber(text.substr(slash + 1), kMostMicroseconds);
+                                        : BoundedNumber(text.substr(slash + 1), kMostMicroseconds);
     if (files && slow) {
         setting.files = *files;
         setting.slowOpen = std::chrono::microseconds(static_cast<std::int64_t>(*slow));
@@ -114,7 +114,7 @@ ReadAheadSetting PosixDirectory::readAhead() {
 
 std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool forUpdate) {
     error_ = 0;
-    if (!isEntryName(storedName)) {
+    if (!IsEntryName(storedName)) {
         return nullptr;
     }
     const int access = forUpdate ? O_RDWR : O_RDONLY;
@@ -129,7 +129,7 @@ std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool f
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
-        error_ = notRegularError(st.st_mode);
+        error_ = NotRegularError(st.st_mode);
         return nullptr;
     }
     // A file nobody may write is marked read-only, as DOS would have it: not opened for
@@ -144,46 +144,46 @@ std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool f
 
 std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
     error_ = 0;
-    std::optional<Replaced> replaced = replacedEntry(upperName, error_);
-    if (!replaced || !isEntryName(replaced->target)) {
+    std::optional<Replaced> replaced = ReplacedEntry(upperName, error_);
+    if (!replaced || !IsEntryName(replaced->target)) {
         return nullptr;
     }
-    removeStaleTemporaries(upperName);
+    RemoveStaleTemporaries(upperName);
     // A replacing file keeps the permissions of the one it replaces, a new one gets the usual
     // ones, 0666 less the umask; neither lets group or others write.  Set on the open file, so
     // that a default ACL of the directory cannot add them back.
-    const mode_t mode = replaced->mode.value_or(mode_t{0666} & ~processUmask()) & ~kOthersWrite;
-    std::optional<Temporary> temporary = createTemporary(replaced->target, mode);
+    const mode_t mode = replaced->mode.value_or(mode_t{0666} & ~ProcessUmask()) & ~kOthersWrite;
+    std::optional<Temporary> temporary = CreateTemporary(replaced->target, mode);
     if (!temporary) {
         error_ = errno;
         return nullptr;
     }
-    return makeNewFile(std::move(*temporary), std::move(replaced->target));
+    return MakeNewFile(std::move(*temporary), std::move(replaced->target));
 }
 
 std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName) {
     error_ = 0;
-    std::optional<Replaced> replaced = replacedEntry(upperName, error_);
-    if (!replaced || !isEntryName(replaced->target)) {
+    std::optional<Replaced> replaced = ReplacedEntry(upperName, error_);
+    if (!replaced || !IsEntryName(replaced->target)) {
         return nullptr;
     }
-    removeStaleTemporaries(upperName);
+    RemoveStaleTemporaries(upperName);
     UniqueFd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) {
         error_ = errno;
         return nullptr;
     }
     // Only its owner may change it: what it holds is written back into the setup files.
-    std::optional<Temporary> temporary = createTemporary(replaced->target, 0644);
+    std::optional<Temporary> temporary = CreateTemporary(replaced->target, 0644);
     if (!temporary) {
         error_ = errno;
         return nullptr;
     }
-    return makeJournal(std::move(*temporary), std::move(replaced->target), std::move(directory));
+    return MakeJournal(std::move(*temporary), std::move(replaced->target), std::move(directory));
 }
 
 bool PosixDirectory::remove(const std::string& storedName) {
-    return isEntryName(storedName) && unlink(storedName.c_str()) == 0;
+    return IsEntryName(storedName) && unlink(storedName.c_str()) == 0;
 }
 
 // The entry is looked at without following a link just before it goes.  Any user who can
@@ -191,7 +191,7 @@ bool PosixDirectory::remove(const std::string& storedName) {
 // program removing, as its own, a file it never read.
 void PosixDirectory::removeIfSame(const std::string& storedName, const FileIdentity& identity) {
     struct stat st {};
-    if (!isEntryName(storedName) || fstatat(AT_FDCWD, storedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!IsEntryName(storedName) || fstatat(AT_FDCWD, storedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         static_cast<std::uint64_t>(st.st_dev) != identity.device ||
         static_cast<std::uint64_t>(st.st_ino) != identity.inode) {
         return;

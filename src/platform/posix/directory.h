@@ -13,7 +13,7 @@ namespace usrdef::platform::posix {
 // first file on).  Unset, empty or anything else: kDefaultReadAhead files, from the usual time.
 constexpr std::size_t kDefaultReadAhead = 8;
 constexpr std::size_t kMostReadAhead = 64;
-ReadAheadSetting readAheadSetting(const char* value);
+ReadAheadSetting ParseReadAheadSetting(const char* value);
 
 class PosixDirectory final : public Directory {
 public:

@@ -6,9 +6,9 @@
 
 namespace usrdef::platform::posix {
 
-bool writeAll(int fd, const char* data, std::size_t size) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t written = retryInterrupted([&] { return ::write(fd, data, size); });
+        const ssize_t written = RetryInterrupted([&] { return ::write(fd, data, size); });
         if (written < 0) {
             return false;
         }

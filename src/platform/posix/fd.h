@@ -10,7 +10,7 @@ namespace usrdef::platform::posix {
 // its last result.  The run's signal handlers do not restart calls, so that a wait for a key
 // can end at a signal; every other call goes on through this.
 template <typename Call>
-auto retryInterrupted(Call call) -> decltype(call()) {
+auto RetryInterrupted(Call call) -> decltype(call()) {
     for (;;) {
         const auto result = call();
         if (result >= 0 || errno != EINTR) {
@@ -21,7 +21,7 @@ auto retryInterrupted(Call call) -> decltype(call()) {
 
 // Writes every byte, going on after a short write and after a signal interrupted the call,
 // so that no output is lost.  False when a write failed (errno tells why).
-bool writeAll(int fd, const char* data, std::size_t size);
+bool WriteAll(int fd, const char* data, std::size_t size);
 
 // Owns one descriptor and closes it once.
 class UniqueFd {

@@ -74,7 +74,7 @@ private:
     bool place() {
         if (!placed_) {
             if (unnamed_) {
-                if (!linkUnnamed(file_.descriptor(), temporary_)) {
+                if (!LinkUnnamed(file_.descriptor(), temporary_)) {
                     return false;
                 }
                 unnamed_ = false;
@@ -107,7 +107,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Journal> makeJournal(Temporary temporary, std::string target, UniqueFd directory) {
+std::unique_ptr<Journal> MakeJournal(Temporary temporary, std::string target, UniqueFd directory) {
     return std::make_unique<PosixJournal>(std::move(temporary), std::move(target), std::move(directory));
 }
 

@@ -13,6 +13,6 @@ namespace usrdef::platform::posix {
 
 // A journal written to temporary that replaces target at its first sync; directory is the
 // directory open, so that its sync needs no descriptor when the run holds many.
-std::unique_ptr<Journal> makeJournal(Temporary temporary, std::string target, UniqueFd directory);
+std::unique_ptr<Journal> MakeJournal(Temporary temporary, std::string target, UniqueFd directory);
 
 }  // namespace usrdef::platform::posix

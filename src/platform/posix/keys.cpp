@@ -41,7 +41,7 @@ int KeyReader::readKey() {
         return key;
     }
 
-    const sigset_t interrupts = interruptSignals();
+    const sigset_t interrupts = InterruptSignals();
     sigset_t waitMask;
     sigprocmask(SIG_BLOCK, &interrupts, &waitMask);
 

@@ -16,7 +16,7 @@ namespace {
 
 // Calls visit(directory, entry) for each entry of the current directory but "." and "..".
 template <typename Visit>
-void forEachEntry(Visit&& visit) {
+void ForEachEntry(Visit&& visit) {
     DIR* directory = opendir(".");
     if (directory == nullptr) {
         return;
@@ -30,7 +30,7 @@ void forEachEntry(Visit&& visit) {
     closedir(directory);
 }
 
-EntryKind kindOfMode(mode_t mode) {
+EntryKind KindOfMode(mode_t mode) {
     if (S_ISREG(mode)) return EntryKind::Regular;
     if (S_ISDIR(mode)) return EntryKind::Directory;
     if (S_ISLNK(mode)) return EntryKind::SymbolicLink;
@@ -62,7 +62,7 @@ private:
                 if (fstatat(dirfd(directory_), entry_.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     return EntryKind::Unknown;  // gone since the listing
                 }
-                return kindOfMode(st.st_mode);
+                return KindOfMode(st.st_mode);
             }
             default: return EntryKind::Other;
         }
@@ -76,20 +76,20 @@ private:
 }  // namespace
 
 // A name the directory may be asked for: one entry of it, never a path.
-bool isEntryName(const std::string& name) {
+bool IsEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool isRegularEntry(std::string_view name) {
+bool IsRegularEntry(std::string_view name) {
     const std::string path(name);
     struct stat st {};
     return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 // The file a new file or journal replaces is found here too, since it is part of making one.
-std::optional<std::string> findEntry(std::string_view upperName) {
+std::optional<std::string> FindEntry(std::string_view upperName) {
     std::optional<std::string> found;
-    forEachEntry([&](DIR*, const dirent& entry) {
+    ForEachEntry([&](DIR*, const dirent& entry) {
         const std::string_view name = entry.d_name;
         if (name.size() == upperName.size() && text::UpperCased(name) == upperName && (!found || name < *found)) {
             found = std::string(name);
@@ -99,7 +99,7 @@ std::optional<std::string> findEntry(std::string_view upperName) {
 }
 
 void PosixDirectory::entries(const std::function<void(const Entry&)>& visit) {
-    forEachEntry([&visit](DIR* directory, const dirent& entry) { visit(PosixEntry(directory, entry)); });
+    ForEachEntry([&visit](DIR* directory, const dirent& entry) { visit(PosixEntry(directory, entry)); });
 }
 
 }  // namespace usrdef::platform::posix

@@ -9,13 +9,13 @@
 namespace usrdef::platform::posix {
 
 // A name the directory may be asked for: one entry of it, never a path.
-bool isEntryName(const std::string& name);
+bool IsEntryName(const std::string& name);
 
 // True when the entry of that name is a regular file (a link is not followed).
-bool isRegularEntry(std::string_view name);
+bool IsRegularEntry(std::string_view name);
 
 // The stored name of the entry whose name upper-cases to upperName (any kind of entry): the
 // first in byte order.
-std::optional<std::string> findEntry(std::string_view upperName);
+std::optional<std::string> FindEntry(std::string_view upperName);
 
 }  // namespace usrdef::platform::posix

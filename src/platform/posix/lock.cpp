@@ -40,11 +40,11 @@ DirectoryLock PosixDirectory::lockForChanges() {
             lockHeld_ = true;
             return {LockState::Held};
         }
-        return {LockState::Failed, error == ELOOP ? "it is a symbolic link" : reasonText(error)};
+        return {LockState::Failed, error == ELOOP ? "it is a symbolic link" : ReasonText(error)};
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) {
-        return {LockState::Failed, reasonText(errno)};
+        return {LockState::Failed, ReasonText(errno)};
     }
     if (!S_ISREG(st.st_mode)) {
         return {LockState::Failed, "it is not a regular file"};
@@ -58,7 +58,7 @@ DirectoryLock PosixDirectory::lockForChanges() {
     // Made or left by an earlier run with other permissions, or under a umask that took the
     // owner's own: set on the open file, never by its name, which may lead elsewhere by now.
     if ((st.st_mode & 07777) != kLockFileMode && fchmod(fd.get(), kLockFileMode) != 0) {
-        return {LockState::Failed, reasonText(errno)};
+        return {LockState::Failed, ReasonText(errno)};
     }
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -71,7 +71,7 @@ DirectoryLock PosixDirectory::lockForChanges() {
         if (error == EACCES || error == EAGAIN) {
             return {LockState::Busy};
         }
-        return {LockState::Failed, reasonText(error)};  // ENOLCK: an NFS server without locking
+        return {LockState::Failed, ReasonText(error)};  // ENOLCK: an NFS server without locking
     }
     // A record lock belongs to the process and goes with the first close of any descriptor of
     // the file: this is the only one the run opens, kept until it ends.

@@ -18,15 +18,15 @@ namespace {
 // Gives the regular file `stored` a second name, the entry found as backupUpper (or made as
 // that name) replacing what had it: a new link when the file system has them, so that
 // `stored` is there throughout, else a rename.  The backup's own entry must be a regular file.
-bool keepUnder(const std::string& stored, const std::string& backupUpper) {
+bool KeepUnder(const std::string& stored, const std::string& backupUpper) {
     std::string backup = backupUpper;
-    if (const std::optional<std::string> existing = findEntry(backupUpper)) {
-        if (!isRegularEntry(*existing)) {
+    if (const std::optional<std::string> existing = FindEntry(backupUpper)) {
+        if (!IsRegularEntry(*existing)) {
             return false;
         }
         backup = *existing;
     }
-    if (!isEntryName(backup)) {
+    if (!IsEntryName(backup)) {
         return false;
     }
     // Linked under a temporary name of its own first, then renamed over the backup: an older
@@ -34,7 +34,7 @@ bool keepUnder(const std::string& stored, const std::string& backupUpper) {
     // host and process, which a later run removes.
     constexpr int kLinkAttempts = 100;  // random names tried before giving up
     for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
-        const std::string linked = temporaryNameFor(backup);
+        const std::string linked = TemporaryNameFor(backup);
         if (link(stored.c_str(), linked.c_str()) == 0) {
             if (rename(linked.c_str(), backup.c_str()) == 0) {
                 return true;
@@ -122,7 +122,7 @@ public:
         }
         close();
         errno = 0;
-        if (whole_ && keptPrevious() && putInPlace(temporary_, target_)) {
+        if (whole_ && keptPrevious() && PutInPlace(temporary_, target_)) {
             state_ = State::Committed;
             return true;
         }
@@ -142,11 +142,11 @@ private:
         if (!backup_) {
             return true;
         }
-        removeStaleTemporaries(*backup_);
-        if (!isRegularEntry(target_)) {
+        RemoveStaleTemporaries(*backup_);
+        if (!IsRegularEntry(target_)) {
             return true;
         }
-        return keepUnder(target_, *backup_);
+        return KeepUnder(target_, *backup_);
     }
 
     // Links an unnamed file in under its temporary name.
@@ -154,7 +154,7 @@ private:
         if (!unnamed_) {
             return true;
         }
-        unnamed_ = !linkUnnamed(file_.descriptor(), temporary_);
+        unnamed_ = !LinkUnnamed(file_.descriptor(), temporary_);
         return !unnamed_;
     }
 
@@ -198,7 +198,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NewFile> makeNewFile(Temporary temporary, std::string target) {
+std::unique_ptr<NewFile> MakeNewFile(Temporary temporary, std::string target) {
     return std::make_unique<PosixNewFile>(std::move(temporary), std::move(target));
 }
 

@@ -11,6 +11,6 @@
 namespace usrdef::platform::posix {
 
 // A new file written to temporary that replaces target (a stored name) when committed.
-std::unique_ptr<NewFile> makeNewFile(Temporary temporary, std::string target);
+std::unique_ptr<NewFile> MakeNewFile(Temporary temporary, std::string target);
 
 }  // namespace usrdef::platform::posix

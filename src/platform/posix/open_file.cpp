@@ -12,7 +12,7 @@ namespace {
 
 // True when every byte of [position, position + length) has an off_t position: a range past
 // that is refused, never wrapped.
-bool reachable(std::uint64_t position, std::size_t length) {
+bool Reachable(std::uint64_t position, std::size_t length) {
     constexpr auto kMaxPosition = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     return length <= kMaxPosition && position <= kMaxPosition - length;
 }
@@ -21,7 +21,7 @@ bool reachable(std::uint64_t position, std::size_t length) {
 // of st: it is writable by group or others, owned by another user, or no regular file.  (The
 // directory itself is usually open to every user; a file put there by another user has that
 // user as its owner.)
-bool writableByOthers(const struct stat& st) {
+bool WritableByOthers(const struct stat& st) {
     return !S_ISREG(st.st_mode) || (st.st_mode & kOthersWrite) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
 }
 
@@ -29,12 +29,12 @@ bool writableByOthers(const struct stat& st) {
 
 std::ptrdiff_t PosixFile::readAt(std::uint64_t position, std::span<std::uint8_t> out) {
     error_ = 0;
-    if (!reachable(position, out.size())) {
+    if (!Reachable(position, out.size())) {
         return -1;
     }
     std::size_t filled = 0;
     while (filled < out.size()) {
-        const ssize_t got = retryInterrupted([&] {
+        const ssize_t got = RetryInterrupted([&] {
             return ::pread(fd_.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(position + filled));
         });
         if (got < 0) {
@@ -51,13 +51,13 @@ std::ptrdiff_t PosixFile::readAt(std::uint64_t position, std::span<std::uint8_t>
 
 bool PosixFile::writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) {
     error_ = 0;
-    if (!reachable(position, bytes.size())) {
+    if (!Reachable(position, bytes.size())) {
         return false;
     }
     size_.reset();  // asked again after a write
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = retryInterrupted([&] {
+        const ssize_t put = RetryInterrupted([&] {
             return ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(position + done));
         });
         if (put < 0) {
@@ -89,7 +89,7 @@ std::optional<FileIdentity> PosixFile::identity() {
         return std::nullopt;
     }
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        writableByOthers(st)};
+                        WritableByOthers(st)};
 }
 
 std::optional<std::uint64_t> PosixFile::size() {
@@ -111,7 +111,7 @@ bool PosixFile::truncate(std::uint64_t size) {
         return false;
     }
     size_.reset();
-    return succeeded(retryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) == 0);
+    return succeeded(RetryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) == 0);
 }
 
 bool PosixFile::sync() {

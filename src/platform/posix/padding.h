@@ -11,6 +11,6 @@ namespace usrdef::platform::posix {
 // The capability with every well-formed padding mark removed: "$<", a number of
 // milliseconds (digits, at most one "." with digits after it), any of "*" and "/", and ">".
 // A "$" that does not start one is kept, as tputs() would send it.
-std::string withoutPadding(std::string_view capability);
+std::string WithoutPadding(std::string_view capability);
 
 }  // namespace usrdef::platform::posix

@@ -36,7 +36,7 @@ UniqueFd OpenDirectoryOf(const std::string& path) {
         const std::string name = path.substr(at, end - at);
         at = end + 1;
         if (name.empty() || name == ".") continue;
-        UniqueFd next(retryInterrupted(
+        UniqueFd next(RetryInterrupted(
             [&] { return ::openat(directory.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         if (!next) return next;
         directory = std::move(next);
@@ -111,7 +111,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NewFile> createAtPath(const std::string& path,
+std::unique_ptr<NewFile> CreateAtPath(const std::string& path,
                                       const std::function<bool(std::string_view name)>& mayReplace, int& error) {
     error = 0;
     const std::size_t slash = path.rfind('/');
@@ -142,7 +142,7 @@ std::unique_ptr<NewFile> createAtPath(const std::string& path,
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string temporary = "." + name + "." + std::to_string(getpid()) + ".";
         for (std::size_t k = 0; k < kRandomLetters; ++k) temporary += kLetters[random() % kLetters.size()];
-        UniqueFd fd(retryInterrupted([&] {
+        UniqueFd fd(RetryInterrupted([&] {
             return ::openat(directory.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             mode_t{0666});
         }));
@@ -164,7 +164,7 @@ std::unique_ptr<NewFile> createAtPath(const std::string& path,
 
 std::unique_ptr<NewFile> PosixDirectory::createAt(const std::string& path,
                                                   const std::function<bool(std::string_view name)>& mayReplace) {
-    return createAtPath(path, mayReplace, error_);
+    return CreateAtPath(path, mayReplace, error_);
 }
 
 }  // namespace usrdef::platform::posix

@@ -28,14 +28,14 @@ constexpr std::string_view kNotAPrinterFile = "not a file usrdef prints to";
 
 // A printer device or FIFO, or a regular file that no other user owns and that has no other
 // name: a second link could be a file the user who made it cannot write.
-bool isPrinterFile(const struct stat& st) {
+bool IsPrinterFile(const struct stat& st) {
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
         return true;
     }
     return S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) && st.st_nlink == 1;
 }
 
-std::vector<std::string> splitAtBlanks(std::string_view text) {
+std::vector<std::string> SplitAtBlanks(std::string_view text) {
     std::vector<std::string> words;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -51,7 +51,7 @@ std::vector<std::string> splitAtBlanks(std::string_view text) {
 
 // Keeps a pipe end away from descriptors 0-2, so that the child's dup2 onto its standard
 // input always makes a fresh, inheritable descriptor.
-int aboveStandardStreams(int fd) {
+int AboveStandardStreams(int fd) {
     if (fd > STDERR_FILENO) {
         return fd;
     }
@@ -62,17 +62,17 @@ int aboveStandardStreams(int fd) {
 
 // Sets O_NONBLOCK on fd (on, or off), so that a write to a pipe never waits in the kernel, where
 // no signal check could follow the signal that cut it short.
-bool setNonBlocking(int fd, bool on) {
+bool SetNonBlocking(int fd, bool on) {
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
 
 // Waits until fd can take more text: 0 when it can (or the next write will say why not),
 // -1 when an interrupting signal has arrived, else the error number of the wait.
-int waitUntilWritable(int fd) {
+int WaitUntilWritable(int fd) {
     const InterruptsHeld held;
     for (;;) {
-        if (pendingInterrupt() != 0) {
+        if (PendingInterrupt() != 0) {
             return -1;
         }
         pollfd writable{fd, POLLOUT, 0};
@@ -87,18 +87,18 @@ int waitUntilWritable(int fd) {
 
 enum class Sent { All, Failed, Interrupted };
 
-// Writes every byte, going on after a short write, as writeAll does, except when the printer
+// Writes every byte, going on after a short write, as WriteAll does, except when the printer
 // cannot take the rest now and an interrupting signal has arrived: the run is ending, and the
 // rest is not sent.  After Failed, errno tells why.  A printer that takes everything at once
 // gets every byte also after a signal, as before.
-Sent sendAll(int fd, const char* data, std::size_t size) {
+Sent SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written > 0) {
             data += written;
             size -= static_cast<std::size_t>(written);
             // A short write: the printer is full, or a signal cut a blocking write short.
-            if (size > 0 && pendingInterrupt() != 0) {
+            if (size > 0 && PendingInterrupt() != 0) {
                 return Sent::Interrupted;
             }
             continue;
@@ -106,7 +106,7 @@ Sent sendAll(int fd, const char* data, std::size_t size) {
         if (written < 0 && errno != EAGAIN && errno != EINTR) {
             return Sent::Failed;
         }
-        const int waited = waitUntilWritable(fd);
+        const int waited = WaitUntilWritable(fd);
         if (waited < 0) {
             return Sent::Interrupted;
         }
@@ -158,33 +158,33 @@ void PosixPrinter::openPath() {
     UniqueFd fd(
         ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (!fd) {
-        fail(reasonText(errno));
+        fail(ReasonText(errno));
         return;
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) {
-        fail(reasonText(errno));
+        fail(ReasonText(errno));
         return;
     }
-    if (!isPrinterFile(st)) {
+    if (!IsPrinterFile(st)) {
         fail(std::string(kNotAPrinterFile));
         return;
     }
     // A FIFO stays non-blocking, as a command's pipe is: its reader may stop reading.
-    if (!setNonBlocking(fd.get(), S_ISFIFO(st.st_mode))) {
-        fail(reasonText(errno));
+    if (!SetNonBlocking(fd.get(), S_ISFIFO(st.st_mode))) {
+        fail(ReasonText(errno));
         return;
     }
     output_ = std::move(fd);
 }
 
 void PosixPrinter::openCommand(std::string_view command) {
-    const std::vector<std::string> args = splitAtBlanks(command);
+    const std::vector<std::string> args = SplitAtBlanks(command);
     if (args.empty()) {
         fail("no command");
         return;
     }
-    const CommandSearch found = findCommand(args.front());
+    const CommandSearch found = FindCommand(args.front());
     if (found.path.empty()) {
         refused_ = found.refused.empty() ? "" : found.refused.front();
         fail(found.reason);
@@ -192,23 +192,23 @@ void PosixPrinter::openCommand(std::string_view command) {
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        fail(reasonText(errno));
+        fail(ReasonText(errno));
         return;
     }
-    UniqueFd readEnd(aboveStandardStreams(ends[0]));
-    UniqueFd writeEnd(aboveStandardStreams(ends[1]));
-    if (!readEnd || !writeEnd || !setNonBlocking(writeEnd.get(), true)) {
-        fail(reasonText(errno));
+    UniqueFd readEnd(AboveStandardStreams(ends[0]));
+    UniqueFd writeEnd(AboveStandardStreams(ends[1]));
+    if (!readEnd || !writeEnd || !SetNonBlocking(writeEnd.get(), true)) {
+        fail(ReasonText(errno));
         return;
     }
     ChildSetup setup;
     setup.standardInput = readEnd.get();
     setup.outputToError = true;
     setup.ownProcessGroup = true;
-    const int error = startChild(found.path, args, setup, command_);
+    const int error = StartChild(found.path, args, setup, command_);
     if (error != 0) {
         command_ = -1;
-        fail(reasonText(error));
+        fail(ReasonText(error));
         return;
     }
     output_ = std::move(writeEnd);
@@ -224,7 +224,7 @@ void PosixPrinter::write(std::string_view bytes) {
     if (state_ != State::Open) {
         return;
     }
-    switch (sendAll(output_.get(), bytes.data(), bytes.size())) {
+    switch (SendAll(output_.get(), bytes.data(), bytes.size())) {
         case Sent::All: break;
         case Sent::Interrupted: abandon(); break;
         case Sent::Failed: {
@@ -232,7 +232,7 @@ void PosixPrinter::write(std::string_view bytes) {
             if (error == EPIPE && command_ > 0) {
                 commandGone_ = true;
             }
-            fail(reasonText(error));
+            fail(ReasonText(error));
             break;
         }
     }
@@ -244,15 +244,15 @@ std::optional<std::string> PosixPrinter::finish() {
         return std::nullopt;
     }
     if (output_ && !output_.reset()) {
-        fail(reasonText(errno));
+        fail(ReasonText(errno));
     }
     if (command_ > 0) {
         // In an interrupted run the command is stopped (at once, or when the signal comes
         // while it is waited for): how it then ends is no failure of its own.  One that had
         // stopped reading before ended by itself, and its end is the reason.
-        const std::string ended = failureOf(waitForChildGroup(command_));
+        const std::string ended = FailureOf(WaitForChildGroup(command_));
         command_ = -1;
-        if (!ended.empty() && (commandGone_ || pendingInterrupt() == 0)) {
+        if (!ended.empty() && (commandGone_ || PendingInterrupt() == 0)) {
             // A command that stopped reading ended badly first; its end is the reason.
             if (commandGone_) {
                 reason_.clear();

@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace usrdef::platform::posix {
 
-std::string directoryOf(const std::string& path) {
+std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -40,9 +40,9 @@ namespace {
 
 // Whether group or others may put another file in place of path: its directory is writable
 // by them without the sticky bit.
-bool directoryOpenToOthers(const std::string& path) {
+bool DirectoryOpenToOthers(const std::string& path) {
     struct stat directory {};
-    if (stat(directoryOf(path).c_str(), &directory) != 0) {
+    if (stat(DirectoryOf(path).c_str(), &directory) != 0) {
         return true;  // what cannot be checked is not trusted
     }
     return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (directory.st_mode & S_ISVTX) == 0;
@@ -50,30 +50,30 @@ bool directoryOpenToOthers(const std::string& path) {
 
 }  // namespace
 
-bool othersCanChange(const std::string& path, const struct stat& st) {
+bool OthersCanChange(const std::string& path, const struct stat& st) {
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return true;
     }
     if (st.st_uid != geteuid() && st.st_uid != 0) {
         return true;
     }
-    return directoryOpenToOthers(path);
+    return DirectoryOpenToOthers(path);
 }
 
-bool mayExecute(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0; }
+bool MayExecute(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0; }
 
 namespace {
 
 // A link found along PATH is judged by the file it leads to as well as by its own directory.
-bool othersCanChangeCommand(const std::string& path) {
+bool OthersCanChangeCommand(const std::string& path) {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0) {
         return true;
     }
     if (!S_ISLNK(link.st_mode)) {
-        return othersCanChange(path, link);
+        return OthersCanChange(path, link);
     }
-    if (directoryOpenToOthers(path)) {
+    if (DirectoryOpenToOthers(path)) {
         return true;
     }
     char* resolved = realpath(path.c_str(), nullptr);
@@ -83,29 +83,29 @@ bool othersCanChangeCommand(const std::string& path) {
     const std::string target(resolved);
     std::free(resolved);
     struct stat st {};
-    return stat(target.c_str(), &st) != 0 || othersCanChange(target, st);
+    return stat(target.c_str(), &st) != 0 || OthersCanChange(target, st);
 }
 
 // Why a command that others can change is not run.
-std::string refusal(const std::string& path) { return path + ": others can change it"; }
+std::string Refusal(const std::string& path) { return path + ": others can change it"; }
 
 }  // namespace
 
-CommandCheck checkCommand(const std::string& path) {
+CommandCheck CheckCommand(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !mayExecute(path)) {
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !MayExecute(path)) {
         return CommandCheck::Unusable;
     }
-    return othersCanChangeCommand(path) ? CommandCheck::Refused : CommandCheck::Usable;
+    return OthersCanChangeCommand(path) ? CommandCheck::Refused : CommandCheck::Usable;
 }
 
-CommandSearch findCommand(const std::string& name, bool notFromCurrentDirectory) {
+CommandSearch FindCommand(const std::string& name, bool notFromCurrentDirectory) {
     if (name.find('/') != std::string::npos) {
         // Given by path: the same check as a command found on PATH.  A path that names no
         // runnable file is left to the start, which gives the reason.
         struct stat st {};
-        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && othersCanChangeCommand(name)) {
-            return {"", refusal(name), {name}};
+        if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OthersCanChangeCommand(name)) {
+            return {"", Refusal(name), {name}};
         }
         return {name, "", {}};
     }
@@ -134,7 +134,7 @@ CommandSearch findCommand(const std::string& name, bool notFromCurrentDirectory)
                 candidate += '/';
             }
             candidate += name;
-            switch (checkCommand(candidate)) {
+            switch (CheckCommand(candidate)) {
                 case CommandCheck::Usable: search.path = candidate; return search;
                 case CommandCheck::Refused: search.refused.push_back(candidate); break;
                 case CommandCheck::Unusable: break;
@@ -145,11 +145,11 @@ CommandSearch findCommand(const std::string& name, bool notFromCurrentDirectory)
         }
         entries.remove_prefix(colon + 1);
     }
-    search.reason = search.refused.empty() ? "command not found" : refusal(search.refused.front());
+    search.reason = search.refused.empty() ? "command not found" : Refusal(search.refused.front());
     return search;
 }
 
-int startChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, pid_t& child) {
+int StartChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, pid_t& child) {
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -204,7 +204,7 @@ struct ConfinedFailure {
 
 // The mount flags of the file system at path that a bind remount must keep: a remount
 // replaces them all, and one that drops a flag the mount was made with may be refused.
-bool keptMountFlags(const char* path, unsigned long& flags) {
+bool KeptMountFlags(const char* path, unsigned long& flags) {
     struct statfs fs {};
     if (statfs(path, &fs) != 0) {
         return false;
@@ -224,7 +224,7 @@ bool keptMountFlags(const char* path, unsigned long& flags) {
 }
 
 // Writes text to a file of /proc; async-signal-safe.
-bool writeProcFile(const char* path, const std::string& text) {
+bool WriteProcFile(const char* path, const std::string& text) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -242,15 +242,15 @@ struct ConfinedPlan {
 };
 
 // In the child: a mount namespace of its own with the private mounts, or errno.
-int confine(const ConfinedPlan& plan) {
+int Confine(const ConfinedPlan& plan) {
     if (unshare(CLONE_NEWNS) != 0) {
         if (errno != EPERM) {
             return errno;
         }
         // A user who may not make a mount namespace may still own one through a user
         // namespace that maps only himself: he gains nothing he did not have.
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
-            !writeProcFile("/proc/self/uid_map", plan.uidMap) || !writeProcFile("/proc/self/gid_map", plan.gidMap)) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteProcFile("/proc/self/setgroups", "deny") ||
+            !WriteProcFile("/proc/self/uid_map", plan.uidMap) || !WriteProcFile("/proc/self/gid_map", plan.gidMap)) {
             return errno;
         }
     }
@@ -262,7 +262,7 @@ int confine(const ConfinedPlan& plan) {
         const char* target = private_mount.target.c_str();
         unsigned long kept = 0;
         if (mount(private_mount.source.c_str(), target, nullptr, MS_BIND, nullptr) != 0 ||
-            !keptMountFlags(target, kept) ||
+            !KeptMountFlags(target, kept) ||
             mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_NOSYMFOLLOW | kept, nullptr) != 0) {
             return errno;
         }
@@ -277,7 +277,7 @@ int confine(const ConfinedPlan& plan) {
     return 0;
 }
 
-[[noreturn]] void failConfined(int pipe, ConfinedStep step, int error) {
+[[noreturn]] void FailConfined(int pipe, ConfinedStep step, int error) {
     const ConfinedFailure failure{step, error};
     [[maybe_unused]] const ssize_t written = ::write(pipe, &failure, sizeof failure);
     _exit(127);
@@ -285,7 +285,7 @@ int confine(const ConfinedPlan& plan) {
 
 }  // namespace
 
-int startConfinedChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup,
+int StartConfinedChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup,
                        const std::vector<PrivateMount>& mounts, pid_t& child, bool& confinementFailed) {
     confinementFailed = false;
     std::vector<char*> argv;
@@ -324,10 +324,10 @@ int startConfinedChild(const std::string& path, const std::vector<std::string>& 
             sigaction(number, &standard, nullptr);
         }
         if (setup.standardInput >= 0 && dup2(setup.standardInput, STDIN_FILENO) < 0) {
-            failConfined(report[1], ConfinedStep::Execute, errno);
+            FailConfined(report[1], ConfinedStep::Execute, errno);
         }
         if (setup.outputToError && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-            failConfined(report[1], ConfinedStep::Execute, errno);
+            FailConfined(report[1], ConfinedStep::Execute, errno);
         }
         if (setup.ownProcessGroup) {
             setpgid(0, 0);
@@ -335,16 +335,16 @@ int startConfinedChild(const std::string& path, const std::vector<std::string>& 
         // Descriptors inherited from our own parent are not the child's business either; the
         // report pipe closes with the program's start.
         if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            failConfined(report[1], ConfinedStep::Execute, errno);
+            FailConfined(report[1], ConfinedStep::Execute, errno);
         }
-        if (const int error = confine(plan); error != 0) {
-            failConfined(report[1], ConfinedStep::Confine, error);
+        if (const int error = Confine(plan); error != 0) {
+            FailConfined(report[1], ConfinedStep::Confine, error);
         }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(path.c_str(), argv.data(), environ);
-        failConfined(report[1], ConfinedStep::Execute, errno);
+        FailConfined(report[1], ConfinedStep::Execute, errno);
     }
     const int forkError = pid < 0 ? errno : 0;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -354,14 +354,14 @@ int startConfinedChild(const std::string& path, const std::vector<std::string>& 
         return forkError;
     }
     ConfinedFailure failure{};
-    const ssize_t got = retryInterrupted([&] { return ::read(report[0], &failure, sizeof failure); });
+    const ssize_t got = RetryInterrupted([&] { return ::read(report[0], &failure, sizeof failure); });
     const int readError = got < 0 ? errno : EPIPE;
     ::close(report[0]);
     if (got == 0) {
         child = pid;
         return 0;
     }
-    waitForChild(pid);
+    WaitForChild(pid);
     if (got != static_cast<ssize_t>(sizeof failure)) {
         return readError;
     }
@@ -369,9 +369,9 @@ int startConfinedChild(const std::string& path, const std::vector<std::string>& 
     return failure.error;
 }
 
-int waitForChild(pid_t child) {
+int WaitForChild(pid_t child) {
     int status = 0;
-    return retryInterrupted([&] { return waitpid(child, &status, 0); }) < 0 ? -1 : status;
+    return RetryInterrupted([&] { return waitpid(child, &status, 0); }) < 0 ? -1 : status;
 }
 
 namespace {
@@ -386,7 +386,7 @@ constexpr std::chrono::milliseconds kExitCheckInterval{50};
 
 // A descriptor that becomes readable when the child ends (close-on-exec), or none where the
 // system has none.
-UniqueFd childEndDescriptor(pid_t child) {
+UniqueFd ChildEndDescriptor(pid_t child) {
 #ifdef SYS_pidfd_open
     return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
 #else
@@ -396,7 +396,7 @@ UniqueFd childEndDescriptor(pid_t child) {
 }
 
 // Sends signal to the child's process group, or to the child alone when it left its group.
-void signalGroup(pid_t child, int signal) {
+void SignalGroup(pid_t child, int signal) {
     if (kill(-child, signal) != 0) {
         kill(child, signal);
     }
@@ -404,9 +404,9 @@ void signalGroup(pid_t child, int signal) {
 
 }  // namespace
 
-int waitForChildGroup(pid_t child) {
+int WaitForChildGroup(pid_t child) {
     using Clock = std::chrono::steady_clock;
-    const UniqueFd ended = childEndDescriptor(child);
+    const UniqueFd ended = ChildEndDescriptor(child);
     const InterruptsHeld held;
     std::optional<Clock::time_point> killAt;  // once SIGTERM was sent
     bool killed = false;
@@ -419,12 +419,12 @@ int waitForChildGroup(pid_t child) {
         if (waited < 0 && errno != EINTR) {
             return -1;
         }
-        if (!killAt && pendingInterrupt() != 0) {
-            signalGroup(child, SIGTERM);
+        if (!killAt && PendingInterrupt() != 0) {
+            SignalGroup(child, SIGTERM);
             killAt = Clock::now() + kTerminateGrace;
         }
         if (killAt && !killed && Clock::now() >= *killAt) {
-            signalGroup(child, SIGKILL);
+            SignalGroup(child, SIGKILL);
             killed = true;
         }
         // Until the child ends, a signal arrives, or the grace after SIGTERM is over.
@@ -447,7 +447,7 @@ int waitForChildGroup(pid_t child) {
     }
 }
 
-std::string failureOf(int waitStatus) {
+std::string FailureOf(int waitStatus) {
     if (waitStatus < 0) {
         return "lost track of it";
     }

@@ -14,29 +14,29 @@ namespace usrdef::platform::posix {
 // this user nor root, or its directory is writable by group or others without the sticky bit.
 // Every user can write to the shared directory; none of them may plant a program that the
 // administrator then runs.
-bool othersCanChange(const std::string& path, const struct stat& st);
+bool OthersCanChange(const std::string& path, const struct stat& st);
 
 // Whether this user may execute the file at path.
-bool mayExecute(const std::string& path);
+bool MayExecute(const std::string& path);
 
 // The directory part of path as found: "." for a bare name.
-std::string directoryOf(const std::string& path);
+std::string DirectoryOf(const std::string& path);
 
 // Whether path names a command to run: an executable regular file (a link to one is
 // followed) that others cannot change (a link is judged by its own directory and its target).
 enum class CommandCheck { Usable, Unusable, Refused };
-CommandCheck checkCommand(const std::string& path);
+CommandCheck CheckCommand(const std::string& path);
 
 // The command a printer setting names, or DOSBox.  A name holding "/" is used as given; any
 // other is looked for in the absolute directories of PATH only (relative and empty entries
 // are skipped, and with notFromCurrentDirectory also an entry that is the current directory,
-// by device and inode), the first file that checkCommand finds usable.
+// by device and inode), the first file that CheckCommand finds usable.
 struct CommandSearch {
     std::string path;                  // the file to run, empty when none
     std::string reason;                // why none was found
     std::vector<std::string> refused;  // files passed over because others can change them
 };
-CommandSearch findCommand(const std::string& name, bool notFromCurrentDirectory = false);
+CommandSearch FindCommand(const std::string& name, bool notFromCurrentDirectory = false);
 
 struct ChildSetup {
     int standardInput = -1;        // a descriptor to read instead of our standard input
@@ -47,7 +47,7 @@ struct ChildSetup {
 // Starts path with args (args[0] included) and the current environment, without a shell.
 // The child gets only standard input, output and error, the default actions of SIGINT,
 // SIGQUIT and SIGPIPE and no blocked signals.  0 and the child's id, or an error number.
-int startChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, pid_t& child);
+int StartChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, pid_t& child);
 
 // A directory or file that a confined child sees at target, through a bind mount in which
 // links are not followed.  The mount must show the file with device dev and inode ino: the
@@ -59,24 +59,24 @@ struct PrivateMount {
     ino_t ino = 0;
 };
 
-// Starts path like startChild, in a mount namespace of its own (with a user namespace that
+// Starts path like StartChild, in a mount namespace of its own (with a user namespace that
 // maps only this user when this user may not make one otherwise) where nothing mounted
 // propagates back, with each of mounts made; the mounts are gone when its last process
 // ends.  0, or an error number; confinementFailed tells an error in making the namespace or
 // its mounts (the program was not started) from one in starting the program.
-int startConfinedChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup,
+int StartConfinedChild(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup,
                        const std::vector<PrivateMount>& mounts, pid_t& child, bool& confinementFailed);
 
 // Waits for the child, going on after signals; its wait status, or -1.
-int waitForChild(pid_t child);
+int WaitForChild(pid_t child);
 
-// Waits for a child that leads its own process group (ownProcessGroup), as waitForChild does,
+// Waits for a child that leads its own process group (ownProcessGroup), as WaitForChild does,
 // until an interrupting signal arrives, before the wait or during it: the run is then ending,
 // so the group is sent SIGTERM, and SIGKILL when it is still there a few seconds later, and
 // the child is waited for.  Its wait status, or -1.
-int waitForChildGroup(pid_t child);
+int WaitForChildGroup(pid_t child);
 
 // "exited with status 3" or "killed by signal 9", or empty for a clean exit.
-std::string failureOf(int waitStatus);
+std::string FailureOf(int waitStatus);
 
 }  // namespace usrdef::platform::posix

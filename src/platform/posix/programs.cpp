@@ -38,13 +38,13 @@ constexpr const char* kDriveC = "c";
 constexpr const char* kDriveD = "d";
 
 // A variable set to the empty string counts as unset.
-const char* setting(const char* name) {
+const char* Setting(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 // The directories searched, in order, each once.
-std::vector<std::string> searchDirectories() {
+std::vector<std::string> SearchDirectories() {
     std::vector<std::string> directories{"."};
     const char* pathVariable = std::getenv("PATH");
     if (pathVariable != nullptr) {
@@ -69,14 +69,14 @@ std::vector<std::string> searchDirectories() {
     return once;
 }
 
-bool hasDosExtension(std::string_view name) { return name.ends_with(".COM") || name.ends_with(".EXE"); }
+bool HasDosExtension(std::string_view name) { return name.ends_with(".COM") || name.ends_with(".EXE"); }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The entry of directory, other than name itself, whose name differs from name only in
 // letter case (the first in byte order when there are several), or empty.  DOS names ignore
 // letter case: DOSBox, asked for the program by name, could open such an entry instead.
-std::string caseTwin(const std::string& directory, std::string_view name) {
+std::string CaseTwin(const std::string& directory, std::string_view name) {
     std::string twin;
     DIR* listing = opendir(directory.c_str());
     if (listing == nullptr) {
@@ -89,7 +89,7 @@ std::string caseTwin(const std::string& directory, std::string_view name) {
         }
         bool same = true;
         for (std::size_t i = 0; i < name.size() && same; ++i) {
-            same = upper(other[i]) == upper(name[i]);
+            same = Upper(other[i]) == Upper(name[i]);
         }
         if (same && (twin.empty() || other < twin)) {
             twin = other;
@@ -100,7 +100,7 @@ std::string caseTwin(const std::string& directory, std::string_view name) {
 }
 
 // Whether the regular file at path starts with the "MZ" of a DOS executable.
-bool startsWithMz(const std::string& path) {
+bool StartsWithMz(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -114,24 +114,24 @@ bool startsWithMz(const std::string& path) {
     return got == 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
-bool mayRead(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
+bool MayRead(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }
 
 // The DOSBox for a DOS program: a display first (its screen is a window), then
 // USRDEF_DOSBOX when set, else `dosbox` along PATH.
-DosBoxChoice chooseDosBox() {
+DosBoxChoice ChooseDosBox() {
     DosBoxChoice choice;
-    if (setting("DISPLAY") == nullptr && setting("WAYLAND_DISPLAY") == nullptr &&
-        setting("SDL_VIDEODRIVER") == nullptr) {
+    if (Setting("DISPLAY") == nullptr && Setting("WAYLAND_DISPLAY") == nullptr &&
+        Setting("SDL_VIDEODRIVER") == nullptr) {
         choice.status = DosBoxChoice::Status::NoDisplay;
         return choice;
     }
-    if (const char* named = setting("USRDEF_DOSBOX")) {
+    if (const char* named = Setting("USRDEF_DOSBOX")) {
         choice.setting = named;
         if (named[0] != '/') {
             choice.status = DosBoxChoice::Status::NotAbsolute;
             return choice;
         }
-        switch (checkCommand(choice.setting)) {
+        switch (CheckCommand(choice.setting)) {
             case CommandCheck::Usable:
                 choice.status = DosBoxChoice::Status::Found;
                 choice.path = choice.setting;
@@ -142,7 +142,7 @@ DosBoxChoice chooseDosBox() {
         return choice;
     }
     // Never the shared directory's own `dosbox`, whatever name PATH gives the directory.
-    CommandSearch found = findCommand("dosbox", true);
+    CommandSearch found = FindCommand("dosbox", true);
     choice.refused = std::move(found.refused);
     if (!found.path.empty()) {
         choice.status = DosBoxChoice::Status::Found;
@@ -173,7 +173,7 @@ private:
     struct sigaction quit_ {};
 };
 
-ProgramEnd notStarted(std::string reason) {
+ProgramEnd NotStarted(std::string reason) {
     ProgramEnd end;
     end.reason = std::move(reason);
     return end;
@@ -181,7 +181,7 @@ ProgramEnd notStarted(std::string reason) {
 
 // Starts a program with the terminal handed over and SIGINT and SIGQUIT left to it, and
 // waits for it; with mounts, confined to a mount namespace of its own holding them.
-ProgramEnd runChild(PosixConsole& console, const std::string& path, const std::vector<std::string>& args,
+ProgramEnd RunChild(PosixConsole& console, const std::string& path, const std::vector<std::string>& args,
                     const ChildSetup& setup, const std::string& reasonPrefix,
                     const std::vector<PrivateMount>* mounts = nullptr) {
     console.releaseTerminal();
@@ -190,17 +190,17 @@ ProgramEnd runChild(PosixConsole& console, const std::string& path, const std::v
         const IgnoredInterrupts ignored;
         pid_t child = -1;
         bool notConfined = false;
-        const int error = mounts != nullptr ? startConfinedChild(path, args, setup, *mounts, child, notConfined)
-                                            : startChild(path, args, setup, child);
+        const int error = mounts != nullptr ? StartConfinedChild(path, args, setup, *mounts, child, notConfined)
+                                            : StartChild(path, args, setup, child);
         if (notConfined) {
             end.kind = ProgramEnd::Kind::NotConfined;
-            end.reason = reasonText(error);
+            end.reason = ReasonText(error);
         } else if (error != 0) {
-            end = notStarted(reasonPrefix + reasonText(error));
+            end = NotStarted(reasonPrefix + ReasonText(error));
         } else {
-            const int status = waitForChild(child);
+            const int status = WaitForChild(child);
             if (status < 0) {
-                end = notStarted(reasonPrefix + reasonText(errno));
+                end = NotStarted(reasonPrefix + ReasonText(errno));
             } else if (WIFEXITED(status)) {
                 end.kind = ProgramEnd::Kind::Exited;
                 end.number = WEXITSTATUS(status);
@@ -216,7 +216,7 @@ ProgramEnd runChild(PosixConsole& console, const std::string& path, const std::v
 
 // The characters a path may hold to be given to DOSBox's MOUNT inside quotes: nothing that
 // its shell or batch reader would act on (quotes, "%", line ends, redirections).
-bool mountable(std::string_view path) {
+bool Mountable(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.size() > 200) {
         return false;
     }
@@ -230,14 +230,14 @@ bool mountable(std::string_view path) {
     return true;
 }
 
-bool writeFile(const std::string& path, const std::string& text) {
+bool WriteFile(const std::string& path, const std::string& text) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return fd && writeAll(fd.get(), text.data(), text.size()) && fd.reset();
+    return fd && WriteAll(fd.get(), text.data(), text.size()) && fd.reset();
 }
 
 // Removes one entry of a walk that visits a directory after its contents; goes on after a
 // failure, so that whatever can be removed is.
-int removeEntry(const char* path, const struct stat*, int kind, struct FTW*) {
+int RemoveEntry(const char* path, const struct stat*, int kind, struct FTW*) {
     if (kind == FTW_DP) {
         rmdir(path);
     } else {
@@ -255,14 +255,14 @@ int removeEntry(const char* path, const struct stat*, int kind, struct FTW*) {
 class PrivateDirectory {
 public:
     PrivateDirectory() {
-        const char* tmp = setting("TMPDIR");
-        std::string base = tmp != nullptr && mountable(tmp) ? tmp : "/tmp";
+        const char* tmp = Setting("TMPDIR");
+        std::string base = tmp != nullptr && Mountable(tmp) ? tmp : "/tmp";
         if (base.size() > 1 && base.back() == '/') {
             base.pop_back();
         }
         std::string pattern = base + "/usrdef-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error_ = "cannot make a directory for DOSBox in " + base + ": " + reasonText(errno);
+            error_ = "cannot make a directory for DOSBox in " + base + ": " + ReasonText(errno);
             return;
         }
         path_ = std::move(pattern);
@@ -279,7 +279,7 @@ public:
                 return;
             }
         }
-        nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
     PrivateDirectory(const PrivateDirectory&) = delete;
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;
@@ -289,7 +289,7 @@ public:
     // Makes the empty file, in a drive directory of its own, on which a program is mounted.
     bool makePlaceholder(const std::string& path) {
         placeholder_ = path;
-        return writeFile(path, "");
+        return WriteFile(path, "");
     }
 
 private:
@@ -298,14 +298,14 @@ private:
     std::string error_;
 };
 
-bool sameFile(const std::string& one, const std::string& other) {
+bool SameFile(const std::string& one, const std::string& other) {
     struct stat a {};
     struct stat b {};
     return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // What DOSBox is to see at target: source as it is now, a link not followed.
-bool privateMount(const std::string& source, const std::string& target, PrivateMount& mount) {
+bool PreparePrivateMount(const std::string& source, const std::string& target, PrivateMount& mount) {
     struct stat st {};
     if (lstat(source.c_str(), &st) != 0) {
         return false;
@@ -314,23 +314,23 @@ bool privateMount(const std::string& source, const std::string& target, PrivateM
     return true;
 }
 
-ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& candidate) {
+ProgramEnd RunThroughDosBox(PosixConsole& console, const NwpSetupCandidate& candidate) {
     if (candidate.dosbox.status != DosBoxChoice::Status::Found) {
-        return notStarted("no DOSBox to run it");
+        return NotStarted("no DOSBox to run it");
     }
     PrivateDirectory privateDir;
     if (privateDir.path().empty()) {
-        return notStarted(privateDir.error());
+        return NotStarted(privateDir.error());
     }
     const std::string& dir = privateDir.path();
     const std::string driveC = dir + "/" + kDriveC;
     const std::string driveD = dir + "/" + kDriveD;
     std::vector<PrivateMount> mounts(1);
     if (mkdir(driveC.c_str(), 0700) != 0) {
-        return notStarted(driveC + ": " + reasonText(errno));
+        return NotStarted(driveC + ": " + ReasonText(errno));
     }
-    if (!privateMount(".", driveC, mounts[0])) {
-        return notStarted(reasonText(errno));
+    if (!PreparePrivateMount(".", driveC, mounts[0])) {
+        return NotStarted(ReasonText(errno));
     }
 
     // A program with a DOS name runs from its own directory: C: when that is the current
@@ -339,30 +339,30 @@ ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& cand
     const std::string name = candidate.path.substr(candidate.path.rfind('/') + 1);
     bool useDriveD = true;
     std::string dosName = name;
-    if (!hasDosExtension(name)) {
+    if (!HasDosExtension(name)) {
         dosName = kBareDosName;
         const std::string alone = driveD + "/" + dosName;
         if (mkdir(driveD.c_str(), 0700) != 0 || !privateDir.makePlaceholder(alone)) {
-            return notStarted(driveD + ": " + reasonText(errno));
+            return NotStarted(driveD + ": " + ReasonText(errno));
         }
         mounts.emplace_back();
-        if (!privateMount(candidate.path, alone, mounts.back())) {
-            return notStarted(reasonText(errno));
+        if (!PreparePrivateMount(candidate.path, alone, mounts.back())) {
+            return NotStarted(ReasonText(errno));
         }
-    } else if (sameFile(directoryOf(candidate.path), ".")) {
+    } else if (SameFile(DirectoryOf(candidate.path), ".")) {
         useDriveD = false;
     } else {
         if (mkdir(driveD.c_str(), 0700) != 0) {
-            return notStarted(driveD + ": " + reasonText(errno));
+            return NotStarted(driveD + ": " + ReasonText(errno));
         }
         mounts.emplace_back();
-        if (!privateMount(directoryOf(candidate.path), driveD, mounts.back())) {
-            return notStarted(reasonText(errno));
+        if (!PreparePrivateMount(DirectoryOf(candidate.path), driveD, mounts.back())) {
+            return NotStarted(ReasonText(errno));
         }
     }
     const std::string config = dir + "/dosbox.conf";
-    if (!writeFile(config, dosBoxConfig(dir, useDriveD, dosName))) {
-        return notStarted(config + ": " + reasonText(errno));
+    if (!WriteFile(config, DosBoxConfig(dir, useDriveD, dosName))) {
+        return NotStarted(config + ": " + ReasonText(errno));
     }
 
     // DOSBox's own chatter goes to standard error, clear of the console window.  With -conf
@@ -372,12 +372,12 @@ ProgramEnd runThroughDosBox(PosixConsole& console, const NwpSetupCandidate& cand
     ChildSetup setup;
     setup.outputToError = true;
     const std::string& dosbox = candidate.dosbox.path;
-    return runChild(console, dosbox, {dosbox, "-conf", config}, setup, dosbox + ": ", &mounts);
+    return RunChild(console, dosbox, {dosbox, "-conf", config}, setup, dosbox + ": ", &mounts);
 }
 
 }  // namespace
 
-std::string dosBoxConfig(const std::string& privateDir, bool driveD, const std::string& program) {
+std::string DosBoxConfig(const std::string& privateDir, bool driveD, const std::string& program) {
     std::string text = "# Written by usrdef to run " + program +
                        "; removed when DOSBox has ended.\n"
                        "[sdl]\n"
@@ -402,7 +402,7 @@ std::string dosBoxConfig(const std::string& privateDir, bool driveD, const std::
 
 NwpSetupSearch PosixPrograms::findNwpSetup() {
     NwpSetupSearch search;
-    for (const std::string& directory : searchDirectories()) {
+    for (const std::string& directory : SearchDirectories()) {
         for (const char* name : kNames) {
             const std::string path = directory + (directory.back() == '/' ? "" : "/") + name;
             struct stat st {};
@@ -410,16 +410,16 @@ NwpSetupSearch PosixPrograms::findNwpSetup() {
                 continue;
             }
             // A DOS program is read by DOSBox, not executed: it needs no execute bit.
-            const bool isDos = hasDosExtension(name) || startsWithMz(path);
-            if (!(isDos ? mayRead(path) : mayExecute(path))) {
+            const bool isDos = HasDosExtension(name) || StartsWithMz(path);
+            if (!(isDos ? MayRead(path) : MayExecute(path))) {
                 continue;
             }
-            if (othersCanChange(path, st)) {
+            if (OthersCanChange(path, st)) {
                 search.refused.push_back({path, ""});
                 continue;
             }
             if (isDos) {
-                if (std::string twin = caseTwin(directory, name); !twin.empty()) {
+                if (std::string twin = CaseTwin(directory, name); !twin.empty()) {
                     search.refused.push_back({path, std::move(twin)});
                     continue;
                 }
@@ -428,7 +428,7 @@ NwpSetupSearch PosixPrograms::findNwpSetup() {
             candidate.path = path;
             candidate.isDos = isDos;
             if (isDos) {
-                candidate.dosbox = chooseDosBox();
+                candidate.dosbox = ChooseDosBox();
             }
             search.candidate = std::move(candidate);
             return search;
@@ -439,9 +439,9 @@ NwpSetupSearch PosixPrograms::findNwpSetup() {
 
 ProgramEnd PosixPrograms::run(const NwpSetupCandidate& candidate) {
     if (candidate.isDos) {
-        return runThroughDosBox(console_, candidate);
+        return RunThroughDosBox(console_, candidate);
     }
-    return runChild(console_, candidate.path, {candidate.path}, ChildSetup{}, "");
+    return RunChild(console_, candidate.path, {candidate.path}, ChildSetup{}, "");
 }
 
 }  // namespace usrdef::platform::posix

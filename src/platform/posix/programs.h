@@ -23,6 +23,6 @@ private:
 // current directory) and, when driveD, "d" (to the program's directory); program is the DOS
 // name to run from D: when driveD, else from C:.  C: is the current drive, and DOSBox ends
 // when the program does.
-std::string dosBoxConfig(const std::string& privateDir, bool driveD, const std::string& program);
+std::string DosBoxConfig(const std::string& privateDir, bool driveD, const std::string& program);
 
 }  // namespace usrdef::platform::posix

@@ -12,7 +12,7 @@ namespace {
 // is the whole of the state it shares with the program.
 volatile std::sig_atomic_t firstSignal = 0;
 
-void recordSignal(int number) {
+void RecordSignal(int number) {
     // The handlers block each other (sa_mask), so this test and set cannot be split.
     if (firstSignal == 0) {
         firstSignal = number;
@@ -23,7 +23,7 @@ constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
-sigset_t interruptSignals() {
+sigset_t InterruptSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (const int number : kInterruptSignals) {
@@ -34,8 +34,8 @@ sigset_t interruptSignals() {
 
 SignalHandlers::SignalHandlers() {
     struct sigaction action {};
-    action.sa_handler = recordSignal;
-    action.sa_mask = interruptSignals();
+    action.sa_handler = RecordSignal;
+    action.sa_mask = InterruptSignals();
     action.sa_flags = 0;
     for (const int number : kInterruptSignals) {
         sigaction(number, &action, nullptr);
@@ -47,12 +47,12 @@ SignalHandlers::SignalHandlers() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int SignalHandlers::pending() { return pendingInterrupt(); }
+int SignalHandlers::pending() { return PendingInterrupt(); }
 
-int pendingInterrupt() { return firstSignal; }
+int PendingInterrupt() { return firstSignal; }
 
 InterruptsHeld::InterruptsHeld() {
-    const sigset_t interrupts = interruptSignals();
+    const sigset_t interrupts = InterruptSignals();
     pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
     waitMask_ = previous_;
     for (const int number : kInterruptSignals) {

@@ -17,15 +17,15 @@ public:
 };
 
 // SIGINT, SIGTERM and SIGHUP.
-sigset_t interruptSignals();
+sigset_t InterruptSignals();
 
 // The number of the first interrupting signal received, 0 when none has come (or no handlers
 // were installed): what SignalHandlers::pending gives, for the parts of this layer that must
 // stop waiting at a signal.
-int pendingInterrupt();
+int PendingInterrupt();
 
 // Blocks the interrupting signals for the life of the object, so that a wait can look at
-// pendingInterrupt() and then wait with them unblocked in one step (ppoll with waitMask()),
+// PendingInterrupt() and then wait with them unblocked in one step (ppoll with waitMask()),
 // and no signal can come between the look and the wait.
 class InterruptsHeld {
 public:

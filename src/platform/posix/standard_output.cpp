@@ -14,14 +14,14 @@ bool StandardOutput::write(const char* data, std::size_t size) {
     if (failed_) {
         return false;
     }
-    if (size == 0 || writeAll(fd_, data, size)) {
+    if (size == 0 || WriteAll(fd_, data, size)) {
         return true;
     }
     failed_ = true;
     const int error = errno;
     if (error != EPIPE) {
-        const std::string message = "usrdef: cannot write to standard output: " + reasonText(error) + "\n";
-        writeAll(STDERR_FILENO, message.data(), message.size());
+        const std::string message = "usrdef: cannot write to standard output: " + ReasonText(error) + "\n";
+        WriteAll(STDERR_FILENO, message.data(), message.size());
     }
     return false;
 }

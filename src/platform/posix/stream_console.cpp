@@ -80,8 +80,8 @@ private:
     // The window text as this output shows it: control bytes in notation on a terminal, the
     // code page converted when asked for.
     std::string shown(std::string_view text) const {
-        if (toTerminal_) return text::shownOnTerminal(text, characters_);
-        if (characters_ != nullptr) return text::convertedFromCodePage(text, *characters_);
+        if (toTerminal_) return text::ShownOnTerminal(text, characters_);
+        if (characters_ != nullptr) return text::ConvertedFromCodePage(text, *characters_);
         return std::string(text);
     }
 
@@ -122,7 +122,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PosixConsole> makeStreamConsole(int fd, KeyReader& keys, const text::CodePageCharacters* characters) {
+std::unique_ptr<PosixConsole> MakeStreamConsole(int fd, KeyReader& keys, const text::CodePageCharacters* characters) {
     return std::make_unique<StreamConsole>(fd, keys, characters);
 }
 

@@ -24,7 +24,7 @@ namespace usrdef::platform::posix {
 
 namespace {
 
-std::optional<std::string> printerSetting() {
+std::optional<std::string> PrinterSetting() {
     const char* value = std::getenv("USRDEF_PRINTER");
     if (value == nullptr) {
         return std::nullopt;
@@ -34,12 +34,12 @@ std::optional<std::string> printerSetting() {
 
 // Terminal mode shows the code page's characters always; stream mode only when the setting
 // asks for it, so that a script reading the output gets the files' bytes by default.
-std::unique_ptr<PosixConsole> chooseConsole(KeyReader& keys, const CodePageSetting& setting,
+std::unique_ptr<PosixConsole> ChooseConsole(KeyReader& keys, const CodePageSetting& setting,
                                             const text::CodePageCharacters& characters) {
-    if (std::unique_ptr<PosixConsole> terminal = makeTerminalConsole(keys, characters)) {
+    if (std::unique_ptr<PosixConsole> terminal = MakeTerminalConsole(keys, characters)) {
         return terminal;
     }
-    return makeStreamConsole(STDOUT_FILENO, keys, setting.given ? &characters : nullptr);
+    return MakeStreamConsole(STDOUT_FILENO, keys, setting.given ? &characters : nullptr);
 }
 
 // Opens /dev/null on each of standard input, output and error that is closed, before anything
@@ -55,9 +55,9 @@ struct StandardDescriptors {
             // The lower descriptors are open, so this takes fd itself.
             const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
             if (opened != fd) {
-                const std::string message = "usrdef: cannot open /dev/null: " + reasonText(errno) + "\n";
+                const std::string message = "usrdef: cannot open /dev/null: " + ReasonText(errno) + "\n";
                 if (fd != STDERR_FILENO) {
-                    writeAll(STDERR_FILENO, message.data(), message.size());
+                    WriteAll(STDERR_FILENO, message.data(), message.size());
                 }
                 _exit(kCannotStart);
             }
@@ -88,16 +88,16 @@ struct System::Parts {
     StandardDescriptors standardDescriptors;  // first: nothing may be opened before it
     KeptMemory memory;
     CodePageSetting codePage;
-    text::CodePageCharacters characters = localeCharacters(codePage.page);  // opens iconv's modules
+    text::CodePageCharacters characters = LocaleCharacters(codePage.page);  // opens iconv's modules
     SignalHandlers signals;
     KeyReader keys{STDIN_FILENO, signals};
-    std::unique_ptr<PosixConsole> console = chooseConsole(keys, codePage, characters);
-    PosixPrinter printer{printerSetting()};
-    PosixDirectory directory{readAheadSetting(std::getenv("USRDEF_READAHEAD"))};
+    std::unique_ptr<PosixConsole> console = ChooseConsole(keys, codePage, characters);
+    PosixPrinter printer{PrinterSetting()};
+    PosixDirectory directory{ParseReadAheadSetting(std::getenv("USRDEF_READAHEAD"))};
     PosixPrograms programs{*console};
 };
 
-bool writeStandardOutput(std::string_view text) {
+bool WriteStandardOutput(std::string_view text) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error to see, not the end of the process
     StandardOutput output(STDOUT_FILENO);
     return output.write(text.data(), text.size());

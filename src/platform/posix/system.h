@@ -12,7 +12,7 @@ namespace usrdef::platform::posix {
 // Writes text to standard output for a run that needs no console (--help, --version), with
 // the same handling of lost output as the console: a failure is reported once on standard
 // error (a reader that stopped reading is not), and the result is false.
-bool writeStandardOutput(std::string_view text);
+bool WriteStandardOutput(std::string_view text);
 
 // Chooses terminal or stream mode for the console and how it shows the code page, installs
 // the handlers of SIGINT, SIGTERM and SIGHUP, ignores SIGPIPE and reads USRDEF_PRINTER.

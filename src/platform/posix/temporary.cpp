@@ -26,7 +26,7 @@ constexpr int kAttempts = 100;  // random names tried before giving up
 
 // The host's name as a temporary name carries it: letters, digits, "-", "_" and "." kept, every
 // other byte (a "/" above all) as "_".
-std::string hostName() {
+std::string HostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
         return "localhost";
@@ -40,7 +40,7 @@ std::string hostName() {
     return host;
 }
 
-std::string temporaryName(std::string_view target, const std::string& host, std::random_device& random) {
+std::string TemporaryName(std::string_view target, const std::string& host, std::random_device& random) {
     std::string name = "." + std::string(target) + "." + host + "." + std::to_string(getpid()) + ".";
     for (std::size_t i = 0; i < kRandomLetters; ++i) {
         name += kLetters[random() % kLetters.size()];
@@ -48,14 +48,14 @@ std::string temporaryName(std::string_view target, const std::string& host, std:
     return name;
 }
 
-bool isDigits(std::string_view text) {
+bool IsDigits(std::string_view text) {
     return !text.empty() && text.size() <= 10 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The process id in a temporary name of this host for upperTarget, or none when name is no
 // such name.
-std::optional<pid_t> processOf(const std::string& name, std::string_view upperTarget, const std::string& host) {
+std::optional<pid_t> ProcessOf(const std::string& name, std::string_view upperTarget, const std::string& host) {
     const std::string prefix = "." + std::string(upperTarget) + ".";
     if (name.size() <= prefix.size() || text::UpperCased(std::string_view(name).substr(0, prefix.size())) != prefix) {
         return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<pid_t> processOf(const std::string& name, std::string_view upperTa
     }
     rest = rest.substr(0, lastDot);
     const std::size_t pidDot = rest.rfind('.');
-    if (pidDot == std::string_view::npos || rest.substr(0, pidDot) != host || !isDigits(rest.substr(pidDot + 1))) {
+    if (pidDot == std::string_view::npos || rest.substr(0, pidDot) != host || !IsDigits(rest.substr(pidDot + 1))) {
         return std::nullopt;
     }
     const long long pid = std::stoll(std::string(rest.substr(pidDot + 1)));
@@ -78,13 +78,13 @@ std::optional<pid_t> processOf(const std::string& name, std::string_view upperTa
 }
 
 // An unnamed file is linked in through its entry in /proc, which needs no privilege.
-std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool canLinkUnnamed() { return access("/proc/self/fd", X_OK) == 0; }
+bool CanLinkUnnamed() { return access("/proc/self/fd", X_OK) == 0; }
 
 }  // namespace
 
-std::optional<Temporary> createTemporary(const std::string& target, std::optional<mode_t> mode, bool withoutName) {
+std::optional<Temporary> CreateTemporary(const std::string& target, std::optional<mode_t> mode, bool withoutName) {
     // 0666 so that the umask gives the usual permissions; a replacing file gets its exactly.
     const mode_t requested = mode.value_or(0666);
     const auto finish = [&mode](Temporary temporary) -> std::optional<Temporary> {
@@ -99,18 +99,18 @@ std::optional<Temporary> createTemporary(const std::string& target, std::optiona
         return temporary;
     };
 
-    const std::string host = hostName();
+    const std::string host = HostName();
     std::random_device random;
-    if (withoutName && canLinkUnnamed()) {
+    if (withoutName && CanLinkUnnamed()) {
         // Fails where the file system cannot make unnamed files (EOPNOTSUPP, EISDIR on old
         // kernels): the named form below is tried then.
         UniqueFd fd(::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, requested));
         if (fd) {
-            return finish(Temporary{std::move(fd), temporaryName(target, host, random), true});
+            return finish(Temporary{std::move(fd), TemporaryName(target, host, random), true});
         }
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string name = temporaryName(target, host, random);
+        std::string name = TemporaryName(target, host, random);
         // O_EXCL: never an existing file.
         UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, requested));
         if (fd) {
@@ -123,16 +123,16 @@ std::optional<Temporary> createTemporary(const std::string& target, std::optiona
     return std::nullopt;
 }
 
-std::string temporaryNameFor(const std::string& target) {
+std::string TemporaryNameFor(const std::string& target) {
     std::random_device random;
-    return temporaryName(target, hostName(), random);
+    return TemporaryName(target, HostName(), random);
 }
 
-bool linkUnnamed(int fd, const std::string& name) {
-    return linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+bool LinkUnnamed(int fd, const std::string& name) {
+    return linkat(AT_FDCWD, ProcPath(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool putInPlace(const std::string& temporaryName, const std::string& target) {
+bool PutInPlace(const std::string& temporaryName, const std::string& target) {
     if (rename(temporaryName.c_str(), target.c_str()) != 0) {
         return false;
     }
@@ -145,8 +145,8 @@ bool putInPlace(const std::string& temporaryName, const std::string& target) {
     return fsync(directory.get()) == 0 || errno == EINVAL;
 }
 
-void removeStaleTemporaries(std::string_view upperTarget) {
-    const std::string host = hostName();
+void RemoveStaleTemporaries(std::string_view upperTarget) {
+    const std::string host = HostName();
     std::vector<std::string> stale;
     DIR* directory = opendir(".");
     if (directory == nullptr) {
@@ -157,7 +157,7 @@ void removeStaleTemporaries(std::string_view upperTarget) {
         if (name.front() != '.') {
             continue;
         }
-        const std::optional<pid_t> pid = processOf(name, upperTarget, host);
+        const std::optional<pid_t> pid = ProcessOf(name, upperTarget, host);
         // EPERM: the process exists, under another user.
         if (pid && *pid != getpid() && kill(*pid, 0) != 0 && errno == ESRCH) {
             stale.push_back(name);

@@ -26,25 +26,25 @@ struct Temporary {
 // it exactly (those of the file it replaces), or none for the usual ones, 0666 less the umask.
 // withoutName: try O_TMPFILE first (false only for tests of the named form).  None when no
 // temporary file could be made; errno then says why.
-std::optional<Temporary> createTemporary(const std::string& target, std::optional<mode_t> mode,
+std::optional<Temporary> CreateTemporary(const std::string& target, std::optional<mode_t> mode,
                                          bool withoutName = true);
 
 // A fresh name of the temporary kind for target ("." + target + "." + host + "." + process id +
 // "." + six random letters), for a second name an existing file is given for a moment: a run
-// killed while the file has it leaves a name that removeStaleTemporaries knows.
-std::string temporaryNameFor(const std::string& target);
+// killed while the file has it leaves a name that RemoveStaleTemporaries knows.
+std::string TemporaryNameFor(const std::string& target);
 
 // Links the unnamed file open as fd in under name.  Called after its data reached the disk and
 // before the descriptor is closed.
-bool linkUnnamed(int fd, const std::string& name);
+bool LinkUnnamed(int fd, const std::string& name);
 
 // Renames the temporary file over target and makes the rename durable (the directory is
 // synced).  False when either failed; after a failed sync the new file is in place already.
-bool putInPlace(const std::string& temporaryName, const std::string& target);
+bool PutInPlace(const std::string& temporaryName, const std::string& target);
 
 // Removes the temporary files that runs of this host left for the file upperTarget names (in
 // any letter case) and whose process no longer exists.  Those of other hosts, and of running
 // processes, are left alone.
-void removeStaleTemporaries(std::string_view upperTarget);
+void RemoveStaleTemporaries(std::string_view upperTarget);
 
 }  // namespace usrdef::platform::posix

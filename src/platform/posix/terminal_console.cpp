@@ -33,13 +33,13 @@ struct Capabilities {
 
 // tputs() takes a bare function; the bytes go straight to the terminal, which is where
 // every terminal-mode byte goes, unbuffered.
-int putTerminalByte(int c) {
+int PutTerminalByte(int c) {
     const char byte = static_cast<char>(c);
-    writeAll(STDOUT_FILENO, &byte, 1);
+    WriteAll(STDOUT_FILENO, &byte, 1);
     return c;
 }
 
-const char* stringCapability(const char* name) {
+const char* StringCapability(const char* name) {
     const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(static_cast<std::intptr_t>(-1))) {
         return nullptr;
@@ -79,7 +79,7 @@ public:
 
     void write(std::string_view text) override {
         used_ = true;
-        const std::string shown = text::shownOnTerminal(text, &characters_);
+        const std::string shown = text::ShownOnTerminal(text, &characters_);
         for (const char c : shown) {
             if (c == '\n') {
                 lineHasText_ = false;
@@ -142,7 +142,7 @@ private:
     // asks for it), and no terminal this runs on, a pseudo-terminal least of all, needs it.
     void put(const char* capability, int affectedRows = 1) {
         used_ = true;
-        tputs(withoutPadding(capability).c_str(), affectedRows, putTerminalByte);
+        tputs(WithoutPadding(capability).c_str(), affectedRows, PutTerminalByte);
     }
 
     void moveTo(int row) { put(tiparm(caps_.cursorAddress, row - 1, 0)); }
@@ -169,7 +169,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const text::CodePageCharacters& characters) {
+std::unique_ptr<PosixConsole> MakeTerminalConsole(KeyReader& keys, const text::CodePageCharacters& characters) {
     if (isatty(STDOUT_FILENO) != 1) {
         return nullptr;
     }
@@ -178,8 +178,8 @@ std::unique_ptr<PosixConsole> makeTerminalConsole(KeyReader& keys, const text::C
         return nullptr;
     }
     const Capabilities caps{
-        stringCapability("clear"), stringCapability("cup"), stringCapability("el"),
-        stringCapability("csr"),   stringCapability("sc"),  stringCapability("rc"),
+        StringCapability("clear"), StringCapability("cup"), StringCapability("el"),
+        StringCapability("csr"),   StringCapability("sc"),  StringCapability("rc"),
     };
     for (const char* capability : {caps.clearScreen, caps.cursorAddress, caps.clearToEndOfLine, caps.scrollRegion,
                                    caps.saveCursor, caps.restoreCursor}) {
