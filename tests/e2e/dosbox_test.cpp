@@ -43,6 +43,41 @@ Printer Sample(const std::string& name, const std::string& prs, const std::strin
     return printer;
 }
 
+// Assembles the DOS stand-in as dir's NWPSETUP.COM: it copies the `length` bytes at `from` of
+// the master's file over WP{JS}.SET.
+void AssembleNwpSetup(const std::string& nasm, const TempDir& dir, std::uint32_t from, std::size_t length) {
+    ChildRequest assemble;
+    assemble.args = {nasm,
+                     "-f",
+                     "bin",
+                     "-DOFFSET=" + std::to_string(from),
+                     "-DLENGTH=" + std::to_string(length),
+                     "-o",
+                     dir.file("NWPSETUP.COM"),
+                     std::string(DOS_SOURCE_DIR) + "/nwpsetup.asm"};
+    ProcessResult assembled = RunProcess(assemble);
+    ASSERT_EQ(assembled.exitStatus, 0) << assembled.out << assembled.err;
+}
+
+// usrdef -f in dir with the real DOSBox on SDL's dummy drivers, its home and temporary
+// directory the test's own.
+ChildRequest FullUnderDosBox(const std::string& dosbox, const TempDir& dir, const TempDir& home, const TempDir& tmp) {
+    ChildRequest request;
+    request.args = {USRDEF_BINARY, "-f"};
+    request.workingDirectory = dir.path();
+    request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)},
+                           {"PATH", dosbox.substr(0, dosbox.rfind('/'))},
+                           {"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"USRDEF_DOSBOX", std::nullopt},
+                           {"SDL_VIDEODRIVER", "dummy"},
+                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"HOME", home.path()},
+                           {"TMPDIR", tmp.path()}};
+    request.deadline = kGenerousLimit;
+    return request;
+}
+
 Packet Selected(const Printer& first, const Printer& second) {
     Bytes entries = EntryBytes(first);
     Bytes more = EntryBytes(second);
@@ -80,32 +115,10 @@ TEST(DosBoxTest, UserDefaultSurvivesDosNwpsetup) {
 
     // NWPSETUP.COM copies both printer packets of the master's file over the user's.
     const std::uint32_t from = masters.offsets[0][0];
-    const std::size_t length = masters.offsets[0][1] + DefaultPrinterBytes(masterDefault).size() - from;
-    ChildRequest assemble;
-    assemble.args = {nasm,
-                     "-f",
-                     "bin",
-                     "-DOFFSET=" + std::to_string(from),
-                     "-DLENGTH=" + std::to_string(length),
-                     "-o",
-                     dir.file("NWPSETUP.COM"),
-                     std::string(DOS_SOURCE_DIR) + "/nwpsetup.asm"};
-    ProcessResult assembled = RunProcess(assemble);
-    ASSERT_EQ(assembled.exitStatus, 0) << assembled.out << assembled.err;
+    ASSERT_NO_FATAL_FAILURE(
+        AssembleNwpSetup(nasm, dir, from, masters.offsets[0][1] + DefaultPrinterBytes(masterDefault).size() - from));
 
-    ChildRequest request;
-    request.args = {USRDEF_BINARY, "-f"};
-    request.workingDirectory = dir.path();
-    request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)},
-                           {"PATH", dosbox.substr(0, dosbox.rfind('/'))},
-                           {"DISPLAY", std::nullopt},
-                           {"WAYLAND_DISPLAY", std::nullopt},
-                           {"USRDEF_DOSBOX", std::nullopt},
-                           {"SDL_VIDEODRIVER", "dummy"},
-                           {"SDL_AUDIODRIVER", "dummy"},
-                           {"HOME", home.path()},
-                           {"TMPDIR", tmp.path()}};
-    request.deadline = kGenerousLimit;
+    const ChildRequest request = FullUnderDosBox(dosbox, dir, home, tmp);
     const auto started = std::chrono::steady_clock::now();
     ProcessResult run = RunProcess(request);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -169,32 +182,10 @@ TEST(DosBoxTest, DosProgramCannotWriteThroughAUsersLink) {
 
     // NWPSETUP.COM copies the master's printer packets over WP{JS}.SET.
     const std::uint32_t from = masters.offsets[0][0];
-    const std::size_t length = masters.offsets[0][1] + DefaultPrinterBytes(master).size() - from;
-    ChildRequest assemble;
-    assemble.args = {nasm,
-                     "-f",
-                     "bin",
-                     "-DOFFSET=" + std::to_string(from),
-                     "-DLENGTH=" + std::to_string(length),
-                     "-o",
-                     dir.file("NWPSETUP.COM"),
-                     std::string(DOS_SOURCE_DIR) + "/nwpsetup.asm"};
-    ProcessResult assembled = RunProcess(assemble);
-    ASSERT_EQ(assembled.exitStatus, 0) << assembled.out << assembled.err;
+    ASSERT_NO_FATAL_FAILURE(
+        AssembleNwpSetup(nasm, dir, from, masters.offsets[0][1] + DefaultPrinterBytes(master).size() - from));
 
-    ChildRequest request;
-    request.args = {USRDEF_BINARY, "-f"};
-    request.workingDirectory = dir.path();
-    request.environment = {{"USRDEF_PRINTER", dir.file(kPrinterFile)},
-                           {"PATH", dosbox.substr(0, dosbox.rfind('/'))},
-                           {"DISPLAY", std::nullopt},
-                           {"WAYLAND_DISPLAY", std::nullopt},
-                           {"USRDEF_DOSBOX", std::nullopt},
-                           {"SDL_VIDEODRIVER", "dummy"},
-                           {"SDL_AUDIODRIVER", "dummy"},
-                           {"HOME", home.path()},
-                           {"TMPDIR", tmp.path()}};
-    request.deadline = kGenerousLimit;
+    const ChildRequest request = FullUnderDosBox(dosbox, dir, home, tmp);
     ProcessResult run = RunProcess(request);
     ASSERT_FALSE(run.timedOut) << "usrdef and DOSBox were killed after " << kGenerousLimit.count()
                                << " s; output so far:\n"
