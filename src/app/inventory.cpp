@@ -1,6 +1,8 @@
 // The inventory mode: one read-only pass over every setup file, the master's included.
 #include "app/inventory.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +45,8 @@ public:
     void add(const std::string& fileName, const ops::FileInventory& inventory) {
         for (const ops::PrinterRecord& record : inventory.records)
             ops::AddCsvRow(pending_,
-                           {platform::FromCodePage(fileName, page_), record.isDefault ? "default" : "selectable",
-                            platform::FromCodePage(record.name, page_), platform::FromCodePage(record.prs, page_),
-                            platform::FromCodePage(record.queue, page_),
+                           {utf8(fileName, room_[0]), record.isDefault ? "default" : "selectable",
+                            utf8(record.name, room_[1]), utf8(record.prs, room_[2]), utf8(record.queue, room_[3]),
                             record.isDefault ? ""
                             : record.current ? "yes"
                                              : "no"});
@@ -61,6 +62,14 @@ public:
     }
 
 private:
+    // The text in UTF-8: itself where it is ASCII (most names), else converted into room.
+    std::string_view utf8(std::string_view text, std::string& room) const {
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return text;
+        room = platform::FromCodePage(text, page_);
+        return room;
+    }
+
     void send() {
         if (!failed_ && !pending_.empty()) {
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pending_.data()),
@@ -74,6 +83,7 @@ private:
     std::unique_ptr<platform::NewFile> file_;
     platform::CodePage page_;
     std::string pending_;
+    std::array<std::string, 4> room_;  // the converted texts of the row being added
     std::uint64_t written_ = 0;
     bool failed_ = false;
 };

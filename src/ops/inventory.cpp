@@ -122,18 +122,34 @@ void PrinterTable::list(text::Lines& say) const {
     }
 }
 
+namespace {
+
+// Appends the field as CsvField gives it, without a string of its own: a row costs no
+// allocation once out has grown.
+void AddCsvField(std::string& out, std::string_view text) {
+    const char first = text.empty() ? '\0' : text.front();
+    const bool formula = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    const bool quoted =
+        std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (quoted) out += '"';
+    if (formula) out += '\'';
+    if (!quoted) {
+        out += text;
+        return;
+    }
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+}  // namespace
+
 std::string CsvField(std::string_view text) {
     std::string field;
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) field = "'";
-    field += text;
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (const char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    AddCsvField(field, text);
+    return field;
 }
 
 void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields) {
@@ -141,7 +157,7 @@ void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields)
     for (const std::string_view field : fields) {
         if (!first) out += ',';
         first = false;
-        out += CsvField(field);
+        AddCsvField(out, field);
     }
     out += "\r\n";
 }
