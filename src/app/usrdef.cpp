@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -237,12 +236,8 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
     std::vector<std::uint8_t> content;
     std::vector<ops::ChangeLine> lines;
-    // Only a change file of a size one could have written is read: a larger one (a sparse file
-    // put there by a user) would take the run's memory.
-    const std::optional<std::uint64_t> size = file ? file->size() : std::nullopt;
-    const bool tooLarge = size && *size > kMostChangeFileSize;
-    bool read = file && !tooLarge && store::ReadWhole(*file, content);
-    const int error = !file ? platform.directory.lastError() : tooLarge ? EFBIG : read ? 0 : file->lastError();
+    int error = file ? 0 : platform.directory.lastError();
+    bool read = file && store::ReadWhole(*file, kMostChangeFileSize, content, error);
     ChangeFileText inCodePage;
     try {
         if (read) {

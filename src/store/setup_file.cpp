@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <new>
 
 #include "format/records.h"
@@ -38,15 +39,22 @@ const char* PutBack(platform::File& file, std::span<const format::Edit> edits, s
     return nullptr;
 }
 
-bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out) {
+bool ReadWhole(platform::File& file, std::uint64_t most, std::vector<std::uint8_t>& out, int& error) {
+    error = 0;
     const std::optional<std::uint64_t> size = file.size();
-    return size && ReadImage(file, *size, out);
+    if (size && *size > most) {
+        error = EFBIG;
+        return false;
+    }
+    if (size && ReadImage(file, *size, out)) return true;
+    error = file.lastError();
+    return false;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file) {
-    const std::optional<std::uint64_t> size = file.size();
     std::vector<std::uint8_t> bytes;
-    if (!size || *size > kMaxSetupFileSize || !ReadWhole(file, bytes)) return std::nullopt;
+    int error = 0;
+    if (!ReadWhole(file, kMaxSetupFileSize, bytes, error)) return std::nullopt;
     return bytes;
 }
 

@@ -82,8 +82,10 @@ bool ChangedSinceRead(SetupFile& setup);
 // it so, and it is not read at all).
 std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file);
 
-// Reads the whole of an open file (such as the change file).  False when a read failed, the
-// size cannot be had or there is no memory for it.
-[[nodiscard]] bool ReadWhole(platform::File& file, std::vector<std::uint8_t>& out);
+// Reads the whole of an open file (such as the change file) of at most `most` bytes: a larger
+// one, a sparse file that a user put there perhaps, is not read at all.  False when it is
+// larger (error EFBIG), a read failed or the size cannot be had (error: the file's), or there
+// is no memory for it (error 0).
+[[nodiscard]] bool ReadWhole(platform::File& file, std::uint64_t most, std::vector<std::uint8_t>& out, int& error);
 
 }  // namespace usrdef::store
