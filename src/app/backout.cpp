@@ -1,35 +1,21 @@
-// The back-out mode: the undo file is read and checked, the decision is the operation's, and
-// the writes are made here, file by file, latest record first.
+// The back-out mode: the undo file is read and checked, the decision is the operation's, the
+// store puts each file back, latest record first, and the lines are said here.
 #include "app/backout.h"
 
 #include "app/status.h"
 
-#include <algorithm>
-#include <map>
-#include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "format/undo.h"
 #include "ops/backout.h"
 #include "store/listing.h"
-#include "store/setup_file.h"
+#include "store/put_back.h"
 #include "store/undo_log.h"
 
 namespace usrdef::app {
-
-namespace {
-
-constexpr const char* kPutBackFailure = "Error writing %s; it was not put back whole.";
-
-// The writes that put a file back, as the store applies them.
-std::vector<format::Edit> PutBackEdits(const ops::FilePutBack& plan) {
-    std::vector<format::Edit> edits;
-    for (const ops::PutBackWrite& write : plan.writes)
-        edits.push_back({format::Edit::Kind::Write, write.position, write.bytes, kPutBackFailure, kPutBackFailure});
-    return edits;
-}
-
-}  // namespace
 
 int BackOutMode(Run& run) {
     platform::Directory& directory = run.platform.directory;
@@ -47,56 +33,26 @@ int BackOutMode(Run& run) {
     const std::vector<format::UndoRecord> records = undo ? std::move(undo->records) : std::vector<format::UndoRecord>{};
 
     // A name of the undo file is opened only as one of the setup files of the directory.
-    // Only the files the records name are kept of the listing.
-    std::map<std::string, platform::SetupFileName> setupFiles;
-    for (const format::UndoRecord& record : records) setupFiles.emplace(record.fileName, platform::SetupFileName{});
-    if (!setupFiles.empty()) {
-        const std::unique_ptr<store::SetupFileList> listing = store::SetupFiles(directory);
-        while (std::optional<platform::SetupFileName> name = listing->next())
-            if (auto named = setupFiles.find(name->upper); named != setupFiles.end()) named->second = std::move(*name);
-    }
-    std::erase_if(setupFiles, [](const auto& entry) { return entry.second.stored.empty(); });
-    // Each file is read for the decision and closed again (a back-out may name more files than
-    // a process may hold open); when it is put back, it must still be what was read.
-    struct Seen {
-        std::size_t size;
-        std::uint32_t checksum;
-    };
-    std::map<std::string, Seen> seen;
-    auto read = [&](const std::string& upper)
-        -> std::pair<std::unique_ptr<platform::File>, std::optional<std::vector<std::uint8_t>>> {
-        auto found = setupFiles.find(upper);
-        if (found == setupFiles.end()) return {nullptr, std::nullopt};
-        // Opened for update also in a preview, which then finds the same files it could not write.
-        std::unique_ptr<platform::File> file = directory.open(found->second.stored, true);
-        if (!file) return {nullptr, std::nullopt};
-        std::optional<std::vector<std::uint8_t>> bytes = store::ReadWholeSetupFile(*file);
-        if (!bytes) return {nullptr, std::nullopt};
-        return {std::move(file), std::move(bytes)};
-    };
-    const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
-        auto [file, bytes] = read(upper);
-        if (!bytes) return std::nullopt;
-        file->close();
-        seen[upper] = {bytes->size(), format::Crc32(*bytes)};
-        return bytes;
-    };
+    std::set<std::string> named;
+    for (const format::UndoRecord& record : records) named.insert(record.fileName);
+    store::PutBackFiles files(directory, named);
+    const ops::CurrentBytes current = [&](const std::string& upper) { return files.read(upper); };
     const ops::BackOutPlan plan = ops::PlanBackOut(records, current);
 
     bool whole = plan.everyFilePutBack;
     for (const ops::FilePutBack& file : plan.files) {
         if (run.platform.signals.pending()) return kExitDone;  // the undo file stays for another try
         if (file.putBack && !run.preview) {
-            auto [opened, bytes] = read(file.fileName);
-            const Seen& was = seen.at(file.fileName);
-            if (!bytes || bytes->size() != was.size || format::Crc32(*bytes) != was.checksum) {
+            std::vector<format::PlannedWrite> writes;
+            for (const ops::PutBackWrite& write : file.writes) writes.push_back({write.position, write.bytes});
+            const store::PutBackFiles::Ended ended = files.putBack(file.fileName, writes, file.size);
+            if (ended.end == store::PutBackFiles::End::Changed)
                 run.Say("%s has changed since the last run; it was left as it is.", file.fileName.c_str());
-                whole = false;
-                continue;
+            if (ended.end == store::PutBackFiles::End::Failed) {
+                run.Say(ended.failure, file.fileName.c_str());
+                run.Reason(ended.error);
             }
-            if (const char* failure = store::PutBack(*opened, PutBackEdits(file), file.size)) {
-                run.Say(failure, file.fileName.c_str());
-                run.Reason(opened->lastError());
+            if (ended.end != store::PutBackFiles::End::PutBack) {
                 whole = false;
                 continue;
             }

@@ -30,15 +30,6 @@ bool ReadImage(platform::File& file, std::uint64_t size, std::vector<std::uint8_
 
 }  // namespace
 
-const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size) {
-    constexpr const char* kFailure = "Error writing %s; it was not put back whole.";
-    if (ApplyEdits(file, edits)) return kFailure;
-    const std::optional<std::uint64_t> now = file.size();
-    if (!now || (size < *now && !file.truncate(size))) return kFailure;
-    if (!file.sync() || !file.close()) return kFailure;
-    return nullptr;
-}
-
 bool ReadWhole(platform::File& file, std::uint64_t most, std::vector<std::uint8_t>& out, int& error) {
     error = 0;
     const std::optional<std::uint64_t> size = file.size();

@@ -71,12 +71,6 @@ bool ChangedSinceRead(SetupFile& setup);
 // edit was applied, else the failure format of the edit that failed.
 [[nodiscard]] const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
 
-// Puts a file back as a back-out decided: the edits in order, then the file cut to size when
-// it is longer, then synced and closed, so that it is on the disk before the undo file goes.
-// Null when all of it was done, else the failure format of the step that failed (with the
-// file's name as its one argument).
-[[nodiscard]] const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size);
-
 // Reads the whole of an open file that a run's records name, as the back-out finds it; none
 // when it cannot be read, or when it is larger than a setup file can be (no run can have left
 // it so, and it is not read at all).

@@ -1,0 +1,72 @@
+// Putting setup files back as a back-out decided, each only while it holds what was read.
+#include "store/put_back.h"
+
+#include <memory>
+
+#include "format/edit.h"
+#include "format/undo.h"
+#include "store/listing.h"
+#include "store/setup_file.h"
+
+namespace usrdef::store {
+
+namespace {
+
+constexpr const char* kPutBackFailure = "Error writing %s; it was not put back whole.";
+
+// Makes the edits in order, then cuts the file to size when it is longer, then syncs and
+// closes it.  Null when all of it was done, else the failure format of the step that failed.
+const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size) {
+    if (ApplyEdits(file, edits)) return kPutBackFailure;
+    const std::optional<std::uint64_t> now = file.size();
+    if (!now || (size < *now && !file.truncate(size))) return kPutBackFailure;
+    if (!file.sync() || !file.close()) return kPutBackFailure;
+    return nullptr;
+}
+
+}  // namespace
+
+PutBackFiles::PutBackFiles(platform::Directory& directory, const std::set<std::string>& names) : directory_(directory) {
+    if (names.empty()) return;
+    const std::unique_ptr<SetupFileList> listing = SetupFiles(directory);
+    while (std::optional<platform::SetupFileName> name = listing->next())
+        if (names.contains(name->upper)) stored_.emplace(std::move(name->upper), std::move(name->stored));
+}
+
+std::optional<PutBackFiles::Read> PutBackFiles::open(const std::string& upper) {
+    auto found = stored_.find(upper);
+    if (found == stored_.end()) return std::nullopt;
+    std::unique_ptr<platform::File> file = directory_.open(found->second, true);
+    if (!file) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bytes = ReadWholeSetupFile(*file);
+    if (!bytes) return std::nullopt;
+    return Read{std::move(file), std::move(*bytes)};
+}
+
+std::optional<std::vector<std::uint8_t>> PutBackFiles::read(const std::string& upper) {
+    std::optional<Read> read = open(upper);
+    if (!read) return std::nullopt;
+    read->file->close();
+    seen_[upper] = {read->bytes.size(), format::Crc32(read->bytes)};
+    return std::move(read->bytes);
+}
+
+PutBackFiles::Ended PutBackFiles::putBack(const std::string& upper, std::span<const format::PlannedWrite> writes,
+                                          std::uint64_t size) {
+    std::optional<Read> now = open(upper);
+    const auto was = seen_.find(upper);
+    if (!now || was == seen_.end() || now->bytes.size() != was->second.size ||
+        format::Crc32(now->bytes) != was->second.checksum)
+        return {End::Changed};
+    std::vector<format::Edit> edits;
+    for (const format::PlannedWrite& write : writes)
+        edits.push_back({format::Edit::Kind::Write,
+                         write.position,
+                         {write.bytes.begin(), write.bytes.end()},
+                         kPutBackFailure,
+                         kPutBackFailure});
+    if (const char* failure = PutBack(*now->file, edits, size)) return {End::Failed, failure, now->file->lastError()};
+    return {End::PutBack};
+}
+
+}  // namespace usrdef::store
