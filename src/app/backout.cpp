@@ -68,16 +68,16 @@ int BackOutMode(Run& run) {
         auto found = setupFiles.find(upper);
         if (found == setupFiles.end()) return {nullptr, std::nullopt};
         // Opened for update also in a preview, which then finds the same files it could not write.
-        std::unique_ptr<platform::File> file = directory.open(found->second.stored, true);
+        platform::Result<std::unique_ptr<platform::File>> file = directory.open(found->second.stored, true);
         if (!file) return {nullptr, std::nullopt};
-        std::optional<std::vector<std::uint8_t>> bytes = store::ReadWholeSetupFile(*file);
+        std::optional<std::vector<std::uint8_t>> bytes = store::ReadWholeSetupFile(**file);
         if (!bytes) return {nullptr, std::nullopt};
-        return {std::move(file), std::move(bytes)};
+        return {std::move(*file), std::move(*bytes)};
     };
     const ops::CurrentBytes current = [&](const std::string& upper) -> std::optional<std::vector<std::uint8_t>> {
         auto [file, bytes] = read(upper);
         if (!bytes) return std::nullopt;
-        file->close();
+        (void)file->close();  // only read: a failed close loses nothing
         seen[upper] = {bytes->size(), format::Crc32(*bytes)};
         return bytes;
     };
@@ -94,9 +94,10 @@ int BackOutMode(Run& run) {
                 whole = false;
                 continue;
             }
-            if (const char* failure = store::PutBack(*opened, PutBackEdits(file), file.size)) {
-                run.Say(failure, file.fileName.c_str());
-                run.Reason(opened->lastError());
+            if (const std::optional<store::EditFailure> failure =
+                    store::PutBack(*opened, PutBackEdits(file), file.size)) {
+                run.Say(failure->format, file.fileName.c_str());
+                run.Reason(failure->error);
                 whole = false;
                 continue;
             }

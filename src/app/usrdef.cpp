@@ -184,8 +184,10 @@ bool UndoFileCanBeMade(Run& run) {
     if (run.preview) {
         platform::Directory& directory = run.platform.directory;
         const std::optional<std::string> existing = store::FindFixed(directory, format::kUndoFileName);
-        if (!existing || directory.open(*existing, false)) return true;
-        error = directory.lastError();
+        if (!existing) return true;
+        const platform::Result<std::unique_ptr<platform::File>> opened = directory.open(*existing, false);
+        if (opened) return true;
+        error = opened.error();
     } else {
         if (run.undo.open()) return true;
         error = run.undo.error();
@@ -226,18 +228,19 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     run.Text("\n\n\r");
 
     // A preview deletes nothing and takes no lock.
-    if (answer == 'D' && !run.preview) platform.directory.remove(*stored);
+    // One that cannot be deleted is offered again at the next run.
+    if (answer == 'D' && !run.preview) (void)platform.directory.remove(*stored);
     if (answer != 'P') return ChangeStep::Continue;
     if (!run.preview && !lockForChanges()) return ChangeStep::NotLocked;
     if (!UndoFileCanBeMade(run)) return ChangeStep::NoUndo;
 
     run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
     if (run.preview) run.Say(kPreviewLine);
-    std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
+    platform::Result<std::unique_ptr<platform::File>> file = platform.directory.open(*stored, false);
     std::vector<std::uint8_t> content;
     std::vector<ops::ChangeLine> lines;
-    int error = file ? 0 : platform.directory.lastError();
-    bool read = file && store::ReadWhole(*file, kMostChangeFileSize, content, error);
+    int error = file.error();
+    bool read = file && store::ReadWhole(**file, kMostChangeFileSize, content, error);
     ChangeFileText inCodePage;
     try {
         if (read) {
@@ -254,7 +257,7 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
         run.Reason(error);
         return ChangeStep::CannotOpen;
     }
-    file->close();
+    (void)(*file)->close();  // only read: a failed close loses nothing
     for (const unsigned long number : inCodePage.lackingLines)
         run.Text("Line %lu of USRDEF.CHG has a character that code page %s lacks; it was passed over.\n\r", number,
                  platform::CodePageNumber(platform.codePage));
@@ -302,18 +305,22 @@ Pass CollectPass(Run& run) {
         // Nothing is made; a datafile's name that no new one could take fails as it would.
         platform::Directory& directory = run.platform.directory;
         const std::optional<std::string> existing = store::FindFixed(directory, format::kDatafileName);
-        if (existing && !directory.open(*existing, false)) {
+        const platform::Result<std::unique_ptr<platform::File>> opened =
+            existing ? directory.open(*existing, false) : platform::Result<std::unique_ptr<platform::File>>{nullptr};
+        if (!opened) {
             run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
-            run.Reason(directory.lastError());
+            run.Reason(opened.error());
             return Pass::Failed;
         }
     } else {
-        datafile = store::DatafileWriter::Create(run.platform.directory);
-        if (!datafile) {
+        platform::Result<std::unique_ptr<store::DatafileWriter>> created =
+            store::DatafileWriter::Create(run.platform.directory);
+        if (!created) {
             run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
-            run.Reason(run.platform.directory.lastError());
+            run.Reason(created.error());
             return Pass::Failed;
         }
+        datafile = std::move(*created);
         // The datafile it replaces may hold the only copy of every user's default.
         datafile->keepPrevious(kDatafileBackupName);
     }

@@ -13,8 +13,8 @@ namespace usrdef::store {
 
 class DatafileWriter {
 public:
-    // Starts a new datafile beside the current one; none when it cannot be made.
-    static std::unique_ptr<DatafileWriter> Create(platform::Directory& directory);
+    // Starts a new datafile beside the current one; it fails when that cannot be made.
+    static platform::Result<std::unique_ptr<DatafileWriter>> Create(platform::Directory& directory);
 
     // Adds one record after the others.  A failure is remembered: the datafile is then never
     // put in place.
@@ -53,9 +53,10 @@ public:
         Failed,   // a read failed
     };
     Next next(format::DatafileRecord& record);
-    void close() { file_->close(); }
+    // Opened only to be read: a failed close loses nothing.
+    void close() { (void)file_->close(); }
     // After Failed: the system's error number, 0 when none failed.
-    int error() const { return file_->lastError(); }
+    int error() const { return error_; }
 
     explicit DatafileReader(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
 
@@ -68,6 +69,7 @@ private:
     std::vector<std::uint8_t> block_;  // the records read and not yet handed out
     std::size_t at_ = 0;               // the next record's place in block_
     bool ended_ = false;               // the last read found the end of the file
+    int error_ = 0;                    // of the last read
 };
 
 }  // namespace usrdef::store
