@@ -70,7 +70,7 @@ int BackOutMode(Run& run) {
         // Opened for update also in a preview, which then finds the same files it could not write.
         platform::Result<std::unique_ptr<platform::File>> file = directory.open(found->second.stored, true);
         if (!file) return {nullptr, std::nullopt};
-        std::optional<std::vector<std::uint8_t>> bytes = store::ReadWholeSetupFile(**file);
+        platform::Result<std::vector<std::uint8_t>> bytes = store::ReadWholeSetupFile(**file);
         if (!bytes) return {nullptr, std::nullopt};
         return {std::move(*file), std::move(*bytes)};
     };

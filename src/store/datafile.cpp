@@ -15,47 +15,42 @@ platform::Result<std::unique_ptr<DatafileWriter>> DatafileWriter::Create(platfor
 }
 
 void DatafileWriter::append(const format::DatafileRecord& record) {
-    if (failed_) return;
+    if (!written_) return;
     std::array<std::uint8_t, format::kDatafileRecordSize> raw;
     format::EncodeDatafileRecord(record, raw);
-    const platform::Status written = file_->writeAt(end_, raw);
-    failed_ = !written;
-    if (failed_) error_ = written.error();
+    written_ = file_->writeAt(end_, raw);
     end_ += raw.size();
 }
 
-bool DatafileWriter::commit() {
-    if (failed_) return false;
-    const platform::Status committed = file_->commit();
-    error_ = committed.error();
-    return static_cast<bool>(committed);
+platform::Status DatafileWriter::commit() {
+    if (!written_) return written_;
+    return file_->commit();
 }
 
-std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory, int& error,
-                                                     bool& othersCanChange) {
-    error = 0;
-    othersCanChange = false;
+DatafileReader::Opening DatafileReader::Open(platform::Directory& directory) {
+    Opening opening;
     std::optional<std::string> stored = FindFixed(directory, format::kDatafileName);
     if (!stored) {
-        error = ENOENT;
-        return nullptr;
+        opening.reader = platform::Failure{ENOENT};
+        return opening;
     }
     platform::Result<std::unique_ptr<platform::File>> file = directory.open(*stored, false);
     if (!file) {
-        error = file.error();
-        return nullptr;
+        opening.reader = platform::Failure{file.error()};
+        return opening;
     }
     // Asked of the descriptor the records are read through, before a byte of them is read.
     const platform::Result<platform::FileIdentity> identity = (*file)->identity();
     if (!identity || identity->othersCanChange) {
-        othersCanChange = true;
+        opening.othersCanChange = true;
         (void)(*file)->close();  // opened only to be read: a failed close loses nothing
-        return nullptr;
+        return opening;
     }
-    return std::make_unique<DatafileReader>(std::move(*file));
+    opening.reader = std::make_unique<DatafileReader>(std::move(*file));
+    return opening;
 }
 
-DatafileReader::Next DatafileReader::next(format::DatafileRecord& record) {
+platform::Result<DatafileReader::Next> DatafileReader::next(format::DatafileRecord& record) {
     constexpr std::size_t kRecord = format::kDatafileRecordSize;
     if (block_.size() - at_ < kRecord && !ended_) {
         // The part of a record left over goes first, then the next block behind it.
@@ -64,10 +59,9 @@ DatafileReader::Next DatafileReader::next(format::DatafileRecord& record) {
         const std::size_t kept = block_.size();
         block_.resize(kept + kBlockRecords * kRecord);
         const platform::Result<std::size_t> got = file_->readAt(position_, std::span(block_).subspan(kept));
-        error_ = got.error();
         if (!got) {
             block_.resize(kept);
-            return Next::Failed;
+            return platform::Failure{got.error()};
         }
         block_.resize(kept + *got);
         position_ += *got;

@@ -43,23 +43,17 @@ std::optional<EditFailure> PutBack(platform::File& file, std::span<const format:
     return std::nullopt;
 }
 
-bool ReadWhole(platform::File& file, std::uint64_t most, std::vector<std::uint8_t>& out, int& error) {
-    error = 0;
+platform::Result<std::vector<std::uint8_t>> ReadWhole(platform::File& file, std::uint64_t most) {
     const platform::Result<std::uint64_t> size = file.size();
-    if (size && *size > most) {
-        error = EFBIG;
-        return false;
-    }
-    const platform::Status read = size ? ReadImage(file, *size, out) : platform::Failure{size.error()};
-    error = read.error();
-    return static_cast<bool>(read);
+    if (!size) return platform::Failure{size.error()};
+    if (*size > most) return platform::Failure{EFBIG};
+    std::vector<std::uint8_t> out;
+    if (const platform::Status read = ReadImage(file, *size, out); !read) return platform::Failure{read.error()};
+    return out;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file) {
-    std::vector<std::uint8_t> bytes;
-    int error = 0;
-    if (!ReadWhole(file, kMaxSetupFileSize, bytes, error)) return std::nullopt;
-    return bytes;
+platform::Result<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file) {
+    return ReadWhole(file, kMaxSetupFileSize);
 }
 
 bool ChangedSinceRead(SetupFile& setup) {

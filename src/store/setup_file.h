@@ -86,15 +86,15 @@ struct EditFailure {
 [[nodiscard]] std::optional<EditFailure> PutBack(platform::File& file, std::span<const format::Edit> edits,
                                                  std::uint64_t size);
 
-// Reads the whole of an open file that a run's records name, as the back-out finds it; none
-// when it cannot be read, or when it is larger than a setup file can be (no run can have left
-// it so, and it is not read at all).
-std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file);
+// Reads the whole of an open file that a run's records name, as the back-out finds it; it
+// fails when it cannot be read, or when it is larger than a setup file can be (no run can have
+// left it so, and it is not read at all).
+platform::Result<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file);
 
 // Reads the whole of an open file (such as the change file) of at most `most` bytes: a larger
-// one, a sparse file that a user put there perhaps, is not read at all.  False when it is
-// larger (error EFBIG), a read failed or the size cannot be had (error: the call's), or there
-// is no memory for it (error 0).
-[[nodiscard]] bool ReadWhole(platform::File& file, std::uint64_t most, std::vector<std::uint8_t>& out, int& error);
+// one, a sparse file that a user put there perhaps, is not read at all.  It fails when it is
+// larger (EFBIG), when a read failed or the size cannot be had (the call's reason), or when
+// there is no memory for it (0).
+platform::Result<std::vector<std::uint8_t>> ReadWhole(platform::File& file, std::uint64_t most);
 
 }  // namespace usrdef::store

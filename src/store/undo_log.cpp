@@ -17,30 +17,27 @@ void UndoLog::add(std::string_view fileName, std::span<const std::uint8_t> image
     if (batch_.empty()) batch_.reserve(kBatchReserve);
     format::AppendUndoRecord(batch_, fileName, image, writes);
     ++count_;
-    // Made at the batch's first record, before the batch's files hold many descriptors.
-    open();
+    // Made at the batch's first record, before the batch's files hold many descriptors.  A
+    // failure is met again at the batch's commit, which says why.
+    (void)open();
 }
 
-bool UndoLog::open() {
-    if (journal_) return true;
+platform::Status UndoLog::open() {
+    if (journal_) return {};
     platform::Result<std::unique_ptr<platform::Journal>> started = directory_.startJournal(format::kUndoFileName);
-    error_ = started.error();
-    if (!started) return false;
+    if (!started) return platform::Failure{started.error()};
     journal_ = std::move(*started);
-    return true;
+    return {};
 }
 
-bool UndoLog::commit() {
+platform::Status UndoLog::commit() {
     std::vector<std::uint8_t> batch = std::move(batch_);
     batch_.clear();
     count_ = 0;
-    if (batch.empty()) return true;
-    error_ = 0;
-    if (!open()) return false;
-    platform::Status done = journal_->append(batch);
-    if (done) done = journal_->sync();
-    error_ = done.error();
-    return static_cast<bool>(done);
+    if (batch.empty()) return {};
+    if (platform::Status made = open(); !made) return made;
+    if (platform::Status appended = journal_->append(batch); !appended) return appended;
+    return journal_->sync();
 }
 
 std::optional<UndoFile> OpenUndoFile(platform::Directory& directory, const std::string& stored) {

@@ -55,7 +55,7 @@ Opened Writer::take(ReadAhead::Next& file) {
     if (steps_.empty()) {
         checkAhead_ = files_.readingAhead() && !preview_;
         // Its records are taken once the batch's files hold their descriptors.
-        if (checkAhead_) undo_.open();
+        if (checkAhead_) (void)undo_.open();  // a failure is met again at the batch's commit
     }
     Opened opened;
     if (metTwice || !file.readAhead) {
@@ -206,7 +206,8 @@ Writer::Applied Writer::Apply(Step& step, bool edit) {
 void Writer::flush() {
     if (steps_.empty()) return;
     if (checkAhead_) checkAhead();
-    const bool undoWritten = preview_ || undo_.commit();
+    // A preview writes no records: its files are as good as recorded.
+    const platform::Status undoWritten = preview_ ? platform::Status{} : undo_.commit();
     std::vector<Step> steps = std::move(steps_);
     steps_.clear();
     waiting_.clear();
@@ -246,7 +247,7 @@ bool Writer::decideAgain(Step& step) {
     return true;
 }
 
-Writer::Ended Writer::settle(Step& step, bool undoWritten) {
+Writer::Ended Writer::settle(Step& step, const platform::Status& undoWritten) {
     Ended ended;
     if (step.outOfMemory) {
         ended.end = End::OutOfMemory;
@@ -257,12 +258,15 @@ Writer::Ended Writer::settle(Step& step, bool undoWritten) {
         return ended;
     }
     bool recorded = undoWritten || step.writes.empty();
+    int undoError = undoWritten.error();  // why its record is not on the disk
     if (!preview_ && recorded) {
         if (!step.applied) step.applied = Apply(step, true);
         // Written only as it was decided on: a file changed since is decided again, and
         // written once its new record is on the disk too.
         while (step.applied->changed && decideAgain(step)) {
-            recorded = step.writes.empty() || undo_.commit();
+            const platform::Status committed = step.writes.empty() ? platform::Status{} : undo_.commit();
+            recorded = static_cast<bool>(committed);
+            undoError = committed.error();
             step.applied.reset();
             if (!recorded) break;
             step.applied = Apply(step, true);
@@ -280,7 +284,7 @@ Writer::Ended Writer::settle(Step& step, bool undoWritten) {
     } else if (!recorded) {
         // Nothing is written that could not be backed out.
         ended.end = End::UndoFailed;
-        ended.error = undo_.error();
+        ended.error = undoError;
     } else if (step.applied->changed) {
         (void)decided.setup->file->close();  // nothing was written to it
         ended.end = End::Changed;
@@ -305,7 +309,7 @@ Writer::Ended Writer::settle(Step& step, bool undoWritten) {
     return ended;
 }
 
-void Writer::finish(Step& step, bool undoWritten) {
+void Writer::finish(Step& step, const platform::Status& undoWritten) {
     Ended ended;
     try {
         ended = settle(step, undoWritten);

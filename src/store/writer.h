@@ -165,8 +165,8 @@ private:
     void checkAhead();
     void writeAhead(std::vector<Step>& steps);
     bool decideAgain(Step& step);
-    Ended settle(Step& step, bool undoWritten);
-    void finish(Step& step, bool undoWritten);
+    Ended settle(Step& step, const platform::Status& undoWritten);
+    void finish(Step& step, const platform::Status& undoWritten);
     static platform::Result<Held> Holding(Step& step);
     static Applied Apply(Step& step, bool edit);
 
