@@ -120,8 +120,7 @@ public:
     // Flushes, syncs, closes and renames the file over its target, then syncs the directory.
     // On any failure the temporary file is gone and the target is as it was; only when the
     // directory's sync failed is the new file in place already (a crash could still bring the
-    // previous one back).  Once a write failed, the file is never whole: later writes and the
-    // commit fail with the reason of that first failure.
+    // previous one back).
     virtual Status commit() = 0;
     // Makes commit keep the file it replaces under the name found as backupUpperName (or made
     // as that name), replacing an older one: the previous file gets that name first, then the
