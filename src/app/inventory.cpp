@@ -86,7 +86,7 @@ private:
     std::string pending_;
     std::array<std::string, 4> room_;  // the converted texts of the row being added
     std::uint64_t end_ = 0;
-    platform::Status written_;  // the first write that failed
+    platform::Status written_;  // success, or why the first write that failed did
 };
 
 // The listing of every setup file in order, the master's included.

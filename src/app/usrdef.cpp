@@ -307,12 +307,13 @@ Pass CollectPass(Run& run) {
         // Nothing is made; a datafile's name that no new one could take fails as it would.
         platform::Directory& directory = run.platform.directory;
         const std::optional<std::string> existing = store::FindFixed(directory, format::kDatafileName);
-        const platform::Result<std::unique_ptr<platform::File>> opened =
-            existing ? directory.open(*existing, false) : platform::Result<std::unique_ptr<platform::File>>{nullptr};
-        if (!opened) {
-            run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
-            run.Reason(opened.error());
-            return Pass::Failed;
+        if (existing) {
+            const platform::Result<std::unique_ptr<platform::File>> opened = directory.open(*existing, false);
+            if (!opened) {
+                run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+                run.Reason(opened.error());
+                return Pass::Failed;
+            }
         }
     } else {
         platform::Result<std::unique_ptr<store::DatafileWriter>> created =

@@ -31,7 +31,7 @@ public:
 private:
     std::unique_ptr<platform::NewFile> file_;
     std::uint64_t end_ = 0;
-    platform::Status written_;  // the first append that failed
+    platform::Status written_;  // success, or why the first append that failed did
 };
 
 class DatafileReader {
