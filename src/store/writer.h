@@ -142,9 +142,9 @@ private:
     };
     // What writing a file's edits and closing it gave.
     struct Applied {
-        std::optional<EditFailure> failure;  // of the edit that failed
-        platform::Status closed = platform::Failure{};
-        bool outOfMemory = false;  // the edits could not be applied for want of memory
+        std::optional<EditFailure> failure;             // of the edit that failed
+        platform::Status closed = platform::Failure{};  // the close; failed until it is made
+        bool outOfMemory = false;                       // the edits could not be applied for want of memory
         // Nothing was written: the file is not as it was decided on (still open, to be read again).
         bool changed = false;
     };
