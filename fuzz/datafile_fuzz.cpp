@@ -20,16 +20,16 @@ namespace {
 std::set<std::string> CheckReader(const Bytes& datafile) {
     testing::FakePlatform fake;
     fake.directory.files["USRDEF.DAT"] = datafile;
-    int error = -1;
-    bool othersCanChange = true;
-    std::unique_ptr<store::DatafileReader> reader = store::DatafileReader::Open(fake.directory, error, othersCanChange);
-    FUZZ_CHECK(reader && error == 0 && !othersCanChange);
+    store::DatafileReader::Opening opening = store::DatafileReader::Open(fake.directory);
+    FUZZ_CHECK(opening.reader && !opening.othersCanChange);
+    const std::unique_ptr<store::DatafileReader> reader = std::move(*opening.reader);
     std::set<std::string> named;
     constexpr std::size_t kRecord = format::kDatafileRecordSize;
     std::size_t at = 0;
     for (;;) {
         format::DatafileRecord record;
-        const store::DatafileReader::Next next = reader->next(record);
+        const platform::Result<store::DatafileReader::Next> next = reader->next(record);
+        FUZZ_CHECK(next);
         if (next != store::DatafileReader::Next::Record) {
             FUZZ_CHECK(next == (at == datafile.size() ? store::DatafileReader::Next::End
                                                       : store::DatafileReader::Next::Partial));

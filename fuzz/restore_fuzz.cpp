@@ -32,12 +32,12 @@ int Step(testing::FakePlatform& fake, const std::string& name,
     if (opened.result != store::OpenResult::Opened) return -1;
     const ops::Outcome outcome = decide(opened.setup.image);
     run.Say(outcome.say);
-    if (const char* failure = store::ApplyEdits(*opened.setup.file, outcome.write)) {
-        run.Say(failure, name.c_str());
+    if (const std::optional<store::EditFailure> failure = store::ApplyEdits(*opened.setup.file, outcome.write)) {
+        run.Say(failure->format, name.c_str());
         return -1;
     }
     run.Say(outcome.then);
-    opened.setup.file->close();
+    (void)opened.setup.file->close();  // what the target checks is the image, not the close
     return outcome.done ? 0 : -1;
 }
 

@@ -49,7 +49,7 @@ std::optional<store::SetupFile> Accept(Run& run, const platform::SetupFileName& 
 store::Opened Current(store::ReadAhead& files, store::ReadAhead::Next& file) {
     store::Opened& opened = file.opened;
     if (!file.readAhead || opened.result == store::OpenResult::Opened) return std::move(opened);
-    if (opened.setup.file) opened.setup.file->close();
+    if (opened.setup.file) (void)opened.setup.file->close();  // only read so far
     return files.openAtTurn(file.name);
 }
 

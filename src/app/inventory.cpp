@@ -57,8 +57,9 @@ public:
     // (a failure of no call of the system gives EIO).
     int commit() {
         send();
-        if (!failed_ && file_->commit()) return 0;
-        return file_->lastError() != 0 ? file_->lastError() : EIO;
+        const platform::Status committed = written_ ? file_->commit() : written_;
+        if (committed) return 0;
+        return committed.error() != 0 ? committed.error() : EIO;
     }
 
 private:
@@ -71,11 +72,11 @@ private:
     }
 
     void send() {
-        if (!failed_ && !pending_.empty()) {
+        if (written_ && !pending_.empty()) {
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pending_.data()),
                                                       pending_.size());
-            failed_ = !file_->writeAt(written_, bytes);
-            written_ += pending_.size();
+            written_ = file_->writeAt(end_, bytes);
+            end_ += pending_.size();
         }
         pending_.clear();
     }
@@ -84,8 +85,8 @@ private:
     platform::CodePage page_;
     std::string pending_;
     std::array<std::string, 4> room_;  // the converted texts of the row being added
-    std::uint64_t written_ = 0;
-    bool failed_ = false;
+    std::uint64_t end_ = 0;
+    platform::Status written_;  // success, or why the first write that failed did
 };
 
 // The listing of every setup file in order, the master's included.
@@ -103,20 +104,20 @@ int InventoryMode(Run& run) {
     std::optional<CsvFile> csv;
     if (!run.inventoryFile.empty()) {
         const char* refused = nullptr;
-        std::unique_ptr<platform::NewFile> file =
+        platform::Result<std::unique_ptr<platform::NewFile>> file =
             directory.createAt(run.inventoryFile, [&refused](std::string_view name) {
                 refused = OwnName(name);
                 return refused == nullptr;
             });
         if (!file) {
-            const int error = directory.lastError();
+            const int error = file.error();
             const std::string reason = refused      ? refused
                                        : error != 0 ? platform::ReasonText(error)
                                                     : store::kNotRegularFile;
             run.Say("Cannot write %s: %s; nothing was written.", run.inventoryFile.c_str(), reason.c_str());
             return kExitNotDone;
         }
-        csv.emplace(std::move(file), run.platform.codePage);
+        csv.emplace(std::move(*file), run.platform.codePage);
     }
 
     ops::PrinterTable printers;

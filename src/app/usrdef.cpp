@@ -184,11 +184,14 @@ bool UndoFileCanBeMade(Run& run) {
     if (run.preview) {
         platform::Directory& directory = run.platform.directory;
         const std::optional<std::string> existing = store::FindFixed(directory, format::kUndoFileName);
-        if (!existing || directory.open(*existing, false)) return true;
-        error = directory.lastError();
+        if (!existing) return true;
+        const platform::Result<std::unique_ptr<platform::File>> opened = directory.open(*existing, false);
+        if (opened) return true;
+        error = opened.error();
     } else {
-        if (run.undo.open()) return true;
-        error = run.undo.error();
+        const platform::Status made = run.undo.open();
+        if (made) return true;
+        error = made.error();
     }
     // An entry that is no regular file need not have failed a call of the system.
     const std::string reason = error != 0 ? platform::ReasonText(error) : store::kNotRegularFile;
@@ -226,24 +229,26 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
     run.Text("\n\n\r");
 
     // A preview deletes nothing and takes no lock.
-    if (answer == 'D' && !run.preview) platform.directory.remove(*stored);
+    // One that cannot be deleted is offered again at the next run.
+    if (answer == 'D' && !run.preview) (void)platform.directory.remove(*stored);
     if (answer != 'P') return ChangeStep::Continue;
     if (!run.preview && !lockForChanges()) return ChangeStep::NotLocked;
     if (!UndoFileCanBeMade(run)) return ChangeStep::NoUndo;
 
     run.Text("Making global changes as specified in Update File USRDEF.CHG\n\n\r");
     if (run.preview) run.Say(kPreviewLine);
-    std::unique_ptr<platform::File> file = platform.directory.open(*stored, false);
-    std::vector<std::uint8_t> content;
+    platform::Result<std::unique_ptr<platform::File>> file = platform.directory.open(*stored, false);
+    const platform::Result<std::vector<std::uint8_t>> content =
+        file ? store::ReadWhole(**file, kMostChangeFileSize) : platform::Failure{file.error()};
     std::vector<ops::ChangeLine> lines;
-    int error = file ? 0 : platform.directory.lastError();
-    bool read = file && store::ReadWhole(*file, kMostChangeFileSize, content, error);
+    const int error = content.error();
+    bool read = static_cast<bool>(content);
     ChangeFileText inCodePage;
     try {
         if (read) {
             // A change file written in UTF-8 is put into the setup files' code page first.
             inCodePage = ChangeFileInCodePage(
-                std::string_view(reinterpret_cast<const char*>(content.data()), content.size()), platform.codePage);
+                std::string_view(reinterpret_cast<const char*>(content->data()), content->size()), platform.codePage);
             lines = ops::ParseChangeFile(inCodePage.text);
         }
     } catch (const std::bad_alloc&) {
@@ -254,7 +259,7 @@ ChangeStep RunChangeFileStep(Run& run, const std::function<bool()>& lockForChang
         run.Reason(error);
         return ChangeStep::CannotOpen;
     }
-    file->close();
+    (void)(*file)->close();  // only read: a failed close loses nothing
     for (const unsigned long number : inCodePage.lackingLines)
         run.Text("Line %lu of USRDEF.CHG has a character that code page %s lacks; it was passed over.\n\r", number,
                  platform::CodePageNumber(platform.codePage));
@@ -302,18 +307,23 @@ Pass CollectPass(Run& run) {
         // Nothing is made; a datafile's name that no new one could take fails as it would.
         platform::Directory& directory = run.platform.directory;
         const std::optional<std::string> existing = store::FindFixed(directory, format::kDatafileName);
-        if (existing && !directory.open(*existing, false)) {
-            run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
-            run.Reason(directory.lastError());
-            return Pass::Failed;
+        if (existing) {
+            const platform::Result<std::unique_ptr<platform::File>> opened = directory.open(*existing, false);
+            if (!opened) {
+                run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
+                run.Reason(opened.error());
+                return Pass::Failed;
+            }
         }
     } else {
-        datafile = store::DatafileWriter::Create(run.platform.directory);
-        if (!datafile) {
+        platform::Result<std::unique_ptr<store::DatafileWriter>> created =
+            store::DatafileWriter::Create(run.platform.directory);
+        if (!created) {
             run.Say("Cannot COLLECT.  Error opening file USRDEF.DAT Datafile.");
-            run.Reason(run.platform.directory.lastError());
+            run.Reason(created.error());
             return Pass::Failed;
         }
+        datafile = std::move(*created);
         // The datafile it replaces may hold the only copy of every user's default.
         datafile->keepPrevious(kDatafileBackupName);
     }
@@ -326,10 +336,12 @@ Pass CollectPass(Run& run) {
     // A signal during the last file (while the printer took no more, say) leaves the previous
     // datafile too.
     if (Interrupted(run)) return Pass::Interrupted;
-    if (datafile && !datafile->commit()) {
-        run.Say("Error writing USRDEF.DAT Datafile.");
-        run.Reason(datafile->error());
-        return Pass::Failed;
+    if (datafile) {
+        if (const platform::Status committed = datafile->commit(); !committed) {
+            run.Say("Error writing USRDEF.DAT Datafile.");
+            run.Reason(committed.error());
+            return Pass::Failed;
+        }
     }
     return Pass::Done;
 }
@@ -337,19 +349,18 @@ Pass CollectPass(Run& run) {
 // Restores every record of the datafile.
 Pass RestorePass(Run& run) {
     platform::Directory& directory = run.platform.directory;
-    int error = 0;
-    bool othersCanChange = false;
-    std::unique_ptr<store::DatafileReader> datafile = store::DatafileReader::Open(directory, error, othersCanChange);
-    if (othersCanChange) {
+    store::DatafileReader::Opening opening = store::DatafileReader::Open(directory);
+    if (opening.othersCanChange) {
         // Its records could make the run write any setup file, the master's among them.
         run.Say("Not using %s: others can change it.", format::kDatafileName);
         return Pass::Failed;
     }
-    if (!datafile) {
+    if (!opening.reader) {
         run.Say("Cannot run SET option.  Error opening file USRDEF.DAT Datafile.");
-        run.Reason(error);
+        run.Reason(opening.reader.error());
         return Pass::Failed;
     }
+    const std::unique_ptr<store::DatafileReader> datafile = std::move(*opening.reader);
 
     // A saved name is opened only as one of the setup files of the directory, never as a path.
     SetupFileFinder setupFiles(directory);
@@ -358,7 +369,7 @@ Pass RestorePass(Run& run) {
     // The records are read as their files are asked for, which may be ahead of the one being
     // restored; how the datafile ended is said after the last of them.
     std::deque<format::DatafileRecord> records;
-    store::DatafileReader::Next end = store::DatafileReader::Next::End;
+    platform::Result<store::DatafileReader::Next> end = store::DatafileReader::Next::End;
     auto source = [&]() -> std::optional<platform::SetupFileName> {
         format::DatafileRecord record;
         end = datafile->next(record);
@@ -399,9 +410,9 @@ Pass RestorePass(Run& run) {
         }
     }
     // Its lines come after the records'.
-    if (end == store::DatafileReader::Next::Failed) {
+    if (!end) {
         run.Say("Error reading USRDEF.DAT Datafile.");
-        run.Reason(datafile->error());
+        run.Reason(end.error());
     }
     if (end == store::DatafileReader::Next::Partial) run.Say("USRDEF.DAT ends in a partial record; it was ignored.");
     datafile->close();

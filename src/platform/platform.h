@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace usrdef::platform {
 
 // ---------------------------------------------------------------------------------------------
@@ -89,40 +91,37 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// An open regular file, read and written at positions the caller gives.
+// An open regular file, read and written at positions the caller gives.  Every call gives
+// back why it failed: the system's error number, or 0 when no call of the system failed.
 class File {
 public:
     virtual ~File() = default;
-    // The file's stamp now, asked of the open file itself; none when it cannot be had.
-    virtual std::optional<FileStamp> stamp() { return std::nullopt; }
-    // The file's identity, asked of the open file itself; none when it cannot be had.
-    virtual std::optional<FileIdentity> identity() { return std::nullopt; }
-    // Reads up to out.size() bytes at position, fewer only where the file ends.  Returns the
-    // count, or -1 when the read failed.
-    virtual std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
-    // True when every byte was written at position.
-    [[nodiscard]] virtual bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
-    // The file's size now; none when it cannot be had.
-    virtual std::optional<std::uint64_t> size() = 0;
-    // Cuts the file to size bytes; false when that failed.
-    [[nodiscard]] virtual bool truncate(std::uint64_t size) = 0;
-    // Makes what was written reach the disk (fsync); false when that failed.
-    [[nodiscard]] virtual bool sync() = 0;
-    // True when the file was closed without error; later calls do nothing and return true.
-    virtual bool close() = 0;
-    // The system's error number of the last of these calls, when it failed because a call of
-    // the system failed; 0 when it succeeded or failed for a reason of its own.
-    virtual int lastError() const { return 0; }
+    // The file's stamp now, asked of the open file itself.
+    virtual Result<FileStamp> stamp() { return Failure{}; }
+    // The file's identity, asked of the open file itself.
+    virtual Result<FileIdentity> identity() { return Failure{}; }
+    // Reads up to out.size() bytes at position, fewer only where the file ends: the count.
+    virtual Result<std::size_t> readAt(std::uint64_t position, std::span<std::uint8_t> out) = 0;
+    // Writes every byte at position.
+    virtual Status writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) = 0;
+    // The file's size now.
+    virtual Result<std::uint64_t> size() = 0;
+    // Cuts the file to size bytes.
+    virtual Status truncate(std::uint64_t size) = 0;
+    // Makes what was written reach the disk (fsync).
+    virtual Status sync() = 0;
+    // Closes the file; later calls do nothing and succeed.
+    virtual Status close() = 0;
 };
 
 // A new file written under a temporary name, which replaces its target only when whole.
 class NewFile : public File {
 public:
     // Flushes, syncs, closes and renames the file over its target, then syncs the directory.
-    // False on any failure, in which case the temporary file is gone and the target is as it
-    // was; only when the directory's sync failed is the new file in place already (a crash
-    // could still bring the previous one back).
-    [[nodiscard]] virtual bool commit() = 0;
+    // On any failure the temporary file is gone and the target is as it was; only when the
+    // directory's sync failed is the new file in place already (a crash could still bring the
+    // previous one back).
+    virtual Status commit() = 0;
     // Makes commit keep the file it replaces under the name found as backupUpperName (or made
     // as that name), replacing an older one: the previous file gets that name first, then the
     // new one takes its place, then the directory is synced.  When the previous file cannot be
@@ -137,16 +136,13 @@ public:
 class Journal {
 public:
     virtual ~Journal() = default;
-    // Writes bytes after everything appended before; false when the write failed.
-    [[nodiscard]] virtual bool append(std::span<const std::uint8_t> bytes) = 0;
+    // Writes bytes after everything appended before.
+    virtual Status append(std::span<const std::uint8_t> bytes) = 0;
     // Makes every byte appended so far durable; the first sync also puts the file in place and
-    // syncs the directory.  False when that failed: the bytes appended since the last sync that
-    // succeeded are then cut off again before the next append, and that append fails when they
-    // cannot be.
-    [[nodiscard]] virtual bool sync() = 0;
-    // The system's error number of the last append or sync, when it failed because a call of
-    // the system failed; 0 otherwise.
-    virtual int lastError() const { return 0; }
+    // syncs the directory.  When that failed, the bytes appended since the last sync that
+    // succeeded are cut off again before the next append, and that append fails when they
+    // cannot be.  A sync while they wait to be cut off fails with the last failure's reason.
+    virtual Status sync() = 0;
 };
 
 // A setup file of the directory: the upper-cased name every message and record shows, and the
@@ -216,36 +212,32 @@ public:
     // order.  Nothing is kept: a large directory costs no memory.  The entry is valid only
     // during its call.
     virtual void entries(const std::function<void(const Entry&)>& visit) = 0;
-    // Opens a file of the directory without following a link, for update or read-only;
-    // nullptr when it cannot be opened or is not a regular file.
-    virtual std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) = 0;
+    // Opens a file of the directory without following a link, for update or read-only.  It
+    // fails when it cannot be opened or is not a regular file: EISDIR for a directory, EACCES
+    // for a file nobody may write that was to be opened for update, 0 for another entry that is
+    // no regular file and for a name the directory may not be asked for.
+    virtual Result<std::unique_ptr<File>> open(const std::string& storedName, bool forUpdate) = 0;
     // Starts a new file that will replace the entry found as upperName (or create a file of
-    // that name); nullptr when the temporary file cannot be made or the existing entry is
-    // not a regular file.
-    virtual std::unique_ptr<NewFile> create(std::string_view upperName) = 0;
+    // that name); it fails when the temporary file cannot be made or the existing entry is not
+    // a regular file (as open says).
+    virtual Result<std::unique_ptr<NewFile>> create(std::string_view upperName) = 0;
     // Starts a journal that will replace the entry found as upperName (or create a file of that
-    // name); nullptr when its file cannot be made or the existing entry is not a regular file.
-    virtual std::unique_ptr<Journal> startJournal(std::string_view upperName) = 0;
+    // name); it fails when its file cannot be made or the existing entry is not a regular file.
+    virtual Result<std::unique_ptr<Journal>> startJournal(std::string_view upperName) = 0;
     // Starts a new file that will replace the file at path (absolute, or from the current
     // directory; it may lie outside this directory), written under a temporary name beside it.
     // No symbolic link is followed, on the way to its directory or at its end.  When the path's
     // directory is this directory (whatever path leads there), mayReplace is asked first with
-    // the path's last name, and false refuses it.  nullptr when refused, when the existing entry
-    // is not a regular file, or when the temporary file cannot be made; lastError() is 0 for the
-    // first two.
-    virtual std::unique_ptr<NewFile> createAt(const std::string& path,
-                                              const std::function<bool(std::string_view name)>& mayReplace) = 0;
-    // Deletes an entry; false when it could not be deleted.
-    virtual bool remove(const std::string& storedName) = 0;
+    // the path's last name, and false refuses it.  It fails when refused, when the existing
+    // entry is not a regular file (both with 0), or when the temporary file cannot be made.
+    virtual Result<std::unique_ptr<NewFile>> createAt(const std::string& path,
+                                                      const std::function<bool(std::string_view name)>& mayReplace) = 0;
+    // Deletes an entry.
+    virtual Status remove(const std::string& storedName) = 0;
     // Deletes an entry only while it is the file of that identity (same device and inode), so
     // that a file another user put in place of one the program read is left alone.  An entry
     // that is another file, or that could not be deleted, simply stays.
     virtual void removeIfSame(const std::string& storedName, const FileIdentity& identity) = 0;
-    // The system's error number of the last open, create or startJournal, when it gave nullptr
-    // because a call of the system failed (EISDIR for a directory, EACCES for a file nobody
-    // may write that was to be opened for update); 0 when it succeeded or the name was none
-    // the directory may be asked for.
-    virtual int lastError() const { return 0; }
     // Takes the exclusive lock for changing the directory's files, without waiting, and holds
     // it until the program ends.  Asking again while it is held gives Held.
     virtual DirectoryLock lockForChanges() = 0;

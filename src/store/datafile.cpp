@@ -8,53 +8,49 @@
 
 namespace usrdef::store {
 
-std::unique_ptr<DatafileWriter> DatafileWriter::Create(platform::Directory& directory) {
-    std::unique_ptr<platform::NewFile> file = directory.create(format::kDatafileName);
-    if (!file) return nullptr;
-    return std::make_unique<DatafileWriter>(std::move(file));
+platform::Result<std::unique_ptr<DatafileWriter>> DatafileWriter::Create(platform::Directory& directory) {
+    platform::Result<std::unique_ptr<platform::NewFile>> file = directory.create(format::kDatafileName);
+    if (!file) return platform::Failure{file.error()};
+    return std::make_unique<DatafileWriter>(std::move(*file));
 }
 
 void DatafileWriter::append(const format::DatafileRecord& record) {
-    if (failed_) return;
+    if (!written_) return;
     std::array<std::uint8_t, format::kDatafileRecordSize> raw;
     format::EncodeDatafileRecord(record, raw);
-    failed_ = !file_->writeAt(end_, raw);
-    if (failed_) error_ = file_->lastError();
+    written_ = file_->writeAt(end_, raw);
     end_ += raw.size();
 }
 
-bool DatafileWriter::commit() {
-    if (failed_) return false;
-    if (file_->commit()) return true;
-    error_ = file_->lastError();
-    return false;
+platform::Status DatafileWriter::commit() {
+    if (!written_) return written_;
+    return file_->commit();
 }
 
-std::unique_ptr<DatafileReader> DatafileReader::Open(platform::Directory& directory, int& error,
-                                                     bool& othersCanChange) {
-    error = 0;
-    othersCanChange = false;
+DatafileReader::Opening DatafileReader::Open(platform::Directory& directory) {
+    Opening opening;
     std::optional<std::string> stored = FindFixed(directory, format::kDatafileName);
     if (!stored) {
-        error = ENOENT;
-        return nullptr;
+        opening.reader = platform::Failure{ENOENT};
+        return opening;
     }
-    std::unique_ptr<platform::File> file = directory.open(*stored, false);
+    platform::Result<std::unique_ptr<platform::File>> file = directory.open(*stored, false);
     if (!file) {
-        error = directory.lastError();
-        return nullptr;
+        opening.reader = platform::Failure{file.error()};
+        return opening;
     }
     // Asked of the descriptor the records are read through, before a byte of them is read.
-    const std::optional<platform::FileIdentity> identity = file->identity();
+    const platform::Result<platform::FileIdentity> identity = (*file)->identity();
     if (!identity || identity->othersCanChange) {
-        othersCanChange = true;
-        file->close();
-        return nullptr;
+        opening.othersCanChange = true;
+        (void)(*file)->close();  // opened only to be read: a failed close loses nothing
+        return opening;
     }
-    return std::make_unique<DatafileReader>(std::move(file));
+    opening.reader = std::make_unique<DatafileReader>(std::move(*file));
+    return opening;
 }
 
-DatafileReader::Next DatafileReader::next(format::DatafileRecord& record) {
+platform::Result<DatafileReader::Next> DatafileReader::next(format::DatafileRecord& record) {
     constexpr std::size_t kRecord = format::kDatafileRecordSize;
     if (block_.size() - at_ < kRecord && !ended_) {
         // The part of a record left over goes first, then the next block behind it.
@@ -62,14 +58,14 @@ DatafileReader::Next DatafileReader::next(format::DatafileRecord& record) {
         at_ = 0;
         const std::size_t kept = block_.size();
         block_.resize(kept + kBlockRecords * kRecord);
-        const std::ptrdiff_t got = file_->readAt(position_, std::span(block_).subspan(kept));
-        if (got < 0) {
+        const platform::Result<std::size_t> got = file_->readAt(position_, std::span(block_).subspan(kept));
+        if (!got) {
             block_.resize(kept);
-            return Next::Failed;
+            return platform::Failure{got.error()};
         }
-        block_.resize(kept + static_cast<std::size_t>(got));
-        position_ += static_cast<std::uint64_t>(got);
-        ended_ = got == 0;  // read on until the end is met, as a stream would
+        block_.resize(kept + *got);
+        position_ += *got;
+        ended_ = *got == 0;  // read on until the end is met, as a stream would
     }
     const std::size_t left = block_.size() - at_;
     if (left == 0) return Next::End;

@@ -13,49 +13,50 @@ namespace usrdef::store {
 
 class DatafileWriter {
 public:
-    // Starts a new datafile beside the current one; none when it cannot be made.
-    static std::unique_ptr<DatafileWriter> Create(platform::Directory& directory);
+    // Starts a new datafile beside the current one; it fails when that cannot be made.
+    static platform::Result<std::unique_ptr<DatafileWriter>> Create(platform::Directory& directory);
 
     // Adds one record after the others.  A failure is remembered: the datafile is then never
-    // put in place.
+    // put in place, and the commit fails with its reason.
     void append(const format::DatafileRecord& record);
     // Keeps the datafile this one replaces under backupUpperName when it is put in place.
     void keepPrevious(std::string_view backupUpperName) { file_->keepPrevious(backupUpperName); }
-    bool failed() const { return failed_; }
-    // After a failed append or commit: the system's error number, 0 when none failed.
-    int error() const { return error_; }
-    // Puts the new datafile in place of the old one.  False when a write failed or it could
+    bool failed() const { return !written_; }
+    // Puts the new datafile in place of the old one.  It fails when a write failed or it could
     // not be put in place; the old datafile is then as it was.
-    [[nodiscard]] bool commit();
+    platform::Status commit();
 
     explicit DatafileWriter(std::unique_ptr<platform::NewFile> file) : file_(std::move(file)) {}
 
 private:
     std::unique_ptr<platform::NewFile> file_;
     std::uint64_t end_ = 0;
-    bool failed_ = false;
-    int error_ = 0;  // of the first call that failed
+    platform::Status written_;  // success, or why the first append that failed did
 };
 
 class DatafileReader {
 public:
-    // Opens the saved datafile for reading; none when there is none (error: ENOENT) or it
-    // cannot be opened (error: the system's error number, 0 when none failed).  Also none, with
-    // othersCanChange set, when the open file is one that someone besides the user running the
-    // program and root could have written: its records say which files are written, and with
-    // what, so only a datafile the administrator's own runs made is used.
-    static std::unique_ptr<DatafileReader> Open(platform::Directory& directory, int& error, bool& othersCanChange);
+    // What opening the saved datafile gave: the reader, or why there is none.  It fails when
+    // there is none (ENOENT) or it cannot be opened (the system's error number, 0 when none
+    // failed).  It also fails, with othersCanChange set, when the open file is one that someone
+    // besides the user running the program and root could have written: its records say which
+    // files are written, and with what, so only a datafile the administrator's own runs made is
+    // used.
+    struct Opening {
+        platform::Result<std::unique_ptr<DatafileReader>> reader = platform::Failure{};
+        bool othersCanChange = false;
+    };
+    static Opening Open(platform::Directory& directory);
 
     enum class Next {
         Record,   // record holds the next record
         End,      // no more records
         Partial,  // the file ends in part of a record
-        Failed,   // a read failed
     };
-    Next next(format::DatafileRecord& record);
-    void close() { file_->close(); }
-    // After Failed: the system's error number, 0 when none failed.
-    int error() const { return file_->lastError(); }
+    // The next record; it fails when a read failed.
+    platform::Result<Next> next(format::DatafileRecord& record);
+    // Opened only to be read: a failed close loses nothing.
+    void close() { (void)file_->close(); }
 
     explicit DatafileReader(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
 

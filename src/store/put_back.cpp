@@ -15,13 +15,18 @@ namespace {
 constexpr const char* kPutBackFailure = "Error writing %s; it was not put back whole.";
 
 // Makes the edits in order, then cuts the file to size when it is longer, then syncs and
-// closes it.  Null when all of it was done, else the failure format of the step that failed.
-const char* PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size) {
-    if (ApplyEdits(file, edits)) return kPutBackFailure;
-    const std::optional<std::uint64_t> now = file.size();
-    if (!now || (size < *now && !file.truncate(size))) return kPutBackFailure;
-    if (!file.sync() || !file.close()) return kPutBackFailure;
-    return nullptr;
+// closes it.  None when all of it was done, else the failure of the step that failed.
+std::optional<EditFailure> PutBack(platform::File& file, std::span<const format::Edit> edits, std::uint64_t size) {
+    if (const std::optional<EditFailure> failed = ApplyEdits(file, edits))
+        return EditFailure{kPutBackFailure, failed->error};
+    const platform::Result<std::uint64_t> now = file.size();
+    if (!now) return EditFailure{kPutBackFailure, now.error()};
+    if (size < *now) {
+        if (const platform::Status cut = file.truncate(size); !cut) return EditFailure{kPutBackFailure, cut.error()};
+    }
+    if (const platform::Status synced = file.sync(); !synced) return EditFailure{kPutBackFailure, synced.error()};
+    if (const platform::Status closed = file.close(); !closed) return EditFailure{kPutBackFailure, closed.error()};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -36,17 +41,17 @@ PutBackFiles::PutBackFiles(platform::Directory& directory, const std::set<std::s
 std::optional<PutBackFiles::Read> PutBackFiles::open(const std::string& upper) {
     auto found = stored_.find(upper);
     if (found == stored_.end()) return std::nullopt;
-    std::unique_ptr<platform::File> file = directory_.open(found->second, true);
+    platform::Result<std::unique_ptr<platform::File>> file = directory_.open(found->second, true);
     if (!file) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> bytes = ReadWholeSetupFile(*file);
+    platform::Result<std::vector<std::uint8_t>> bytes = ReadWholeSetupFile(**file);
     if (!bytes) return std::nullopt;
-    return Read{std::move(file), std::move(*bytes)};
+    return Read{std::move(*file), std::move(*bytes)};
 }
 
 std::optional<std::vector<std::uint8_t>> PutBackFiles::read(const std::string& upper) {
     std::optional<Read> read = open(upper);
     if (!read) return std::nullopt;
-    read->file->close();
+    (void)read->file->close();  // only read: a failed close loses nothing
     seen_[upper] = {read->bytes.size(), format::Crc32(read->bytes)};
     return std::move(read->bytes);
 }
@@ -65,7 +70,8 @@ PutBackFiles::Ended PutBackFiles::putBack(const std::string& upper, std::span<co
                          {write.bytes.begin(), write.bytes.end()},
                          kPutBackFailure,
                          kPutBackFailure});
-    if (const char* failure = PutBack(*now->file, edits, size)) return {End::Failed, failure, now->file->lastError()};
+    if (const std::optional<EditFailure> failed = PutBack(*now->file, edits, size))
+        return {End::Failed, failed->format, failed->error};
     return {End::PutBack};
 }
 

@@ -116,7 +116,7 @@ void ReadAhead::work() {
             std::unique_ptr<platform::File> file = std::move(toClose_.back());
             toClose_.pop_back();
             lock.unlock();
-            file->close();
+            (void)file->close();  // one whose close the loop does not need to see
             file.reset();
             lock.lock();
             continue;
@@ -174,7 +174,7 @@ void ReadAhead::readOne(Slot& slot) const {
         }
         // The lines are all the loop needs of the file.
         if (slot.prepared) {
-            opened.setup.file->close();
+            (void)opened.setup.file->close();  // only read: a failed close loses nothing
             opened.setup.file.reset();
             std::vector<std::uint8_t>().swap(opened.setup.image);
         }
@@ -256,7 +256,7 @@ std::optional<ReadAhead::Next> ReadAhead::takeFront() {
     timed(waited);
     fill();  // the workers go on while the loop works on this one
     if (again) {
-        if (next.opened.setup.file) next.opened.setup.file->close();
+        if (next.opened.setup.file) (void)next.opened.setup.file->close();  // only read so far
         Opened opened = openAtTurn(next.name);
         return Next{std::move(next.name), std::move(opened)};
     }
@@ -273,7 +273,7 @@ void ReadAhead::written(std::string_view upper) {
 void ReadAhead::release(std::unique_ptr<platform::File> file) {
     if (!file) return;
     if (!readingAhead_) {
-        file->close();
+        (void)file->close();  // one whose close the loop does not need to see
         return;
     }
     {

@@ -13,52 +13,48 @@ namespace usrdef::store {
 namespace {
 
 // Reads [0, size) of the file into out; fewer bytes when the file shrank since its size was
-// taken.  No allocation failure escapes.
-bool ReadImage(platform::File& file, std::uint64_t size, std::vector<std::uint8_t>& out) {
+// taken.  No allocation failure escapes: it fails with 0, no call of the system having failed.
+platform::Status ReadImage(platform::File& file, std::uint64_t size, std::vector<std::uint8_t>& out) {
     try {
         out.resize(static_cast<std::size_t>(size));
-        const std::ptrdiff_t got = file.readAt(0, out);
-        if (got < 0) return false;
-        out.resize(static_cast<std::size_t>(got));
-        return true;
+        const platform::Result<std::size_t> got = file.readAt(0, out);
+        if (!got) return platform::Failure{got.error()};
+        out.resize(*got);
+        return {};
     } catch (const std::bad_alloc&) {
         out.clear();
         out.shrink_to_fit();
-        return false;
+        return platform::Failure{};
     }
 }
 
 }  // namespace
 
-bool ReadWhole(platform::File& file, std::uint64_t most, std::vector<std::uint8_t>& out, int& error) {
-    error = 0;
-    const std::optional<std::uint64_t> size = file.size();
-    if (size && *size > most) {
-        error = EFBIG;
-        return false;
-    }
-    if (size && ReadImage(file, *size, out)) return true;
-    error = file.lastError();
-    return false;
+platform::Result<std::vector<std::uint8_t>> ReadWhole(platform::File& file, std::uint64_t most) {
+    const platform::Result<std::uint64_t> size = file.size();
+    if (!size) return platform::Failure{size.error()};
+    if (*size > most) return platform::Failure{EFBIG};
+    std::vector<std::uint8_t> out;
+    if (const platform::Status read = ReadImage(file, *size, out); !read) return platform::Failure{read.error()};
+    return out;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file) {
-    std::vector<std::uint8_t> bytes;
-    int error = 0;
-    if (!ReadWhole(file, kMaxSetupFileSize, bytes, error)) return std::nullopt;
-    return bytes;
+platform::Result<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file) {
+    return ReadWhole(file, kMaxSetupFileSize);
 }
 
 bool ChangedSinceRead(SetupFile& setup) {
     if (!setup.readStamp) return false;
-    const std::optional<platform::FileStamp> now = setup.file->stamp();
+    const platform::Result<platform::FileStamp> now = setup.file->stamp();
     return !now || *now != *setup.readStamp;
 }
 
 bool ReadAgain(SetupFile& setup) {
-    setup.readStamp = setup.file->stamp();
-    if (!setup.readStamp) return false;
-    const std::optional<std::uint64_t> size = setup.file->size();
+    setup.readStamp.reset();
+    const platform::Result<platform::FileStamp> stamp = setup.file->stamp();
+    if (!stamp) return false;
+    setup.readStamp = *stamp;
+    const platform::Result<std::uint64_t> size = setup.file->size();
     if (!size || *size > kMaxSetupFileSize || !ReadImage(*setup.file, *size, setup.image)) return false;
     return format::HasSetupFileHeader(setup.image);
 }
@@ -67,30 +63,34 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
                      const OpenOptions& options) {
     Opened opened;
     if (!name.stored.empty()) {
-        opened.setup.file = directory.open(name.stored, access == Access::Update);
-        if (!opened.setup.file) opened.error = directory.lastError();
+        platform::Result<std::unique_ptr<platform::File>> file = directory.open(name.stored, access == Access::Update);
+        if (file)
+            opened.setup.file = std::move(*file);
+        else
+            opened.error = file.error();
     }
     std::unique_ptr<platform::File>& file = opened.setup.file;
     if (!file) return opened;
 
-    auto fail = [&opened](OpenResult result) {
+    // error: for CannotRead, the reason of the call that failed.
+    auto fail = [&opened](OpenResult result, int error = 0) {
         opened.result = result;
-        if (result == OpenResult::CannotRead) opened.error = opened.setup.file->lastError();
-        opened.setup.file->close();
+        if (result == OpenResult::CannotRead) opened.error = error;
+        (void)opened.setup.file->close();  // nothing was written to it that a failed close could lose
         opened.setup.file.reset();
         opened.setup.image.clear();
         return std::move(opened);
     };
     if (options.stamp) {
-        opened.setup.readStamp = file->stamp();
+        if (const platform::Result<platform::FileStamp> stamp = file->stamp()) opened.setup.readStamp = *stamp;
         if (!opened.setup.readStamp && options.deferred) {
             // Without a stamp a change could not be seen: the file is read at its turn instead.
             *options.deferred = true;
             return fail(OpenResult::CannotOpen);
         }
     }
-    const std::optional<std::uint64_t> size = file->size();
-    if (!size) return fail(OpenResult::CannotRead);
+    const platform::Result<std::uint64_t> size = file->size();
+    if (!size) return fail(OpenResult::CannotRead, size.error());
     if (*size > options.largestImage && *size <= kMaxSetupFileSize) {
         if (options.deferred) *options.deferred = true;
         return fail(OpenResult::CannotOpen);
@@ -98,49 +98,53 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
     if (*size > kMaxSetupFileSize) {
         // Only the header is read: a file that is no setup file is named as such.
         std::array<std::uint8_t, format::kFileHeaderSize> header{};
-        const std::ptrdiff_t got = file->readAt(0, header);
-        if (got < 0) return fail(OpenResult::CannotRead);
-        const auto read = std::span<const std::uint8_t>(header).first(static_cast<std::size_t>(got));
+        const platform::Result<std::size_t> got = file->readAt(0, header);
+        if (!got) return fail(OpenResult::CannotRead, got.error());
+        const auto read = std::span<const std::uint8_t>(header).first(*got);
         return fail(format::HasSetupFileHeader(read) ? OpenResult::TooLarge : OpenResult::NotSetupFile);
     }
     // A file this small is read in one piece, and its header checked in the image.  (No memory
-    // for the image leaves the file's last call as it was: its reason is 0.)
-    if (!ReadImage(*file, *size, opened.setup.image)) return fail(OpenResult::CannotRead);
+    // for the image is no call of the system that failed: its reason is 0.)
+    if (const platform::Status read = ReadImage(*file, *size, opened.setup.image); !read)
+        return fail(OpenResult::CannotRead, read.error());
     if (!format::HasSetupFileHeader(opened.setup.image)) return fail(OpenResult::NotSetupFile);
     opened.result = OpenResult::Opened;
     return opened;
 }
 
-const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits) {
-    if (edits.empty()) return nullptr;
+std::optional<EditFailure> ApplyEdits(platform::File& file, std::span<const format::Edit> edits) {
+    if (edits.empty()) return std::nullopt;
     // The size is taken once: the edits' own writes are all that change it from here.
-    std::optional<std::uint64_t> size = file.size();
+    platform::Result<std::uint64_t> size = file.size();
     std::vector<std::uint8_t> readBack;
     for (const format::Edit& edit : edits) {
-        if (!size) return edit.onPositionFailure;
+        if (!size) return EditFailure{edit.onPositionFailure, size.error()};
         const std::uint64_t length = edit.bytes.size();
         switch (edit.kind) {
             case format::Edit::Kind::Write:
-                if (!format::Fits(edit.position, length, *size)) return edit.onPositionFailure;
-                if (!file.writeAt(edit.position, edit.bytes)) return edit.onFailure;
+                if (!format::Fits(edit.position, length, *size)) return EditFailure{edit.onPositionFailure};
+                if (const platform::Status written = file.writeAt(edit.position, edit.bytes); !written)
+                    return EditFailure{edit.onFailure, written.error()};
                 break;
             case format::Edit::Kind::Append:
-                if (edit.position != *size) return edit.onPositionFailure;
-                if (!file.writeAt(edit.position, edit.bytes)) return edit.onFailure;
+                if (edit.position != *size) return EditFailure{edit.onPositionFailure};
+                if (const platform::Status written = file.writeAt(edit.position, edit.bytes); !written)
+                    return EditFailure{edit.onFailure, written.error()};
                 *size += length;
                 break;
             case format::Edit::Kind::Check: {
-                if (!format::Fits(edit.position, length, *size)) return edit.onPositionFailure;
+                if (!format::Fits(edit.position, length, *size)) return EditFailure{edit.onPositionFailure};
                 readBack.resize(edit.bytes.size());
-                const std::ptrdiff_t got = file.readAt(edit.position, readBack);
+                const platform::Result<std::size_t> got = file.readAt(edit.position, readBack);
+                if (!got) return EditFailure{edit.onFailure, got.error()};
                 // A read that finds the end of the file finds it cut short since.
-                if (got >= 0 && static_cast<std::size_t>(got) < readBack.size()) return edit.onPositionFailure;
-                if (got < 0 || readBack != edit.bytes) return edit.onFailure;
+                if (*got < readBack.size()) return EditFailure{edit.onPositionFailure};
+                if (readBack != edit.bytes) return EditFailure{edit.onFailure};
                 break;
             }
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace usrdef::store

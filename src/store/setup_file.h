@@ -65,21 +65,29 @@ bool ChangedSinceRead(SetupFile& setup);
 // of a size to be read whole.
 [[nodiscard]] bool ReadAgain(SetupFile& setup);
 
+// A step of writing a file that failed: its failure format (with the file's name as its one
+// argument) and the system's error number of the call that failed, 0 when none did (a position
+// the file no longer has, bytes that are not the ones expected).
+struct EditFailure {
+    const char* format = nullptr;
+    int error = 0;
+};
+
 // Applies the edits in order and stops at the first that fails.  What each kind needs of
 // the file is checked against its size as the store knows it: a write inside the file, an
-// append at its end, a check reading back the very bytes the edit holds.  Null when every
-// edit was applied, else the failure format of the edit that failed.
-[[nodiscard]] const char* ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
+// append at its end, a check reading back the very bytes the edit holds.  None when every
+// edit was applied, else the failure of the edit that failed, with its failure format.
+[[nodiscard]] std::optional<EditFailure> ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
 
-// Reads the whole of an open file that a run's records name, as the back-out finds it; none
-// when it cannot be read, or when it is larger than a setup file can be (no run can have left
-// it so, and it is not read at all).
-std::optional<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file);
+// Reads the whole of an open file that a run's records name, as the back-out finds it; it
+// fails when it cannot be read, or when it is larger than a setup file can be (no run can have
+// left it so, and it is not read at all).
+platform::Result<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file);
 
 // Reads the whole of an open file (such as the change file) of at most `most` bytes: a larger
-// one, a sparse file that a user put there perhaps, is not read at all.  False when it is
-// larger (error EFBIG), a read failed or the size cannot be had (error: the file's), or there
-// is no memory for it (error 0).
-[[nodiscard]] bool ReadWhole(platform::File& file, std::uint64_t most, std::vector<std::uint8_t>& out, int& error);
+// one, a sparse file that a user put there perhaps, is not read at all.  It fails when it is
+// larger (EFBIG), when a read failed or the size cannot be had (the call's reason), or when
+// there is no memory for it (0).
+platform::Result<std::vector<std::uint8_t>> ReadWhole(platform::File& file, std::uint64_t most);
 
 }  // namespace usrdef::store

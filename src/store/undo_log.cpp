@@ -17,43 +17,43 @@ void UndoLog::add(std::string_view fileName, std::span<const std::uint8_t> image
     if (batch_.empty()) batch_.reserve(kBatchReserve);
     format::AppendUndoRecord(batch_, fileName, image, writes);
     ++count_;
-    // Made at the batch's first record, before the batch's files hold many descriptors.
-    open();
+    // Made at the batch's first record, before the batch's files hold many descriptors.  A
+    // failure is met again at the batch's commit, which says why.
+    (void)open();
 }
 
-bool UndoLog::open() {
-    if (journal_) return true;
-    journal_ = directory_.startJournal(format::kUndoFileName);
-    error_ = journal_ ? 0 : directory_.lastError();
-    return journal_ != nullptr;
+platform::Status UndoLog::open() {
+    if (journal_) return {};
+    platform::Result<std::unique_ptr<platform::Journal>> started = directory_.startJournal(format::kUndoFileName);
+    if (!started) return platform::Failure{started.error()};
+    journal_ = std::move(*started);
+    return {};
 }
 
-bool UndoLog::commit() {
+platform::Status UndoLog::commit() {
     std::vector<std::uint8_t> batch = std::move(batch_);
     batch_.clear();
     count_ = 0;
-    if (batch.empty()) return true;
-    error_ = 0;
-    if (!journal_) journal_ = directory_.startJournal(format::kUndoFileName);
-    if (!journal_) {
-        error_ = directory_.lastError();
-        return false;
-    }
-    if (journal_->append(batch) && journal_->sync()) return true;
-    error_ = journal_->lastError();
-    return false;
+    if (batch.empty()) return {};
+    if (platform::Status made = open(); !made) return made;
+    if (platform::Status appended = journal_->append(batch); !appended) return appended;
+    return journal_->sync();
 }
 
 std::optional<UndoFile> OpenUndoFile(platform::Directory& directory, const std::string& stored) {
-    std::unique_ptr<platform::File> file = directory.open(stored, false);
-    if (!file) return std::nullopt;
+    platform::Result<std::unique_ptr<platform::File>> opened = directory.open(stored, false);
+    if (!opened) return std::nullopt;
+    platform::File& file = **opened;
     UndoFile undo;
-    undo.identity = file->identity();
+    if (const platform::Result<platform::FileIdentity> identity = file.identity()) undo.identity = *identity;
     undo.othersCanChange = !undo.identity || undo.identity->othersCanChange;
     const format::UndoFileRead read = format::ReadUndoFile(
-        [&file](std::uint64_t position, std::span<std::uint8_t> out) { return file->readAt(position, out); },
+        [&file](std::uint64_t position, std::span<std::uint8_t> out) -> std::ptrdiff_t {
+            const platform::Result<std::size_t> got = file.readAt(position, out);
+            return got ? static_cast<std::ptrdiff_t>(*got) : -1;
+        },
         undo.othersCanChange ? 1 : std::numeric_limits<std::size_t>::max());
-    file->close();
+    (void)file.close();  // opened only to be read: a failed close loses nothing
     if (!read.failed) undo.records = std::move(read.records);
     return undo;
 }

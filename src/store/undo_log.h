@@ -26,17 +26,15 @@ public:
     // Makes the undo file now, if it is not made yet (it reaches the directory only at its first
     // sync, so the previous run's undo file stays until then): before a batch's files hold many
     // descriptors, and before a writing run writes anything, to know that its records can be
-    // kept.  False when it cannot be made; error() then says why.
-    bool open();
-    // Writes the batch's records and makes them durable: true when they are, and the batch's
-    // files may be written.  False when the undo file could not be made, written or synced: none
+    // kept.  It fails when it cannot be made.
+    platform::Status open();
+    // Writes the batch's records and makes them durable: when that succeeded, the batch's files
+    // may be written.  It fails when the undo file could not be made, written or synced: none
     // of the batch's files may be written, and the next batch tries again.  The first batch that
     // is made durable replaces the undo file of the previous run.
-    [[nodiscard]] bool commit();
+    platform::Status commit();
     // The records waiting in the batch.
     std::size_t pending() const { return batch_.empty() ? 0 : count_; }
-    // After an open or a commit that failed: the system's error number, 0 when none failed.
-    int error() const { return error_; }
 
 private:
     static constexpr std::size_t kBatchReserve = 1024 * 1024;
@@ -45,7 +43,6 @@ private:
     std::unique_ptr<platform::Journal> journal_;
     std::vector<std::uint8_t> batch_;
     std::size_t count_ = 0;
-    int error_ = 0;
 };
 
 // The undo file as it was opened: which file it is, who could have written it, and its whole

@@ -48,13 +48,14 @@ Opened Writer::take(ReadAhead::Next& file) {
     const bool metTwice = waiting_.count(name.upper) != 0;
     if (metTwice) {
         flush();
-        if (file.opened.setup.file) file.opened.setup.file->close();
+        // Only read so far: a failed close loses nothing.
+        if (file.opened.setup.file) (void)file.opened.setup.file->close();
         file.opened = {};
     }
     if (steps_.empty()) {
         checkAhead_ = files_.readingAhead() && !preview_;
         // Its records are taken once the batch's files hold their descriptors.
-        if (checkAhead_) undo_.open();
+        if (checkAhead_) (void)undo_.open();  // a failure is met again at the batch's commit
     }
     Opened opened;
     if (metTwice || !file.readAhead) {
@@ -65,7 +66,7 @@ Opened Writer::take(ReadAhead::Next& file) {
     } else {
         // A worker could not open or read it (a descriptor may be free only now), or it changed
         // since it was read: it is opened again, as it would have been without reading ahead.
-        if (file.opened.setup.file) file.opened.setup.file->close();
+        if (file.opened.setup.file) (void)file.opened.setup.file->close();  // only read so far
         opened = files_.openAtTurn(name);
     }
     // The files of the batch hold descriptors: a file that cannot be opened beside them (the
@@ -125,7 +126,7 @@ void Writer::checkAhead() {
         Step& step = steps_[i];
         Decided& decided = step.file.decided;
         if (changed[i]) {
-            decided.setup->file->close();
+            (void)decided.setup->file->close();  // nothing was written to it yet
             decided = {};
             try {
                 decided = step.file.decideAgain(files_.openAtTurn(step.file.name));
@@ -143,11 +144,12 @@ void Writer::checkAhead() {
 // Asked through the descriptor the writes go through, after the step's undo record is on the
 // disk and just before its first write: the stamp (taken again, it also gives the size the
 // writes meet, an append's place), then the bytes at every position a write goes to, read at
-// once.  Someone who saved the file since it was read changed one or the other.
-Writer::Held Writer::Holding(Step& step) {
+// once.  Someone who saved the file since it was read changed one or the other.  It fails when
+// that read failed.
+platform::Result<Writer::Held> Writer::Holding(Step& step) {
     SetupFile& setup = *step.file.decided.setup;
     platform::File& file = *setup.file;
-    const std::optional<platform::FileStamp> now = file.stamp();
+    const platform::Result<platform::FileStamp> now = file.stamp();
     if (!now || !setup.readStamp || *now != *setup.readStamp || now->size != step.decidedSize) return Held::Changed;
     if (step.kept.empty()) return Held::AsDecided;
     std::uint64_t from = step.kept.front().position;
@@ -157,9 +159,9 @@ Writer::Held Writer::Holding(Step& step) {
         to = std::max<std::uint64_t>(to, kept.position + kept.bytes.size());
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from));
-    const std::ptrdiff_t got = file.readAt(from, bytes);
-    if (got < 0) return Held::ReadFailed;
-    if (static_cast<std::size_t>(got) < bytes.size()) return Held::Changed;  // cut short since
+    const platform::Result<std::size_t> got = file.readAt(from, bytes);
+    if (!got) return platform::Failure{got.error()};
+    if (*got < bytes.size()) return Held::Changed;  // cut short since
     for (const Kept& kept : step.kept)
         if (!std::equal(kept.bytes.begin(), kept.bytes.end(),
                         bytes.begin() + static_cast<std::ptrdiff_t>(kept.position - from)))
@@ -173,7 +175,7 @@ Writer::Applied Writer::Apply(Step& step, bool edit) {
     Applied applied;
     platform::File& file = *step.file.decided.setup->file;
     if (edit && !step.writes.empty()) {
-        Held held = Held::AsDecided;
+        platform::Result<Held> held = Held::AsDecided;
         try {
             held = Holding(step);
         } catch (const std::bad_alloc&) {
@@ -184,9 +186,8 @@ Writer::Applied Writer::Apply(Step& step, bool edit) {
             applied.changed = true;
             return applied;
         }
-        if (held == Held::ReadFailed) {
-            applied.failure = "Error reading file %s.";
-            applied.writeError = file.lastError();
+        if (!held) {
+            applied.failure = EditFailure{"Error reading file %s.", held.error()};
             edit = false;
         }
     }
@@ -197,17 +198,16 @@ Writer::Applied Writer::Apply(Step& step, bool edit) {
             applied.outOfMemory = true;
             return applied;
         }
-        if (applied.failure) applied.writeError = file.lastError();
     }
     applied.closed = file.close();
-    applied.closeError = file.lastError();
     return applied;
 }
 
 void Writer::flush() {
     if (steps_.empty()) return;
     if (checkAhead_) checkAhead();
-    const bool undoWritten = preview_ || undo_.commit();
+    // A preview writes no records: its files are as good as recorded.
+    const platform::Status undoWritten = preview_ ? platform::Status{} : undo_.commit();
     std::vector<Step> steps = std::move(steps_);
     steps_.clear();
     waiting_.clear();
@@ -247,7 +247,7 @@ bool Writer::decideAgain(Step& step) {
     return true;
 }
 
-Writer::Ended Writer::settle(Step& step, bool undoWritten) {
+Writer::Ended Writer::settle(Step& step, const platform::Status& undoWritten) {
     Ended ended;
     if (step.outOfMemory) {
         ended.end = End::OutOfMemory;
@@ -258,12 +258,15 @@ Writer::Ended Writer::settle(Step& step, bool undoWritten) {
         return ended;
     }
     bool recorded = undoWritten || step.writes.empty();
+    int undoError = undoWritten.error();  // why its record is not on the disk
     if (!preview_ && recorded) {
         if (!step.applied) step.applied = Apply(step, true);
         // Written only as it was decided on: a file changed since is decided again, and
         // written once its new record is on the disk too.
         while (step.applied->changed && decideAgain(step)) {
-            recorded = step.writes.empty() || undo_.commit();
+            const platform::Status committed = step.writes.empty() ? platform::Status{} : undo_.commit();
+            recorded = static_cast<bool>(committed);
+            undoError = committed.error();
             step.applied.reset();
             if (!recorded) break;
             step.applied = Apply(step, true);
@@ -281,9 +284,9 @@ Writer::Ended Writer::settle(Step& step, bool undoWritten) {
     } else if (!recorded) {
         // Nothing is written that could not be backed out.
         ended.end = End::UndoFailed;
-        ended.error = undo_.error();
+        ended.error = undoError;
     } else if (step.applied->changed) {
-        decided.setup->file->close();
+        (void)decided.setup->file->close();  // nothing was written to it
         ended.end = End::Changed;
     } else if (step.applied->outOfMemory) {
         ended.end = End::WriteFailed;
@@ -293,20 +296,20 @@ Writer::Ended Writer::settle(Step& step, bool undoWritten) {
         if (ended.writes) files_.written(step.file.name.upper);
         if (step.applied->failure) {
             ended.end = End::WriteFailed;
-            ended.failure = step.applied->failure;
-            ended.error = step.applied->writeError;
+            ended.failure = step.applied->failure->format;
+            ended.error = step.applied->failure->error;
         }
     }
     // Whatever was written, a failed close may have lost it.
     if (!step.applied) step.applied = Apply(step, false);
     if (ended.end == End::Written && ended.writes && !step.applied->closed) {
         ended.end = End::CloseFailed;
-        ended.error = step.applied->closeError;
+        ended.error = step.applied->closed.error();
     }
     return ended;
 }
 
-void Writer::finish(Step& step, bool undoWritten) {
+void Writer::finish(Step& step, const platform::Status& undoWritten) {
     Ended ended;
     try {
         ended = settle(step, undoWritten);

@@ -142,11 +142,9 @@ private:
     };
     // What writing a file's edits and closing it gave.
     struct Applied {
-        const char* failure = nullptr;  // the failure format of the edit that failed
-        int writeError = 0;             // the file's error after that failure
-        bool closed = false;
-        int closeError = 0;
-        bool outOfMemory = false;  // the edits could not be applied for want of memory
+        std::optional<EditFailure> failure;             // of the edit that failed
+        platform::Status closed = platform::Failure{};  // the close; failed until it is made
+        bool outOfMemory = false;                       // the edits could not be applied for want of memory
         // Nothing was written: the file is not as it was decided on (still open, to be read again).
         bool changed = false;
     };
@@ -161,15 +159,15 @@ private:
         int decisions = 1;         // how often it was decided on what the file held
         bool outOfMemory = false;  // deciding it again ran out of memory
     };
-    enum class Held { AsDecided, Changed, ReadFailed };
+    enum class Held { AsDecided, Changed };
 
     void record(Step& step);
     void checkAhead();
     void writeAhead(std::vector<Step>& steps);
     bool decideAgain(Step& step);
-    Ended settle(Step& step, bool undoWritten);
-    void finish(Step& step, bool undoWritten);
-    static Held Holding(Step& step);
+    Ended settle(Step& step, const platform::Status& undoWritten);
+    void finish(Step& step, const platform::Status& undoWritten);
+    static platform::Result<Held> Holding(Step& step);
     static Applied Apply(Step& step, bool edit);
 
     ReadAhead& files_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/fake_platform.h"
 #include "support/setup_bytes.h"
 
@@ -107,6 +109,33 @@ TEST_F(BackOut, FailedWriteIsSaidAndKeepsTheUndoFile) {
                   "Done.\n")
             << kind;
         EXPECT_EQ(files.count("USRDEF.UND"), 1u) << kind;
+    }
+}
+
+// With t, the line of a put-back that failed is followed by the reason of the call that failed.
+TEST_F(BackOut, FailedPutBackGivesTheReasonOfItsCall) {
+    const struct {
+        const char* kind;
+        int error;
+        const char* reason;
+    } cases[] = {
+        {"write", EIO, "Input/output error"},
+        {"truncate", EFBIG, "File too large"},
+        {"sync", EROFS, "Read-only file system"},
+        {"close", ENOSPC, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        fake.console.text.clear();
+        fake.directory.counts.clear();
+        // The file is read and closed for the decision first: the close that fails is the second.
+        fake.directory.faults = {
+            {c.kind, std::string(c.kind) == "close" ? 2 : 1, "b.set", -1, testing::Fault::How::Fails, c.error}};
+        EXPECT_EQ(Run({"-b", "-t"}), 3) << c.kind;
+        const std::string lines =
+            "Error writing B.SET; it was not put back whole.\n    reason: " + std::string(c.reason) + "\n";
+        EXPECT_NE(Said().find(lines), std::string::npos) << c.kind << "\n" << Said();
+        EXPECT_EQ(files.count("USRDEF.UND"), 1u) << c.kind;
     }
 }
 

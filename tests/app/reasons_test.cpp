@@ -61,6 +61,22 @@ TEST(Reasons, FollowTheLineOfTheCallThatFailed) {
          {"-"},
          {"write", 1, "A.SET", -1, Fault::How::Fails, EIO},
          "A.SET.\n    reason: Input/output error\n"},
+        {"a setup file's close after its write",
+         {"-"},
+         {"close", 1, "A.SET", -1, Fault::How::Fails, EIO},
+         "Error closing file A.SET.\n    reason: Input/output error\n"},
+        {"the undo file's write",
+         {"-"},
+         {"write", 1, "USRDEF.UND", -1, Fault::How::Fails, ENOSPC},
+         "Error writing USRDEF.UND; A.SET was not changed.\n    reason: No space left on device\n"},
+        {"the datafile put in place",
+         {"-c"},
+         {"commit", 1, "USRDEF.DAT", -1, Fault::How::Fails, EIO},
+         "Error writing USRDEF.DAT Datafile.\n    reason: Input/output error\n"},
+        {"the datafile's open",
+         {"-s"},
+         {"open", 1, "USRDEF.DAT", -1, Fault::How::Fails, EACCES},
+         "Cannot run SET option.  Error opening file USRDEF.DAT Datafile.\n    reason: Permission denied\n"},
     };
     for (const Case& c : cases) {
         for (const bool traced : {false, true}) {
@@ -81,6 +97,32 @@ TEST(Reasons, FollowTheLineOfTheCallThatFailed) {
             EXPECT_NE(console.find(traced ? c.lines : errorLine), std::string::npos) << c.name << "\n" << console;
             EXPECT_EQ(console.find("reason:") != std::string::npos, traced) << c.name << "\n" << console;
         }
+    }
+}
+
+// The inventory's CSV file that cannot be written whole names the reason in its own line, with
+// or without t; a failure that no call of the system gave is an input/output error.
+TEST(Reasons, OfTheInventoryFileAreInItsLine) {
+    const struct {
+        Fault fault;
+        const char* reason;
+    } cases[] = {
+        {{"write", 1, ".new-out.csv", -1, Fault::How::Fails, ENOSPC}, "No space left on device"},
+        {{"commit", 1, "out.csv", -1, Fault::How::Fails, EROFS}, "Read-only file system"},
+        {{"commit", 1, "out.csv"}, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        testing::FakePlatform fake;
+        fake.directory.files["A.SET"] = SetupFile("A");
+        fake.directory.faults.push_back(c.fault);
+        const std::vector<std::string> args{"usrdef", "-i", "out.csv"};
+        EXPECT_EQ(Main(args, fake.platform), 3) << c.reason;
+        const std::string console = testing::Lines(fake.console.text);
+        EXPECT_NE(console.find("Cannot write out.csv: " + std::string(c.reason) + "; nothing was written.\n"),
+                  std::string::npos)
+            << c.reason << "\n"
+            << console;
+        EXPECT_EQ(fake.directory.files.count("out.csv"), 0u) << c.reason;
     }
 }
 

@@ -31,7 +31,7 @@ Image TwoBlockFile(const testing::Printer& printer) {
 struct Collecting : ::testing::Test {
     testing::FakePlatform fake;
     app::Run run{fake.platform};
-    std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(fake.directory);
+    std::unique_ptr<store::DatafileWriter> datafile = store::DatafileWriter::Create(fake.directory).value_or(nullptr);
 
     int Collect(const std::string& name) {
         return testing::CollectFile(run, {text::UpperCased(name), name}, datafile.get());

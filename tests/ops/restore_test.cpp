@@ -85,8 +85,8 @@ int Step(testing::FakePlatform& fake, const std::function<Outcome(std::span<cons
     if (opened.result != store::OpenResult::Opened) return -1;
     const Outcome outcome = decide(opened.setup.image);
     run.Say(outcome.say);
-    if (const char* failure = store::ApplyEdits(*opened.setup.file, outcome.write)) {
-        run.Say(failure, "A.SET");
+    if (const std::optional<store::EditFailure> failure = store::ApplyEdits(*opened.setup.file, outcome.write)) {
+        run.Say(failure->format, "A.SET");
         return -1;
     }
     run.Say(outcome.then);

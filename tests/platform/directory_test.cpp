@@ -21,7 +21,7 @@ namespace {
 
 std::string ReadAll(File& file) {
     std::vector<std::uint8_t> bytes(file.size().value_or(0));
-    EXPECT_EQ(file.readAt(0, bytes), static_cast<std::ptrdiff_t>(bytes.size()));
+    EXPECT_EQ(file.readAt(0, bytes), bytes.size());
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -113,7 +113,7 @@ TEST(DirectoryTest, ListsEveryEntryWithItsKind) {
     EXPECT_EQ(got, want);
 }
 
-// A failed open, create or journal says why through lastError; one that succeeds clears it.
+// A failed open, create or journal says why; one that succeeds has no reason.
 TEST(DirectoryTest, SaysWhyAFileCouldNotBeOpened) {
     const InTempDir here;
     const auto& dir = here.dir;
@@ -135,22 +135,28 @@ TEST(DirectoryTest, SaysWhyAFileCouldNotBeOpened) {
         {"RO.SET", true, EACCES},    {"FIFO.SET", false, 0},     {"SUB/A.SET", false, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(directory.open(c.name, c.forUpdate), nullptr) << c.name;
-        EXPECT_EQ(directory.lastError(), c.error) << c.name << " " << c.forUpdate;
+        const Result<std::unique_ptr<File>> opened = directory.open(c.name, c.forUpdate);
+        EXPECT_FALSE(opened) << c.name;
+        EXPECT_EQ(opened.error(), c.error) << c.name << " " << c.forUpdate;
     }
-    EXPECT_NE(directory.open("A.SET", true), nullptr);
-    EXPECT_EQ(directory.lastError(), 0);
+    const Result<std::unique_ptr<File>> opened = directory.open("A.SET", true);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(opened.error(), 0);
     // A file's own calls: a write to a file opened read-only fails with the system's reason.
-    const std::unique_ptr<File> readOnly = directory.open("A.SET", false);
+    const std::unique_ptr<File> readOnly = directory.open("A.SET", false).value_or(nullptr);
     ASSERT_NE(readOnly, nullptr);
-    EXPECT_FALSE(readOnly->writeAt(0, BytesOf("y")));
-    EXPECT_EQ(readOnly->lastError(), EBADF);
-    EXPECT_TRUE(readOnly->sync());
-    EXPECT_EQ(readOnly->lastError(), 0);
-    EXPECT_EQ(directory.create("USRDEF.DAT"), nullptr);
-    EXPECT_EQ(directory.lastError(), EISDIR);
-    EXPECT_EQ(directory.startJournal("USRDEF.UND"), nullptr);
-    EXPECT_EQ(directory.lastError(), EISDIR);
+    const Status written = readOnly->writeAt(0, BytesOf("y"));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error(), EBADF);
+    const Status synced = readOnly->sync();
+    EXPECT_TRUE(synced);
+    EXPECT_EQ(synced.error(), 0);
+    const Result<std::unique_ptr<NewFile>> created = directory.create("USRDEF.DAT");
+    EXPECT_FALSE(created);
+    EXPECT_EQ(created.error(), EISDIR);
+    const Result<std::unique_ptr<Journal>> journal = directory.startJournal("USRDEF.UND");
+    EXPECT_FALSE(journal);
+    EXPECT_EQ(journal.error(), EISDIR);
 }
 
 // Workers open files at once: each thread is told the reason of its own last open, as by
@@ -161,12 +167,11 @@ TEST(DirectoryTest, EachThreadIsToldWhyItsOwnOpenFailed) {
     PosixDirectory directory;
     std::atomic<bool> done{false};
     std::thread other([&] {
-        while (!done.load()) directory.open("A.SET", false);
+        while (!done.load()) (void)directory.open("A.SET", false);
     });
     int wrong = 0;
     for (int i = 0; i < 20000; ++i) {
-        directory.open("NONE.SET", false);
-        if (directory.lastError() != ENOENT) ++wrong;
+        if (directory.open("NONE.SET", false).error() != ENOENT) ++wrong;
     }
     done.store(true);
     other.join();
@@ -197,13 +202,13 @@ TEST(DirectoryTest, OpensOnlyRegularFilesWithoutBlocking) {
 
     PosixDirectory directory;
     for (const bool forUpdate : {false, true}) {
-        const std::unique_ptr<File> file = directory.open("A.SET", forUpdate);
+        const std::unique_ptr<File> file = directory.open("A.SET", forUpdate).value_or(nullptr);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(ReadAll(*file), "setup");
         EXPECT_TRUE(file->close());
         EXPECT_TRUE(file->close());
         for (const char* refused : {"LINK.SET", "DIR.SET", "FIFO.SET", "SUB/B.SET", "NONE.SET", ""}) {
-            EXPECT_EQ(directory.open(refused, forUpdate), nullptr) << refused << " " << forUpdate;
+            EXPECT_FALSE(directory.open(refused, forUpdate)) << refused << " " << forUpdate;
         }
     }
 }
@@ -212,26 +217,26 @@ TEST(DirectoryTest, AFileMarkedReadOnlyIsNotOpenedForUpdate) {
     const InTempDir here;
     here.dir.write("A.SET", "setup", 0444);
     PosixDirectory directory;
-    EXPECT_EQ(directory.open("A.SET", true), nullptr);  // even for the superuser
-    EXPECT_NE(directory.open("A.SET", false), nullptr);
+    EXPECT_FALSE(directory.open("A.SET", true));  // even for the superuser
+    EXPECT_TRUE(directory.open("A.SET", false));
 }
 
 TEST(DirectoryTest, UpdatesInPlace) {
     const InTempDir here;
     here.dir.write("A.SET", "0123456789");
     PosixDirectory directory;
-    const std::unique_ptr<File> file = directory.open("A.SET", true);
+    const std::unique_ptr<File> file = directory.open("A.SET", true).value_or(nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->size(), 10u);
     EXPECT_TRUE(file->writeAt(10, BytesOf("ab")));
     EXPECT_EQ(file->size(), 12u);
     EXPECT_TRUE(file->writeAt(3, BytesOf("X")));
     std::uint8_t two[2];
-    EXPECT_EQ(file->readAt(4, two), 2);
+    EXPECT_EQ(file->readAt(4, two), 2u);
     EXPECT_EQ(two[0], '4');
-    EXPECT_EQ(file->readAt(11, two), 1);  // fewer only where the file ends
-    EXPECT_EQ(file->readAt(20, two), 0);
-    EXPECT_EQ(file->readAt(UINT64_MAX - 1, two), -1);  // a position no file has
+    EXPECT_EQ(file->readAt(11, two), 1u);  // fewer only where the file ends
+    EXPECT_EQ(file->readAt(20, two), 0u);
+    EXPECT_FALSE(file->readAt(UINT64_MAX - 1, two));  // a position no file has
     EXPECT_FALSE(file->writeAt(UINT64_MAX - 1, BytesOf("X")));
     EXPECT_TRUE(file->close());
     EXPECT_EQ(here.dir.read("A.SET"), "012X456789ab");
@@ -241,7 +246,7 @@ TEST(DirectoryTest, NewFileCreatedWithUsualPermissions) {
     const InTempDir here;
     const mode_t previousMask = umask(027);
     PosixDirectory directory;
-    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT").value_or(nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->writeAt(0, BytesOf("records")));
     // Writes that follow each other are gathered; one elsewhere sends them first.
@@ -264,7 +269,7 @@ TEST(DirectoryTest, NewFileReplacesTheEntryAsStored) {
     const InTempDir here;
     here.dir.write("usrdef.dat", "old");
     PosixDirectory directory;
-    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT").value_or(nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->writeAt(0, BytesOf("new")));
     EXPECT_TRUE(file->close());  // closing first is allowed
@@ -279,7 +284,7 @@ TEST(DirectoryTest, AbandonedNewFileLeavesThePreviousFile) {
     here.dir.write("USRDEF.DAT", "old");
     PosixDirectory directory;
     {
-        std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+        std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT").value_or(nullptr);
         ASSERT_NE(file, nullptr);
         EXPECT_TRUE(file->writeAt(0, BytesOf("half")));
         // The new file has no name while it is written (O_TMPFILE).
@@ -292,7 +297,7 @@ TEST(DirectoryTest, AbandonedNewFileLeavesThePreviousFile) {
 TEST(DirectoryTest, FailedCommitRemovesTheTemporaryFile) {
     const InTempDir here;
     PosixDirectory directory;
-    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+    std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT").value_or(nullptr);
     ASSERT_NE(file, nullptr);
     here.dir.mkdir("USRDEF.DAT");  // the rename cannot replace a directory
     EXPECT_FALSE(file->commit());
@@ -335,7 +340,7 @@ TEST(DirectoryTest, NoNewFileOverAnEntryThatIsNotARegularFile) {
 
     PosixDirectory directory;
     for (const char* name : {"USRDEF.DAT", "USRDEF.CHG", "USRDEF.BAK"}) {
-        EXPECT_EQ(directory.create(name), nullptr) << name;
+        EXPECT_FALSE(directory.create(name)) << name;
     }
     EXPECT_EQ(dir.entries().size(), 4u);
     EXPECT_EQ(dir.read("TARGET"), "t");
@@ -354,7 +359,7 @@ TEST(DirectoryTest, TruncatesAndSyncs) {
     const InTempDir here;
     here.dir.write("A.SET", "0123456789");
     PosixDirectory directory;
-    const std::unique_ptr<File> file = directory.open("A.SET", true);
+    const std::unique_ptr<File> file = directory.open("A.SET", true).value_or(nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->truncate(4));
     EXPECT_EQ(file->size(), 4u);
@@ -369,12 +374,12 @@ TEST(DirectoryTest, NewFileKeepsThePreviousOne) {
     const InTempDir here;
     PosixDirectory directory;
     auto replace = [&directory](const char* content) {
-        std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT");
+        std::unique_ptr<NewFile> file = directory.create("USRDEF.DAT").value_or(nullptr);
         EXPECT_NE(file, nullptr);
         if (!file) return false;
         file->keepPrevious("USRDEF.BAK");
         EXPECT_TRUE(file->writeAt(0, BytesOf(content)));
-        return file->commit();
+        return static_cast<bool>(file->commit());
     };
     EXPECT_TRUE(replace("first"));
     EXPECT_EQ(here.dir.entries(), std::vector<std::string>{"USRDEF.DAT"});
@@ -404,7 +409,7 @@ TEST(DirectoryTest, JournalReplacesThePreviousFileAtItsFirstSync) {
     const InTempDir here;
     here.dir.write("usrdef.und", "previous run");
     PosixDirectory directory;
-    std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND");
+    std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND").value_or(nullptr);
     ASSERT_NE(journal, nullptr);
     EXPECT_TRUE(journal->append(TextBytes("one,")));
     EXPECT_EQ(here.dir.read("usrdef.und"), "previous run");
@@ -425,7 +430,7 @@ TEST(DirectoryTest, AbandonedJournalLeavesThePreviousFile) {
     here.dir.write("USRDEF.UND", "previous run");
     PosixDirectory directory;
     {
-        std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND");
+        std::unique_ptr<Journal> journal = directory.startJournal("USRDEF.UND").value_or(nullptr);
         ASSERT_NE(journal, nullptr);
         EXPECT_TRUE(journal->append(TextBytes("never synced")));
     }
@@ -435,7 +440,7 @@ TEST(DirectoryTest, AbandonedJournalLeavesThePreviousFile) {
     // An entry of the name that is not a regular file.
     ASSERT_EQ(rename("USRDEF.UND", "x"), 0);
     here.dir.mkdir("usrdef.und");
-    EXPECT_EQ(directory.startJournal("USRDEF.UND"), nullptr);
+    EXPECT_FALSE(directory.startJournal("USRDEF.UND"));
 }
 
 TEST(DirectoryTest, TellsWhetherOthersCanChangeAFile) {
@@ -449,7 +454,7 @@ TEST(DirectoryTest, TellsWhetherOthersCanChangeAFile) {
     dir.mkdir("DIR");
     PosixDirectory directory;
     auto othersCanChange = [&directory](const char* name) {
-        std::unique_ptr<File> file = directory.open(name, false);
+        std::unique_ptr<File> file = directory.open(name, false).value_or(nullptr);
         return !file || !file->identity() || file->identity()->othersCanChange;
     };
     EXPECT_FALSE(othersCanChange("MINE"));
@@ -481,20 +486,20 @@ TEST(DirectoryTest, TellsWhetherOthersCanChangeAnOpenFile) {
         if (c.otherOwner) {
             ASSERT_EQ(chown(c.name, 65534, 65534), 0);
         }
-        std::unique_ptr<File> file = directory.open(c.name, false);
+        std::unique_ptr<File> file = directory.open(c.name, false).value_or(nullptr);
         ASSERT_NE(file, nullptr) << c.name;
         // The name now leads to a file of the opposite kind.
         dir.write("SWAP", "y");
         dir.chmod("SWAP", c.want ? 0644 : 0666);
         ASSERT_EQ(rename("SWAP", c.name), 0);
-        std::unique_ptr<File> now = directory.open(c.name, false);
+        std::unique_ptr<File> now = directory.open(c.name, false).value_or(nullptr);
         ASSERT_NE(now, nullptr) << c.name;
         ASSERT_TRUE(now->identity() && file->identity()) << c.name;
         EXPECT_EQ(now->identity()->othersCanChange, !c.want) << c.name;
         EXPECT_EQ(file->identity()->othersCanChange, c.want) << c.name;
     }
     // A new file is the run's own.
-    std::unique_ptr<NewFile> made = directory.create("USRDEF.DAT");
+    std::unique_ptr<NewFile> made = directory.create("USRDEF.DAT").value_or(nullptr);
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(made->identity());
     EXPECT_FALSE(made->identity()->othersCanChange);

@@ -111,9 +111,9 @@ TEST(ApplyEdits, AppliesInOrderAndStopsAtTheFirstFailureWithItsLine) {
         testing::FakeDirectory directory;
         directory.files["A.SET"] = file;
         directory.faults = c.faults;
-        std::unique_ptr<platform::File> opened = directory.open("A.SET", true);
-        const char* failure = ApplyEdits(*opened, c.edits);
-        EXPECT_STREQ(failure, c.want) << c.name;
+        std::unique_ptr<platform::File> opened = directory.open("A.SET", true).value_or(nullptr);
+        const std::optional<EditFailure> failure = ApplyEdits(*opened, c.edits);
+        EXPECT_STREQ(failure ? failure->format : nullptr, c.want) << c.name;
         EXPECT_EQ(directory.files["A.SET"], c.after) << c.name;
     }
 }

@@ -49,7 +49,7 @@ TEST(UndoLog, FailedBatchLeavesNoTraceAndTheNextOneTriesAgain) {
             std::vector<bool> results;
             for (int batch = 1; batch <= 5; ++batch) {
                 log.add(Record(batch));
-                const bool done = log.commit();
+                const bool done = static_cast<bool>(log.commit());
                 results.push_back(done);
                 if (done) kept.push_back(Record(batch));
             }

@@ -17,16 +17,11 @@ const Fault* FakeDirectory::fault(const std::string& kind, const std::string& na
     int count = ++counts[kind + ":" + name];
     int any = ++counts[kind];
     int here = ++counts[kind + ":" + name + "@" + std::to_string(position)];
-    lastFault = 0;
     for (const Fault& fault : faults) {
         if (fault.kind != kind) continue;
         if (fault.at >= 0) {
-            if (fault.at == position && (fault.name.empty() || fault.name == name) && here == fault.nth) {
-                lastFault = fault.error;
-                return &fault;
-            }
+            if (fault.at == position && (fault.name.empty() || fault.name == name) && here == fault.nth) return &fault;
         } else if (fault.name.empty() ? any == fault.nth : (fault.name == name && count == fault.nth)) {
-            lastFault = fault.error;
             return &fault;
         }
     }
@@ -55,74 +50,82 @@ public:
         if (!target_.empty() && !committed_) directory_.files.erase(name_);
     }
 
-    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+    platform::Result<std::size_t> readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
         const auto held = directory_.call();
         if (const Fault* fault = directory_.fault("read", name_, static_cast<long long>(position))) {
             if (fault->how == Fault::How::OutOfMemory) throw std::bad_alloc();
-            return fault->how == Fault::How::EndOfFile ? 0 : -1;
+            if (fault->how == Fault::How::EndOfFile) return std::size_t{0};
+            return platform::Failure{fault->error};
         }
         const Bytes& bytes = directory_.files[name_];
         std::size_t count = position >= bytes.size() ? 0 : std::min<std::size_t>(out.size(), bytes.size() - position);
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position), count, out.begin());
-        return static_cast<std::ptrdiff_t>(count);
+        return count;
     }
-    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> data) override {
+    // A file opened only for reading fails to be written with no reason of its own.
+    platform::Status writeAt(std::uint64_t position, std::span<const std::uint8_t> data) override {
         const auto held = directory_.call();
         if (directory_.onWrite) directory_.onWrite(name_);
-        if (!writable_ || directory_.fails("write", name_, static_cast<long long>(position))) return false;
+        if (!writable_) return platform::Failure{};
+        if (auto failed = directory_.fails("write", name_, static_cast<long long>(position))) return *failed;
         Bytes& bytes = directory_.files[name_];
         if (bytes.size() < position + data.size()) bytes.resize(position + data.size());
         std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
-        return true;
+        return {};
     }
-    std::optional<std::uint64_t> size() override {
+    platform::Result<std::uint64_t> size() override {
         const auto held = directory_.call();
-        if (directory_.fails("size", name_)) return std::nullopt;
-        return directory_.files[name_].size();
+        if (auto failed = directory_.fails("size", name_)) return *failed;
+        return std::uint64_t{directory_.files[name_].size()};
     }
-    bool truncate(std::uint64_t size) override {
+    platform::Status truncate(std::uint64_t size) override {
         const auto held = directory_.call();
-        if (!writable_ || directory_.fails("truncate", name_)) return false;
+        if (!writable_) return platform::Failure{};
+        if (auto failed = directory_.fails("truncate", name_)) return *failed;
         directory_.files[name_].resize(size);
-        return true;
+        return {};
     }
-    bool sync() override {
+    platform::Status sync() override {
         const auto held = directory_.call();
-        return !directory_.fails("sync", name_);
+        if (auto failed = directory_.fails("sync", name_)) return *failed;
+        return {};
     }
     // The size and a hash of the content stand for the times: any change of content shows.
-    std::optional<platform::FileStamp> stamp() override {
+    platform::Result<platform::FileStamp> stamp() override {
         const auto held = directory_.call();
-        if (directory_.fails("stamp", name_)) return std::nullopt;
+        if (auto failed = directory_.fails("stamp", name_)) return *failed;
         const Bytes& bytes = directory_.files[name_];
         if (directory_.coarseStamps) return platform::FileStamp{bytes.size(), 0, 0};
         std::uint64_t hash = 14695981039346656037ull;
         for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
         return platform::FileStamp{bytes.size(), static_cast<std::int64_t>(hash), 0};
     }
-    bool close() override {
+    platform::Status close() override {
         const auto held = directory_.call();
-        return closed_ || (closed_ = true, !directory_.fails("close", name_));
+        if (closed_) return {};
+        closed_ = true;
+        if (auto failed = directory_.fails("close", name_)) return *failed;
+        return {};
     }
-    std::optional<platform::FileIdentity> identity() override {
+    platform::Result<platform::FileIdentity> identity() override {
         const auto held = directory_.call();
-        if (directory_.fails("identity", name_)) return std::nullopt;
+        if (auto failed = directory_.fails("identity", name_)) return *failed;
         return identity_;
     }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
-    int lastError() const override { return directory_.lastFault; }
-    bool commit() override {
+    platform::Status commit() override {
         const auto held = directory_.call();
-        if (!close() || directory_.fails("commit", target_)) return false;
+        if (platform::Status closed = close(); !closed) return closed;
+        if (auto failed = directory_.fails("commit", target_)) return *failed;
         auto existing = directory_.findFixed(text::UpperCased(target_));
         if (backup_ && existing) {
-            if (directory_.fails("keep", *backup_)) return false;
+            if (auto failed = directory_.fails("keep", *backup_)) return *failed;
             directory_.files[directory_.findFixed(*backup_).value_or(*backup_)] = directory_.files[*existing];
         }
         directory_.files[existing.value_or(target_)] = directory_.files[name_];
         directory_.files.erase(name_);
         committed_ = true;
-        return true;
+        return {};
     }
 
 private:
@@ -148,28 +151,30 @@ public:
         if (!placed_) directory_.files.erase(temporary_);
     }
 
-    bool append(std::span<const std::uint8_t> data) override {
+    platform::Status append(std::span<const std::uint8_t> data) override {
         const auto held = directory_.call();
         Bytes& bytes = directory_.files[placed_ ? target_ : temporary_];
         if (dirty_) {
-            if (directory_.fails("truncate", target_)) return false;
+            if (auto failed = directory_.fails("truncate", target_)) return keep(*failed);
             bytes.resize(durable_);
             dirty_ = false;
         }
-        if (directory_.fails("write", target_)) {
+        if (auto failed = directory_.fails("write", target_)) {
             // A failed write may leave part of what it was given.
             bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2));
             dirty_ = true;
-            return false;
+            return keep(*failed);
         }
         bytes.insert(bytes.end(), data.begin(), data.end());
-        return true;
+        return {};
     }
-    bool sync() override {
+    // While what a failure left waits to be cut off, a sync fails with that failure's reason.
+    platform::Status sync() override {
         const auto held = directory_.call();
-        if (dirty_ || directory_.fails("sync", target_)) {
+        if (dirty_) return platform::Failure{error_};
+        if (auto failed = directory_.fails("sync", target_)) {
             dirty_ = true;
-            return false;
+            return keep(*failed);
         }
         if (!placed_) {
             directory_.files[target_] = directory_.files[temporary_];
@@ -179,9 +184,14 @@ public:
         durable_ = directory_.files[target_].size();
         ++directory_.journalSyncs;
         if (directory_.onJournalSync) directory_.onJournalSync();
-        return true;
+        return {};
     }
-    int lastError() const override { return directory_.lastFault; }
+
+private:
+    platform::Failure keep(platform::Failure failure) {
+        error_ = failure.error;
+        return failure;
+    }
 
 private:
     FakeDirectory& directory_;
@@ -190,6 +200,7 @@ private:
     bool placed_ = false;
     bool dirty_ = false;
     std::size_t durable_ = 0;
+    int error_ = 0;  // of the last failure
 };
 
 }  // namespace
@@ -219,13 +230,14 @@ std::optional<std::string> FakeDirectory::findFixed(std::string_view upperName) 
     return std::nullopt;
 }
 
-std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedName, bool forUpdate) {
+platform::Result<std::unique_ptr<platform::File>> FakeDirectory::open(const std::string& storedName, bool forUpdate) {
     if (const auto slow = openDelays.find(storedName); slow != openDelays.end())
         std::this_thread::sleep_for(slow->second);
     const auto held = call();
-    if (fails("open", storedName) || !files.count(storedName)) return nullptr;
+    if (auto failed = fails("open", storedName)) return *failed;
+    if (!files.count(storedName)) return platform::Failure{};
     bool locked = std::find(readOnly.begin(), readOnly.end(), storedName) != readOnly.end();
-    if (forUpdate && locked) return nullptr;
+    if (forUpdate && locked) return platform::Failure{};
     const platform::FileIdentity opened = identityOf(storedName);
     if (onOpen) onOpen(storedName);
     // The file opened stays the one it was, wherever the hook has moved it since.
@@ -236,38 +248,38 @@ std::unique_ptr<platform::File> FakeDirectory::open(const std::string& storedNam
     return std::make_unique<MemoryFile>(*this, name, forUpdate, "", opened);
 }
 
-std::unique_ptr<platform::NewFile> FakeDirectory::create(std::string_view upperName) {
+platform::Result<std::unique_ptr<platform::NewFile>> FakeDirectory::create(std::string_view upperName) {
     const auto held = call();
     std::string target(upperName);
-    if (fails("create", target)) return nullptr;
+    if (auto failed = fails("create", target)) return *failed;
     std::string temporary = ".new-" + target;
     files[temporary] = {};
     return std::make_unique<MemoryFile>(*this, temporary, true, target);
 }
 
-std::unique_ptr<platform::Journal> FakeDirectory::startJournal(std::string_view upperName) {
+platform::Result<std::unique_ptr<platform::Journal>> FakeDirectory::startJournal(std::string_view upperName) {
     const auto held = call();
     std::string target = findFixed(upperName).value_or(std::string(upperName));
-    if (fails("create", target)) return nullptr;
+    if (auto failed = fails("create", target)) return *failed;
     return std::make_unique<MemoryJournal>(*this, target);
 }
 
-std::unique_ptr<platform::NewFile> FakeDirectory::createAt(
+platform::Result<std::unique_ptr<platform::NewFile>> FakeDirectory::createAt(
     const std::string& path, const std::function<bool(std::string_view name)>& mayReplace) {
     const auto held = call();
-    lastFault = 0;
     const bool here = path.find('/') == std::string::npos;
-    if (here && !mayReplace(path)) return nullptr;
-    if (otherEntries.count(path) != 0) return nullptr;
-    if (fails("create", path)) return nullptr;
+    if (here && !mayReplace(path)) return platform::Failure{};
+    if (otherEntries.count(path) != 0) return platform::Failure{};
+    if (auto failed = fails("create", path)) return *failed;
     std::string temporary = ".new-" + path;
     files[temporary] = {};
     return std::make_unique<MemoryFile>(*this, temporary, true, path);
 }
 
-bool FakeDirectory::remove(const std::string& storedName) {
+platform::Status FakeDirectory::remove(const std::string& storedName) {
     const auto held = call();
-    return files.erase(storedName) == 1;
+    if (files.erase(storedName) != 1) return platform::Failure{};
+    return {};
 }
 
 void FakeDirectory::removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) {

@@ -49,8 +49,8 @@ struct FakePrinter : platform::Printer {
 // position of a read or write).  Kinds: "open", "read", "write", "size", "truncate", "sync",
 // "close", "create", "commit", "identity", and "keep" (a kept previous file, by its backup name); a
 // journal's faults name its file.  A read may instead find the end of the file there, as when
-// another program has cut it short, or run out of memory.  A failing operation gives error
-// as its lastError() (0: no call of the system failed).
+// another program has cut it short, or run out of memory.  A failing operation fails with
+// error (0: no call of the system failed).
 struct Fault {
     enum class How { Fails, EndOfFile, OutOfMemory };
     std::string kind;
@@ -95,13 +95,12 @@ struct FakeDirectory : platform::Directory {
     // moment after a read.
     bool coarseStamps = false;
     std::function<void()> onLock;  // called at each request, before it answers
-    // The error of the calling thread's last operation's fault, or 0: as errno, one a thread.
-    static inline thread_local int lastFault = 0;
-
     // The fault this operation meets, or null (counts it).
     const Fault* fault(const std::string& kind, const std::string& name, long long position = -1);
-    bool fails(const std::string& kind, const std::string& name, long long position = -1) {
-        return fault(kind, name, position) != nullptr;
+    // The failure this operation meets (with its fault's error), or none (counts it).
+    std::optional<platform::Failure> fails(const std::string& kind, const std::string& name, long long position = -1) {
+        if (const Fault* met = fault(kind, name, position)) return platform::Failure{met->error};
+        return std::nullopt;
     }
 
     // Entries besides the files, which open() does not open: directories, links and the like,
@@ -111,19 +110,18 @@ struct FakeDirectory : platform::Directory {
     void entries(const std::function<void(const platform::Entry&)>& visit) override;
     // The stored name of the file whose name upper-cases to upperName: the first in byte order.
     std::optional<std::string> findFixed(std::string_view upperName);
-    std::unique_ptr<platform::File> open(const std::string& storedName, bool forUpdate) override;
-    std::unique_ptr<platform::NewFile> create(std::string_view upperName) override;
-    std::unique_ptr<platform::Journal> startJournal(std::string_view upperName) override;
+    platform::Result<std::unique_ptr<platform::File>> open(const std::string& storedName, bool forUpdate) override;
+    platform::Result<std::unique_ptr<platform::NewFile>> create(std::string_view upperName) override;
+    platform::Result<std::unique_ptr<platform::Journal>> startJournal(std::string_view upperName) override;
     // A path without a "/" names an entry of this directory; any other is kept among the files
     // under the whole path, as if it were one more directory's.
-    std::unique_ptr<platform::NewFile> createAt(const std::string& path,
-                                                const std::function<bool(std::string_view name)>& mayReplace) override;
-    bool remove(const std::string& storedName) override;
+    platform::Result<std::unique_ptr<platform::NewFile>> createAt(
+        const std::string& path, const std::function<bool(std::string_view name)>& mayReplace) override;
+    platform::Status remove(const std::string& storedName) override;
     void removeIfSame(const std::string& storedName, const platform::FileIdentity& identity) override;
     // The identity of the file the stored name leads to now.
     platform::FileIdentity identityOf(const std::string& storedName);
     platform::DirectoryLock lockForChanges() override;
-    int lastError() const override { return lastFault; }
     // From which time to open and read a file on files are read ahead: by default from the
     // first file on, whatever the time.
     std::chrono::microseconds readAheadFrom{0};

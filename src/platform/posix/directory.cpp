@@ -35,24 +35,27 @@ mode_t ProcessUmask() {
 int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : 0; }
 
 // What a file made under upperName takes the place of: the stored name and permissions of the
-// entry found as upperName, or upperName itself and none where there is no such entry.  None,
-// with its reason in error, where the entry is there but no regular file.
+// entry found as upperName, or upperName itself and none where there is no such entry.  It
+// fails where the entry is there but no regular file, and where its name is none the
+// directory may be asked for (0).
 struct Replaced {
     std::string target;
     std::optional<mode_t> mode;
 };
-std::optional<Replaced> ReplacedEntry(std::string_view upperName, int& error) {
+Result<Replaced> ReplacedEntry(std::string_view upperName) {
     const std::optional<std::string> existing = FindEntry(upperName);
-    if (!existing) return Replaced{std::string(upperName), std::nullopt};
+    if (!existing) {
+        if (!IsEntryName(std::string(upperName))) return Failure{};
+        return Replaced{std::string(upperName), std::nullopt};
+    }
     struct stat st {};
     if (fstatat(AT_FDCWD, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        error = errno;
-        return std::nullopt;
+        return Failure{errno};
     }
     if (!S_ISREG(st.st_mode)) {
-        error = NotRegularError(st.st_mode);
-        return std::nullopt;
+        return Failure{NotRegularError(st.st_mode)};
     }
+    if (!IsEntryName(*existing)) return Failure{};
     return Replaced{*existing, st.st_mode & 0777};
 }
 
@@ -112,41 +115,35 @@ ReadAheadSetting PosixDirectory::readAhead() {
     return setting;
 }
 
-std::unique_ptr<File> PosixDirectory::open(const std::string& storedName, bool forUpdate) {
-    error_ = 0;
+Result<std::unique_ptr<File>> PosixDirectory::open(const std::string& storedName, bool forUpdate) {
     if (!IsEntryName(storedName)) {
-        return nullptr;
+        return Failure{};
     }
     const int access = forUpdate ? O_RDWR : O_RDONLY;
     UniqueFd fd(::open(storedName.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
-        error_ = errno;
-        return nullptr;
+        return Failure{errno};
     }
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) {
-        error_ = errno;
-        return nullptr;
+        return Failure{errno};
     }
     if (!S_ISREG(st.st_mode)) {
-        error_ = NotRegularError(st.st_mode);
-        return nullptr;
+        return Failure{NotRegularError(st.st_mode)};
     }
     // A file nobody may write is marked read-only, as DOS would have it: not opened for
     // update even by the superuser, whom the permission bits do not stop.  Its reason is the
     // one an open for writing gives where the bits do stop it.
     if (forUpdate && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        error_ = EACCES;
-        return nullptr;
+        return Failure{EACCES};
     }
     return std::make_unique<PosixFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 
-std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
-    error_ = 0;
-    std::optional<Replaced> replaced = ReplacedEntry(upperName, error_);
-    if (!replaced || !IsEntryName(replaced->target)) {
-        return nullptr;
+Result<std::unique_ptr<NewFile>> PosixDirectory::create(std::string_view upperName) {
+    Result<Replaced> replaced = ReplacedEntry(upperName);
+    if (!replaced) {
+        return Failure{replaced.error()};
     }
     RemoveStaleTemporaries(upperName);
     // A replacing file keeps the permissions of the one it replaces, a new one gets the usual
@@ -155,35 +152,37 @@ std::unique_ptr<NewFile> PosixDirectory::create(std::string_view upperName) {
     const mode_t mode = replaced->mode.value_or(mode_t{0666} & ~ProcessUmask()) & ~kOthersWrite;
     std::optional<Temporary> temporary = CreateTemporary(replaced->target, mode);
     if (!temporary) {
-        error_ = errno;
-        return nullptr;
+        return Failure{errno};
     }
     return MakeNewFile(std::move(*temporary), std::move(replaced->target));
 }
 
-std::unique_ptr<Journal> PosixDirectory::startJournal(std::string_view upperName) {
-    error_ = 0;
-    std::optional<Replaced> replaced = ReplacedEntry(upperName, error_);
-    if (!replaced || !IsEntryName(replaced->target)) {
-        return nullptr;
+Result<std::unique_ptr<Journal>> PosixDirectory::startJournal(std::string_view upperName) {
+    Result<Replaced> replaced = ReplacedEntry(upperName);
+    if (!replaced) {
+        return Failure{replaced.error()};
     }
     RemoveStaleTemporaries(upperName);
     UniqueFd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) {
-        error_ = errno;
-        return nullptr;
+        return Failure{errno};
     }
     // Only its owner may change it: what it holds is written back into the setup files.
     std::optional<Temporary> temporary = CreateTemporary(replaced->target, 0644);
     if (!temporary) {
-        error_ = errno;
-        return nullptr;
+        return Failure{errno};
     }
     return MakeJournal(std::move(*temporary), std::move(replaced->target), std::move(directory));
 }
 
-bool PosixDirectory::remove(const std::string& storedName) {
-    return IsEntryName(storedName) && unlink(storedName.c_str()) == 0;
+Status PosixDirectory::remove(const std::string& storedName) {
+    if (!IsEntryName(storedName)) {
+        return Failure{};
+    }
+    if (unlink(storedName.c_str()) != 0) {
+        return Failure{errno};
+    }
+    return {};
 }
 
 // The entry is looked at without following a link just before it goes.  Any user who can

@@ -25,23 +25,19 @@ public:
     ReadAheadSetting readAhead() override;
     // In listing.cpp.
     void entries(const std::function<void(const Entry&)>& visit) override;
-    std::unique_ptr<File> open(const std::string& storedName, bool forUpdate) override;
-    std::unique_ptr<NewFile> create(std::string_view upperName) override;
-    std::unique_ptr<Journal> startJournal(std::string_view upperName) override;
+    Result<std::unique_ptr<File>> open(const std::string& storedName, bool forUpdate) override;
+    Result<std::unique_ptr<NewFile>> create(std::string_view upperName) override;
+    Result<std::unique_ptr<Journal>> startJournal(std::string_view upperName) override;
     // In path_file.cpp.
-    std::unique_ptr<NewFile> createAt(const std::string& path,
-                                      const std::function<bool(std::string_view name)>& mayReplace) override;
-    bool remove(const std::string& storedName) override;
+    Result<std::unique_ptr<NewFile>> createAt(const std::string& path,
+                                              const std::function<bool(std::string_view name)>& mayReplace) override;
+    Status remove(const std::string& storedName) override;
     void removeIfSame(const std::string& storedName, const FileIdentity& identity) override;
-    int lastError() const override { return error_; }
     // In lock.cpp.
     DirectoryLock lockForChanges() override;
 
 private:
     ReadAheadSetting readAhead_;
-    // Of the calling thread's last open, create, createAt or startJournal: as errno, one a thread, since
-    // the read-ahead's workers open files at once.
-    static inline thread_local int error_ = 0;
     UniqueFd lock_;          // USRDEF.LCK while this run holds its lock
     bool lockHeld_ = false;  // also true where nothing needs a lock (a read-only file system)
 };

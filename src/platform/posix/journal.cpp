@@ -29,45 +29,35 @@ public:
         }
     }
 
-    bool append(std::span<const std::uint8_t> bytes) override {
-        error_ = 0;
+    Status append(std::span<const std::uint8_t> bytes) override {
         if (dirty_) {
-            if (!file_.truncate(durable_)) {
-                error_ = file_.lastError();
-                return false;
-            }
+            if (const Status cut = file_.truncate(durable_); !cut) return failed(cut.error());
             end_ = durable_;
             dirty_ = false;
         }
-        if (!file_.writeAt(end_, bytes)) {
-            error_ = file_.lastError();
+        if (const Status written = file_.writeAt(end_, bytes); !written) {
             dirty_ = true;
-            return false;
+            return failed(written.error());
         }
         end_ += bytes.size();
-        return true;
+        return {};
     }
 
-    bool sync() override {
+    Status sync() override {
         if (dirty_) {
-            return false;  // the reason is the failed append's
+            return Failure{error_};  // the reason is the failure's that left it so
         }
-        error_ = 0;
-        if (!file_.sync()) {
-            error_ = file_.lastError();
+        if (const Status synced = file_.sync(); !synced) {
             dirty_ = true;
-            return false;
+            return failed(synced.error());
         }
         if (!place()) {
-            error_ = errno;
             dirty_ = true;
-            return false;
+            return failed(errno);
         }
         durable_ = end_;
-        return true;
+        return {};
     }
-
-    int lastError() const override { return error_; }
 
 private:
     // Puts the file in place of the previous one, once, and makes that durable.
@@ -90,6 +80,13 @@ private:
             directorySynced_ = fsync(directory_.get()) == 0 || errno == EINVAL;
         }
         return directorySynced_;
+    }
+
+    // Keeps the reason of a call that failed, for a sync that follows before the bytes it left
+    // are cut off.
+    Failure failed(int error) {
+        error_ = error;
+        return Failure{error};
     }
 
     PosixFile file_;

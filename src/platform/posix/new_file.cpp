@@ -67,69 +67,80 @@ public:
     }
     ~PosixNewFile() override {
         if (state_ == State::Writing) {
-            file_.close();
+            (void)file_.close();  // the file is dropped unfinished: nothing of it is kept
             removeTemporary();
         }
     }
 
-    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
-        return flush() ? file_.readAt(position, out) : -1;
+    Result<std::size_t> readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+        if (const Status flushed = flush(); !flushed) return Failure{flushed.error()};
+        return file_.readAt(position, out);
     }
-    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
-        if (failed_) return false;
+    Status writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
+        if (failed_) return Failure{error_};
         if (position != pendingAt_ + pending_.size()) {
-            if (!flush()) return false;
+            if (Status flushed = flush(); !flushed) return flushed;
             pendingAt_ = position;
         }
         // What is gathered goes first when these bytes would not fit, so that the buffer keeps
         // its one allocation.
-        if (!pending_.empty() && pending_.size() + bytes.size() > kPendingLimit && !flush()) return false;
+        if (!pending_.empty() && pending_.size() + bytes.size() > kPendingLimit) {
+            if (Status flushed = flush(); !flushed) return flushed;
+        }
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-        return pending_.size() < kPendingLimit || flush();
+        if (pending_.size() < kPendingLimit) return {};
+        return flush();
     }
-    std::optional<std::uint64_t> size() override {
-        if (!flush()) return std::nullopt;
+    Result<std::uint64_t> size() override {
+        if (const Status flushed = flush(); !flushed) return Failure{flushed.error()};
         return file_.size();
     }
-    std::optional<FileIdentity> identity() override { return file_.identity(); }
-    bool truncate(std::uint64_t size) override { return flush() && file_.truncate(size); }
-    bool sync() override { return flush() && file_.sync(); }
+    Result<FileIdentity> identity() override { return file_.identity(); }
+    Status truncate(std::uint64_t size) override {
+        if (Status flushed = flush(); !flushed) return flushed;
+        return file_.truncate(size);
+    }
+    Status sync() override {
+        if (Status flushed = flush(); !flushed) return flushed;
+        return file_.sync();
+    }
     void keepPrevious(std::string_view backupUpperName) override { backup_ = std::string(backupUpperName); }
-    // The reason of the first failure that keeps the file from being whole, else the last call's.
-    int lastError() const override { return error_ != 0 ? error_ : file_.lastError(); }
 
     // The data reaches the disk before the file gets a name and before the close, so that the
-    // rename cannot put a file in place whose bytes a crash would lose.
-    bool close() override {
+    // rename cannot put a file in place whose bytes a crash would lose.  A failure gives the
+    // reason of the first one that keeps the file from being whole.
+    Status close() override {
         if (closed_) {
-            return true;
+            return {};
         }
         closed_ = true;
-        const bool flushed = flush();
+        const bool flushed = static_cast<bool>(flush());
         const bool synced = fsync(file_.descriptor()) == 0;
         if (!synced) keepReason(errno);
         const bool named = flushed && synced && nameUnnamed();
         if (flushed && synced && !named) keepReason(errno);
-        const bool closedWell = file_.close();
-        if (!closedWell) keepReason(file_.lastError());
+        const Status closedWell = file_.close();
+        if (!closedWell) keepReason(closedWell.error());
         whole_ = named && closedWell;
-        return whole_;
+        if (!whole_) return Failure{error_};
+        return {};
     }
 
-    bool commit() override {
+    Status commit() override {
         if (state_ != State::Writing) {
-            return state_ == State::Committed;
+            if (state_ == State::Committed) return {};
+            return Failure{error_};
         }
-        close();
+        (void)close();  // whether it made the file whole, whole_ says, and its reason is kept
         errno = 0;
         if (whole_ && keptPrevious() && PutInPlace(temporary_, target_)) {
             state_ = State::Committed;
-            return true;
+            return {};
         }
         if (whole_) keepReason(errno);
         removeTemporary();
         state_ = State::Failed;
-        return false;
+        return Failure{error_};
     }
 
 private:
@@ -169,15 +180,18 @@ private:
         if (error_ == 0) error_ = error;
     }
 
-    // Sends the gathered writes; a failure is remembered, so that the file is never whole.
-    bool flush() {
+    // Sends the gathered writes; a failure is remembered, so that the file is never whole, and
+    // every later call that needs the writes fails with its reason.
+    Status flush() {
         if (!failed_ && !pending_.empty()) {
-            failed_ = !file_.writeAt(pendingAt_, pending_);
-            if (failed_) keepReason(file_.lastError());
+            const Status written = file_.writeAt(pendingAt_, pending_);
+            failed_ = !written;
+            if (failed_) keepReason(written.error());
         }
         pendingAt_ += pending_.size();
         pending_.clear();
-        return !failed_;
+        if (failed_) return Failure{error_};
+        return {};
     }
 
     enum class State { Writing, Committed, Failed };

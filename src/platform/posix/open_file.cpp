@@ -25,12 +25,14 @@ bool WritableByOthers(const struct stat& st) {
     return !S_ISREG(st.st_mode) || (st.st_mode & kOthersWrite) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
 }
 
+// A call of the system that failed: its reason as errno says it.
+Failure SystemFailure() { return Failure{errno}; }
+
 }  // namespace
 
-std::ptrdiff_t PosixFile::readAt(std::uint64_t position, std::span<std::uint8_t> out) {
-    error_ = 0;
+Result<std::size_t> PosixFile::readAt(std::uint64_t position, std::span<std::uint8_t> out) {
     if (!Reachable(position, out.size())) {
-        return -1;
+        return Failure{};
     }
     std::size_t filled = 0;
     while (filled < out.size()) {
@@ -38,21 +40,19 @@ std::ptrdiff_t PosixFile::readAt(std::uint64_t position, std::span<std::uint8_t>
             return ::pread(fd_.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(position + filled));
         });
         if (got < 0) {
-            error_ = errno;
-            return -1;
+            return SystemFailure();
         }
         if (got == 0) {
             break;
         }
         filled += static_cast<std::size_t>(got);
     }
-    return static_cast<std::ptrdiff_t>(filled);
+    return filled;
 }
 
-bool PosixFile::writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) {
-    error_ = 0;
+Status PosixFile::writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) {
     if (!Reachable(position, bytes.size())) {
-        return false;
+        return Failure{};
     }
     size_.reset();  // asked again after a write
     std::size_t done = 0;
@@ -61,18 +61,17 @@ bool PosixFile::writeAt(std::uint64_t position, std::span<const std::uint8_t> by
             return ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(position + done));
         });
         if (put < 0) {
-            error_ = errno;
-            return false;
+            return SystemFailure();
         }
         done += static_cast<std::size_t>(put);
     }
-    return true;
+    return {};
 }
 
-std::optional<FileStamp> PosixFile::stamp() {
+Result<FileStamp> PosixFile::stamp() {
     struct stat st {};
     if (fstat(fd_.get(), &st) != 0) {
-        return std::nullopt;
+        return SystemFailure();
     }
     size_ = static_cast<std::uint64_t>(st.st_size);  // the size now, as size() gives it
     constexpr std::int64_t kNanoseconds = 1000000000;
@@ -81,47 +80,49 @@ std::optional<FileStamp> PosixFile::stamp() {
                      std::int64_t{st.st_ctim.tv_sec} * kNanoseconds + st.st_ctim.tv_nsec};
 }
 
-std::optional<FileIdentity> PosixFile::identity() {
-    error_ = 0;
+Result<FileIdentity> PosixFile::identity() {
     struct stat st {};
     if (fstat(fd_.get(), &st) != 0) {
-        error_ = errno;
-        return std::nullopt;
+        return SystemFailure();
     }
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         WritableByOthers(st)};
 }
 
-std::optional<std::uint64_t> PosixFile::size() {
-    error_ = 0;
+Result<std::uint64_t> PosixFile::size() {
     if (!size_) {
         struct stat st {};
         if (fstat(fd_.get(), &st) != 0) {
-            error_ = errno;
-            return std::nullopt;
+            return SystemFailure();
         }
         size_ = static_cast<std::uint64_t>(st.st_size);
     }
-    return size_;
+    return *size_;
 }
 
-bool PosixFile::truncate(std::uint64_t size) {
-    error_ = 0;
+Status PosixFile::truncate(std::uint64_t size) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        return false;
+        return Failure{};
     }
     size_.reset();
-    return succeeded(RetryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) == 0);
+    if (RetryInterrupted([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }) != 0) {
+        return SystemFailure();
+    }
+    return {};
 }
 
-bool PosixFile::sync() {
-    error_ = 0;
-    return succeeded(fsync(fd_.get()) == 0);
+Status PosixFile::sync() {
+    if (fsync(fd_.get()) != 0) {
+        return SystemFailure();
+    }
+    return {};
 }
 
-bool PosixFile::close() {
-    error_ = 0;
-    return !fd_ || succeeded(fd_.reset());
+Status PosixFile::close() {
+    if (fd_ && !fd_.reset()) {
+        return SystemFailure();
+    }
+    return {};
 }
 
 }  // namespace usrdef::platform::posix

@@ -20,30 +20,20 @@ public:
     explicit PosixFile(UniqueFd fd, std::optional<std::uint64_t> size = std::nullopt)
         : fd_(std::move(fd)), size_(size) {}
 
-    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override;
-    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override;
-    std::optional<FileStamp> stamp() override;
-    std::optional<FileIdentity> identity() override;
-    std::optional<std::uint64_t> size() override;
-    bool truncate(std::uint64_t size) override;
-    bool sync() override;
-    bool close() override;
-    int lastError() const override { return error_; }
+    Result<std::size_t> readAt(std::uint64_t position, std::span<std::uint8_t> out) override;
+    Status writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override;
+    Result<FileStamp> stamp() override;
+    Result<FileIdentity> identity() override;
+    Result<std::uint64_t> size() override;
+    Status truncate(std::uint64_t size) override;
+    Status sync() override;
+    Status close() override;
 
     int descriptor() const { return fd_.get(); }
 
 private:
-    // Keeps the reason of a call that failed.
-    bool succeeded(bool done) {
-        if (!done) {
-            error_ = errno;
-        }
-        return done;
-    }
-
     UniqueFd fd_;
     std::optional<std::uint64_t> size_;
-    int error_ = 0;  // of the last call
 };
 
 }  // namespace usrdef::platform::posix

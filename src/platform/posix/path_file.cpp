@@ -61,81 +61,69 @@ public:
           target_(std::move(target)) {}
     ~PathNewFile() override {
         if (!committed_) {
-            file_.close();
+            (void)file_.close();  // the file is dropped unfinished: nothing of it is kept
             unlinkat(directory_.get(), temporary_.c_str(), 0);
         }
     }
 
-    std::ptrdiff_t readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
+    Result<std::size_t> readAt(std::uint64_t position, std::span<std::uint8_t> out) override {
         return file_.readAt(position, out);
     }
-    bool writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
-        return keep(file_.writeAt(position, bytes));
+    Status writeAt(std::uint64_t position, std::span<const std::uint8_t> bytes) override {
+        return file_.writeAt(position, bytes);
     }
-    std::optional<std::uint64_t> size() override { return file_.size(); }
-    bool truncate(std::uint64_t size) override { return keep(file_.truncate(size)); }
-    bool sync() override { return keep(file_.sync()); }
-    bool close() override { return keep(file_.close()); }
-    int lastError() const override { return error_; }
+    Result<std::uint64_t> size() override { return file_.size(); }
+    Status truncate(std::uint64_t size) override { return file_.truncate(size); }
+    Status sync() override { return file_.sync(); }
+    Status close() override { return file_.close(); }
 
-    bool commit() override {
-        if (committed_) return true;
-        if (!keep(file_.sync()) || !keep(file_.close())) return false;
+    Status commit() override {
+        if (committed_) return {};
+        if (Status synced = file_.sync(); !synced) return synced;
+        if (Status closed = file_.close(); !closed) return closed;
         if (renameat(directory_.get(), temporary_.c_str(), directory_.get(), target_.c_str()) != 0) {
-            error_ = errno;
-            return false;
+            return Failure{errno};
         }
         committed_ = true;
         if (fsync(directory_.get()) != 0) {
-            error_ = errno;
-            return false;
+            return Failure{errno};
         }
-        return true;
+        return {};
     }
     // The file a path names is the caller's own: nothing of it is kept.
     void keepPrevious(std::string_view) override {}
 
 private:
-    bool keep(bool done) {
-        if (!done) error_ = file_.lastError();
-        return done;
-    }
-
     UniqueFd directory_;
     PosixFile file_;
     std::string temporary_;
     std::string target_;
     bool committed_ = false;
-    int error_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<NewFile> CreateAtPath(const std::string& path,
-                                      const std::function<bool(std::string_view name)>& mayReplace, int& error) {
-    error = 0;
+Result<std::unique_ptr<NewFile>> CreateAtPath(const std::string& path,
+                                              const std::function<bool(std::string_view name)>& mayReplace) {
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") {
-        error = path.empty() ? ENOENT : EISDIR;
-        return nullptr;
+        return Failure{path.empty() ? ENOENT : EISDIR};
     }
     UniqueFd directory = OpenDirectoryOf(path);
     if (!directory) {
-        error = errno;
-        return nullptr;
+        return Failure{errno};
     }
-    if (SameDirectory(directory.get(), ".") && !mayReplace(name)) return nullptr;
+    if (SameDirectory(directory.get(), ".") && !mayReplace(name)) return Failure{};
     // What is there now is looked at without following a link: only a regular file is replaced,
     // and the new file gets its permissions.
     struct stat existing {};
     std::optional<mode_t> mode;
     if (fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(existing.st_mode)) return nullptr;
+        if (!S_ISREG(existing.st_mode)) return Failure{};
         mode = existing.st_mode & 0777;
     } else if (errno != ENOENT) {
-        error = errno;
-        return nullptr;
+        return Failure{errno};
     }
     std::random_device random;
     constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
@@ -148,23 +136,21 @@ std::unique_ptr<NewFile> CreateAtPath(const std::string& path,
         }));
         if (!fd) {
             if (errno == EEXIST) continue;
-            error = errno;
-            return nullptr;
+            return Failure{errno};
         }
         if (mode && fchmod(fd.get(), *mode) != 0) {
-            error = errno;
+            const int error = errno;
             unlinkat(directory.get(), temporary.c_str(), 0);
-            return nullptr;
+            return Failure{error};
         }
         return std::make_unique<PathNewFile>(std::move(directory), std::move(fd), std::move(temporary), name);
     }
-    error = EEXIST;
-    return nullptr;
+    return Failure{EEXIST};
 }
 
-std::unique_ptr<NewFile> PosixDirectory::createAt(const std::string& path,
-                                                  const std::function<bool(std::string_view name)>& mayReplace) {
-    return CreateAtPath(path, mayReplace, error_);
+Result<std::unique_ptr<NewFile>> PosixDirectory::createAt(
+    const std::string& path, const std::function<bool(std::string_view name)>& mayReplace) {
+    return CreateAtPath(path, mayReplace);
 }
 
 }  // namespace usrdef::platform::posix

@@ -12,8 +12,8 @@
 
 namespace usrdef::platform::posix {
 
-// See Directory::createAt; error is set to the errno of the call that failed, or 0.
-std::unique_ptr<NewFile> CreateAtPath(const std::string& path,
-                                      const std::function<bool(std::string_view name)>& mayReplace, int& error);
+// See Directory::createAt.
+Result<std::unique_ptr<NewFile>> CreateAtPath(const std::string& path,
+                                              const std::function<bool(std::string_view name)>& mayReplace);
 
 }  // namespace usrdef::platform::posix
