@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,16 +121,26 @@ int InventoryMode(Run& run) {
     }
 
     ops::PrinterTable printers;
+    // The name, the records and the step are made once and used for file after file, so that
+    // a file costs no allocation of its own.
+    struct Step {
+        Run& run;
+        ops::PrinterTable& printers;
+        std::optional<CsvFile>& csv;
+        std::string name{};
+        ops::FileInventory inventory{};
+    } step{run, printers, csv};
+    const std::function<void(std::span<const std::uint8_t>)> read = [&step](std::span<const std::uint8_t> image) {
+        ops::InventoryOf(image, step.name, step.inventory);
+        step.run.Say(step.inventory.outcome.say);
+        step.printers.add(step.inventory);
+        if (step.csv && step.inventory.used) step.csv->add(step.name, step.inventory);
+    };
     store::ReadAhead files(directory, store::Access::ReadOnly, EverySetupFile(directory));
     while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (run.platform.signals.pending() != 0) return kExitDone;  // the CSV file is not put in place
-        const std::string name = file->name.upper;
-        ReadFile(run, std::move(*file), files, [&](std::span<const std::uint8_t> image) {
-            const ops::FileInventory inventory = ops::InventoryOf(image, name);
-            run.Say(inventory.outcome.say);
-            printers.add(inventory);
-            if (csv && inventory.used) csv->add(name, inventory);
-        });
+        step.name = file->name.upper;
+        ReadFile(run, std::move(*file), files, read);
     }
     if (run.platform.signals.pending() != 0) return kExitDone;
     text::Lines listing;

@@ -2,13 +2,14 @@
 // network with how many users default to and may select each, and the records as CSV rows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "format/records.h"
 #include "ops/outcome.h"
 
 namespace usrdef::ops {
@@ -35,6 +36,8 @@ struct FileInventory {
 // with the report's line; a file without a default, or whose default is none of its own
 // selectable printers (compared as the restore's exact match compares them), gets its line.
 FileInventory InventoryOf(std::span<const std::uint8_t> image, const std::string& fileName);
+// The same into `file`, whose room is used again: file after file then costs no allocation.
+void InventoryOf(std::span<const std::uint8_t> image, const std::string& fileName, FileInventory& file);
 
 // The distinct printers of the files added: memory grows with the printers, not the files.
 class PrinterTable {
@@ -49,17 +52,31 @@ public:
 
 private:
     // Upper-cased name, .PRS file and queue ("/" made "\"), each ended by a NUL: no text holds
-    // one, so the keys sort in the order of their name, then .PRS file, then queue.
-    using Key = std::string;
+    // one, so the keys sort in the order of their name, then .PRS file, then queue.  A record's
+    // key is made in room of its own that is used again, and looked up by its hash in a table
+    // of the entries' places: a printer met before costs no allocation.
+    static constexpr std::size_t kKeyRoom =
+        format::field::Name.width + format::field::PRS.width + format::field::NetPATH.width + 3;
+    // The room also holds the zeros after a key up to a whole word of the hash.
+    static constexpr std::size_t kHashWord = sizeof(std::uint64_t);
+    using KeyRoom = std::array<char, kKeyRoom + kHashWord>;
     struct Entry {
+        std::string key;
+        std::uint64_t hash = 0;
         std::string name;  // as the first record that holds it stores them
         std::string prs;
         std::string queue;
         unsigned long defaultFor = 0;
         unsigned long selectableFor = 0;
+        unsigned long selectableIn = 0;  // the last file counted in selectableFor (its number)
     };
-    std::unordered_map<Key, Entry> printers_;
-    Key key_;  // the key of the record being added
+    // The entry of the record's printer, made when it is new.
+    Entry& entryOf(const PrinterRecord& record);
+    void grow();
+
+    std::vector<Entry> printers_;     // in the order first met
+    std::vector<std::size_t> slots_;  // by hash: 0 empty, else the entry's place + 1
+    KeyRoom key_{};                   // the key of the record being added
     unsigned long files_ = 0;
 };
 
