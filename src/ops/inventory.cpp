@@ -120,6 +120,7 @@ char* PutKeyPart(char* out, std::string_view text) {
 std::uint64_t KeyHash(const char* key, std::size_t words) {
     constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15;
     constexpr std::uint64_t kMultiplier = 0xFF51AFD7ED558CCD;
+    constexpr std::uint64_t kFinal = 0xC4CEB9FE1A85EC53;
     std::uint64_t hash = kSeed;
     for (std::size_t i = 0; i < words; ++i) {
         std::uint64_t word = 0;
@@ -127,6 +128,10 @@ std::uint64_t KeyHash(const char* key, std::size_t words) {
         hash = (hash ^ word) * kMultiplier;
         hash ^= hash >> 32;
     }
+    // Every byte of the key moves the low bits, which choose the place in the table.
+    hash ^= hash >> 33;
+    hash *= kFinal;
+    hash ^= hash >> 33;
     return hash;
 }
 
@@ -135,8 +140,19 @@ std::uint64_t KeyHash(const char* key, std::size_t words) {
 void PrinterTable::add(const FileInventory& file) {
     if (!file.used) return;
     ++files_;
-    for (const PrinterRecord& record : file.records) {
-        Entry& entry = entryOf(record);
+    const std::size_t remembered = std::min(file.records.size(), kRememberedPlaces);
+    if (lastPlaces_.size() < remembered) lastPlaces_.resize(remembered, kNoPlace);
+    for (std::size_t i = 0; i < file.records.size(); ++i) {
+        const PrinterRecord& record = file.records[i];
+        // The files of a network are mostly copies of one another: the record in the same place
+        // of the file before is most often the same printer, spelled as its first record.  A
+        // record spelled so is that printer, found without a key of its own.
+        std::size_t place = i < remembered ? lastPlaces_[i] : kNoPlace;
+        if (place == kNoPlace || !printers_[place].spelledAs(record)) {
+            place = placeOf(record);
+            if (i < remembered) lastPlaces_[i] = place;
+        }
+        Entry& entry = printers_[place];
         if (record.isDefault) {
             ++entry.defaultFor;
         } else if (entry.selectableIn != files_) {
@@ -147,15 +163,14 @@ void PrinterTable::add(const FileInventory& file) {
     }
 }
 
-PrinterTable::Entry& PrinterTable::entryOf(const PrinterRecord& record) {
-    char* const key = key_.data();
-    char* end = PutKeyPart<false>(key, record.name);
+std::size_t PrinterTable::placeOf(const PrinterRecord& record) {
+    char* end = PutKeyPart<false>(key_.data(), record.name);
     end = PutKeyPart<false>(end, record.prs);
     end = PutKeyPart<true>(end, record.queue);
-    const auto size = static_cast<std::size_t>(end - key);
+    const auto size = static_cast<std::size_t>(end - key_.data());
     std::memset(end, 0, kHashWord);
-    const std::uint64_t hash = KeyHash(key, (size + kHashWord - 1) / kHashWord);
-    const std::string_view wanted(key, size);
+    const std::uint64_t hash = KeyHash(key_.data(), (size + kHashWord - 1) / kHashWord);
+    const std::string_view wanted(key_.data(), size);
 
     if (2 * (printers_.size() + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
@@ -165,10 +180,10 @@ PrinterTable::Entry& PrinterTable::entryOf(const PrinterRecord& record) {
             printers_.push_back(Entry{std::string(wanted), hash, std::string(record.name), std::string(record.prs),
                                       std::string(record.queue)});
             slots_[at] = printers_.size();
-            return printers_.back();
+            return printers_.size() - 1;
         }
-        Entry& entry = printers_[place - 1];
-        if (entry.hash == hash && entry.key == wanted) return entry;
+        const Entry& entry = printers_[place - 1];
+        if (entry.hash == hash && entry.key == wanted) return place - 1;
     }
 }
 

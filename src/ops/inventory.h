@@ -60,6 +60,9 @@ private:
     // The room also holds the zeros after a key up to a whole word of the hash.
     static constexpr std::size_t kHashWord = sizeof(std::uint64_t);
     using KeyRoom = std::array<char, kKeyRoom + kHashWord>;
+    // The places of a file's first records whose printers are remembered for the next file.
+    static constexpr std::size_t kRememberedPlaces = 64;
+    static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
     struct Entry {
         std::string key;
         std::uint64_t hash = 0;
@@ -69,14 +72,19 @@ private:
         unsigned long defaultFor = 0;
         unsigned long selectableFor = 0;
         unsigned long selectableIn = 0;  // the last file counted in selectableFor (its number)
+
+        bool spelledAs(const PrinterRecord& record) const {
+            return record.name == name && record.prs == prs && record.queue == queue;
+        }
     };
-    // The entry of the record's printer, made when it is new.
-    Entry& entryOf(const PrinterRecord& record);
+    // The place of the record's printer among printers_, made when it is new.
+    std::size_t placeOf(const PrinterRecord& record);
     void grow();
 
-    std::vector<Entry> printers_;     // in the order first met
-    std::vector<std::size_t> slots_;  // by hash: 0 empty, else the entry's place + 1
-    KeyRoom key_{};                   // the key of the record being added
+    std::vector<Entry> printers_;          // in the order first met
+    std::vector<std::size_t> slots_;       // by hash: 0 empty, else the entry's place + 1
+    std::vector<std::size_t> lastPlaces_;  // the printers of the last file's first records
+    KeyRoom key_{};                        // the key of the record being added
     unsigned long files_ = 0;
 };
 
