@@ -114,6 +114,7 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
     }
     // A file this small is read in one piece, and its header checked in the image.  (No memory
     // for the image leaves the file's last call as it was: its reason is 0.)
+    if (options.room) opened.setup.image = std::move(*options.room);
     if (!ReadImage(*file, *size, opened.setup.image)) return fail(OpenResult::CannotRead);
     if (!format::HasSetupFileHeader(opened.setup.image)) return fail(OpenResult::NotSetupFile);
     opened.result = OpenResult::Opened;
