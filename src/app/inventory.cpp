@@ -44,13 +44,20 @@ public:
     }
 
     void add(const std::string& fileName, const ops::FileInventory& inventory) {
-        for (const ops::PrinterRecord& record : inventory.records)
-            ops::AddCsvRow(pending_,
-                           {utf8(fileName, room_[0]), record.isDefault ? "default" : "selectable",
-                            utf8(record.name, room_[1]), utf8(record.prs, room_[2]), utf8(record.queue, room_[3]),
-                            record.isDefault ? ""
-                            : record.current ? "yes"
-                                             : "no"});
+        // The row's first field is the file's, the same on each of its rows: made once.  The
+        // words between the texts need no guard nor quotes.
+        fileField_.clear();
+        ops::AddCsvField(fileField_, utf8(fileName, room_[0]));
+        for (const ops::PrinterRecord& record : inventory.records) {
+            pending_ += fileField_;
+            pending_ += record.isDefault ? ",default," : ",selectable,";
+            ops::AddCsvField(pending_, utf8(record.name, room_[1]));
+            pending_ += ',';
+            ops::AddCsvField(pending_, utf8(record.prs, room_[2]));
+            pending_ += ',';
+            ops::AddCsvField(pending_, utf8(record.queue, room_[3]));
+            pending_ += record.isDefault ? ",\r\n" : record.current ? ",yes\r\n" : ",no\r\n";
+        }
         if (pending_.size() >= kCsvPiece) send();
     }
 
@@ -84,6 +91,7 @@ private:
     std::unique_ptr<platform::NewFile> file_;
     platform::CodePage page_;
     std::string pending_;
+    std::string fileField_;            // the first field of the file's rows
     std::array<std::string, 4> room_;  // the converted texts of the row being added
     std::uint64_t written_ = 0;
     bool failed_ = false;

@@ -211,15 +211,14 @@ void PrinterTable::list(text::Lines& say) const {
     }
 }
 
-namespace {
-
-// Appends the field as CsvField gives it, without a string of its own: a row costs no
-// allocation once out has grown.
 void AddCsvField(std::string& out, std::string_view text) {
     const char first = text.empty() ? '\0' : text.front();
     const bool formula = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
-    const bool quoted =
-        std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    const bool quoted = std::any_of(text.begin(), text.end(), [](char c) {
+        // Most bytes are none of the four: one comparison tells them apart.
+        return static_cast<unsigned char>(c) <= static_cast<unsigned char>(',') &&
+               (c == ',' || c == '"' || c == '\r' || c == '\n');
+    });
     if (quoted) out += '"';
     if (formula) out += '\'';
     if (!quoted) {
@@ -232,8 +231,6 @@ void AddCsvField(std::string& out, std::string_view text) {
     }
     out += '"';
 }
-
-}  // namespace
 
 std::string CsvField(std::string_view text) {
     std::string field;

@@ -92,6 +92,9 @@ private:
 // a CR (a spreadsheet would take it for a formula), then enclosed in double quotes, its own
 // doubled, when it holds a comma, a double quote, a CR or an LF.
 std::string CsvField(std::string_view text);
+// The same added to out, without a string of its own: a row costs no allocation once out has
+// grown.
+void AddCsvField(std::string& out, std::string_view text);
 // A CSV row of these fields, ended with CR LF, added to out.
 void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields);
 
