@@ -105,10 +105,11 @@ namespace {
 constexpr std::size_t kFirstSlots = 64;
 
 // Writes the text upper-cased at out, each "/" made "\" where Queue, and a NUL after it; gives
-// the end.
+// the end.  A record's texts are read from fields of that width and are never longer; the
+// room holds no more, whatever a record was given.
 template <bool Queue>
-char* PutKeyPart(char* out, std::string_view text) {
-    for (const char c : text) {
+char* PutKeyPart(char* out, std::string_view text, format::TextField field) {
+    for (const char c : text.substr(0, field.width)) {
         const char upper = text::UpperAscii(c);
         *out++ = Queue && upper == '/' ? '\\' : upper;
     }
@@ -164,9 +165,9 @@ void PrinterTable::add(const FileInventory& file) {
 }
 
 std::size_t PrinterTable::placeOf(const PrinterRecord& record) {
-    char* end = PutKeyPart<false>(key_.data(), record.name);
-    end = PutKeyPart<false>(end, record.prs);
-    end = PutKeyPart<true>(end, record.queue);
+    char* end = PutKeyPart<false>(key_.data(), record.name, format::field::Name);
+    end = PutKeyPart<false>(end, record.prs, format::field::PRS);
+    end = PutKeyPart<true>(end, record.queue, format::field::NetPATH);
     const auto size = static_cast<std::size_t>(end - key_.data());
     std::memset(end, 0, kHashWord);
     const std::uint64_t hash = KeyHash(key_.data(), (size + kHashWord - 1) / kHashWord);
