@@ -201,12 +201,14 @@ int main(int argc, char** argv) {
     std::map<std::string, Bytes> all = files;
     all.insert(before.begin(), before.end());
 
-    for (const char* target : {"walk", "collect", "report", "restore", "change", "query", "parse", "undo", "datafile"})
+    for (const char* target :
+         {"walk", "collect", "report", "inventory", "restore", "change", "query", "parse", "undo", "datafile"})
         fs::remove_all(corpus / target);
     std::size_t i = 0;
     for (const auto& [name, bytes] : all) {
         WriteFile(corpus / "collect" / name, bytes);
         WriteFile(corpus / "report" / name, bytes);
+        WriteFile(corpus / "inventory" / name, bytes);
         // The walk takes its kind of visit from the first byte and where to stop from the second.
         Bytes walk = bytes;
         auto kind = static_cast<std::uint8_t>(i++ % 4);

@@ -255,6 +255,7 @@ int QueryFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files, op
         const ops::Outcome outcome = ops::Query(setup->image, name.upper, kind, searched);
         run.Say(outcome.say);
         files.release(std::move(setup->file));
+        files.recycle(std::move(setup->image));
         return outcome.done ? 0 : -1;
     });
 }
@@ -284,6 +285,7 @@ int ReadFile(Run& run, store::ReadAhead::Next file, store::ReadAhead& files,
         if (!setup) return -1;
         read(setup->image);
         files.release(std::move(setup->file));
+        files.recycle(std::move(setup->image));
         return 0;
     });
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -45,9 +46,8 @@ inline std::string_view FieldText(std::span<const std::uint8_t> bytes, TextField
     if (field.offset >= bytes.size()) return {};
     const char* start = reinterpret_cast<const char*>(bytes.data() + field.offset);
     const std::size_t width = std::min(field.width, bytes.size() - field.offset);
-    std::size_t length = 0;
-    while (length < width && start[length] != '\0') ++length;
-    return {start, length};
+    const void* end = std::memchr(start, '\0', width);
+    return {start, end ? static_cast<std::size_t>(static_cast<const char*>(end) - start) : width};
 }
 
 }  // namespace usrdef::format

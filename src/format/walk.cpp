@@ -1,13 +1,42 @@
 // The prefix walk, with a guard against chains that loop or leave the file.
 #include "format/walk.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 namespace usrdef::format {
 
+namespace {
+
+// The block headers a walk has read, to tell a chain that loops.  The first few are kept in
+// place and the rest in a set: a file's walk costs no allocation, and a long chain no search
+// through all of it.
+class VisitedHeaders {
+public:
+    // False when the header at position was read before.
+    bool insert(std::uint32_t position) {
+        const auto kept = first_.begin() + static_cast<std::ptrdiff_t>(kept_);
+        if (std::find(first_.begin(), kept, position) != kept) return false;
+        if (kept_ < first_.size()) {
+            first_[kept_++] = position;
+            return true;
+        }
+        return more_.insert(position).second;
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 16;
+    std::array<std::uint32_t, kInPlace> first_{};
+    std::size_t kept_ = 0;
+    std::set<std::uint32_t> more_;
+};
+
+}  // namespace
+
 WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& visitor, WalkOptions options) {
     WalkResult result;
-    std::set<std::uint32_t> visited;
+    VisitedHeaders visited;
     auto damaged = [&result](const char* why) {
         result.end = WalkEnd::Damaged;
         result.damage = why;
@@ -17,7 +46,7 @@ WalkResult ScanPrefix(std::span<const std::uint8_t> file, const PrefixVisitor& v
     const ByteView bytes(file);
     std::uint32_t headerPosition = kFirstHeaderPosition;
     for (;;) {
-        if (!visited.insert(headerPosition).second) return damaged("the index chain loops");
+        if (!visited.insert(headerPosition)) return damaged("the index chain loops");
         if (headerPosition >= file.size())
             return damaged(headerPosition == kFirstHeaderPosition ? "the file ends before its first index block"
                                                                   : "the index chain points past the end of the file");

@@ -2,13 +2,14 @@
 // network with how many users default to and may select each, and the records as CSV rows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "format/records.h"
 #include "ops/outcome.h"
 
 namespace usrdef::ops {
@@ -35,6 +36,8 @@ struct FileInventory {
 // with the report's line; a file without a default, or whose default is none of its own
 // selectable printers (compared as the restore's exact match compares them), gets its line.
 FileInventory InventoryOf(std::span<const std::uint8_t> image, const std::string& fileName);
+// The same into `file`, whose room is used again: file after file then costs no allocation.
+void InventoryOf(std::span<const std::uint8_t> image, const std::string& fileName, FileInventory& file);
 
 // The distinct printers of the files added: memory grows with the printers, not the files.
 class PrinterTable {
@@ -49,17 +52,39 @@ public:
 
 private:
     // Upper-cased name, .PRS file and queue ("/" made "\"), each ended by a NUL: no text holds
-    // one, so the keys sort in the order of their name, then .PRS file, then queue.
-    using Key = std::string;
+    // one, so the keys sort in the order of their name, then .PRS file, then queue.  A record's
+    // key is made in room of its own that is used again, and looked up by its hash in a table
+    // of the entries' places: a printer met before costs no allocation.
+    static constexpr std::size_t kKeyRoom =
+        format::field::Name.width + format::field::PRS.width + format::field::NetPATH.width + 3;
+    // The room also holds the zeros after a key up to a whole word of the hash.
+    static constexpr std::size_t kHashWord = sizeof(std::uint64_t);
+    using KeyRoom = std::array<char, kKeyRoom + kHashWord>;
+    // The places of a file's first records whose printers are remembered for the next file.
+    static constexpr std::size_t kRememberedPlaces = 64;
+    static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
     struct Entry {
+        std::string key;
+        std::uint64_t hash = 0;
         std::string name;  // as the first record that holds it stores them
         std::string prs;
         std::string queue;
         unsigned long defaultFor = 0;
         unsigned long selectableFor = 0;
+        unsigned long selectableIn = 0;  // the last file counted in selectableFor (its number)
+
+        bool spelledAs(const PrinterRecord& record) const {
+            return record.name == name && record.prs == prs && record.queue == queue;
+        }
     };
-    std::unordered_map<Key, Entry> printers_;
-    Key key_;  // the key of the record being added
+    // The place of the record's printer among printers_, made when it is new.
+    std::size_t placeOf(const PrinterRecord& record);
+    void grow();
+
+    std::vector<Entry> printers_;          // in the order first met
+    std::vector<std::size_t> slots_;       // by hash: 0 empty, else the entry's place + 1
+    std::vector<std::size_t> lastPlaces_;  // the printers of the last file's first records
+    KeyRoom key_{};                        // the key of the record being added
     unsigned long files_ = 0;
 };
 
@@ -67,6 +92,9 @@ private:
 // a CR (a spreadsheet would take it for a formula), then enclosed in double quotes, its own
 // doubled, when it holds a comma, a double quote, a CR or an LF.
 std::string CsvField(std::string_view text);
+// The same added to out, without a string of its own: a row costs no allocation once out has
+// grown.
+void AddCsvField(std::string& out, std::string_view text);
 // A CSV row of these fields, ended with CR LF, added to out.
 void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields);
 

@@ -72,7 +72,7 @@ Opened ReadAhead::openAtTurn(const platform::SetupFileName& name) {
 
 Opened ReadAhead::openTimed(const platform::SetupFileName& name) {
     const auto start = std::chrono::steady_clock::now();
-    Opened opened = openAtTurn(name);
+    Opened opened = OpenSetupFile(directory_, name, access_, {.stamp = writes_, .room = &room_});
     timed(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     return opened;
 }

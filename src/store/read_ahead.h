@@ -99,6 +99,12 @@ public:
     // has read (or is reading) is not handed out, the file is opened again at its turn.
     void written(std::string_view upper);
 
+    // Gives back the image of a file the loop is done with: the next file opened at its turn is
+    // read into its room (one larger than kLargestImageAhead is let go).
+    void recycle(std::vector<std::uint8_t> image) {
+        if (image.capacity() <= kLargestImageAhead) room_ = std::move(image);
+    }
+
     // Gives back the lines handed out as Next::prepared once they are said, so that the
     // workers gather the next files' lines in their room: what a worker makes is then never
     // freed by another thread, which would make the memory of the process grow.
@@ -159,6 +165,7 @@ private:
     std::deque<Slot> slots_;        // the files ahead, in order
     std::deque<Slot*> jobs_;        // slots no worker has taken yet
     std::vector<std::unique_ptr<platform::File>> toClose_;
+    std::vector<std::uint8_t> room_;                  // a recycled image, for the next file opened by the loop
     std::vector<text::Lines> returned_;               // recycled, not yet handed to the workers (the loop's)
     std::vector<text::Lines> spare_;                  // recycled, for the workers
     std::deque<const std::function<void()>*> tasks_;  // of runAll, not yet begun

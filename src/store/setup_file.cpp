@@ -105,6 +105,7 @@ Opened OpenSetupFile(platform::Directory& directory, const platform::SetupFileNa
     }
     // A file this small is read in one piece, and its header checked in the image.  (No memory
     // for the image is no call of the system that failed: its reason is 0.)
+    if (options.room) opened.setup.image = std::move(*options.room);
     if (const platform::Status read = ReadImage(*file, *size, opened.setup.image); !read)
         return fail(OpenResult::CannotRead, read.error());
     if (!format::HasSetupFileHeader(opened.setup.image)) return fail(OpenResult::NotSetupFile);

@@ -49,6 +49,9 @@ struct OpenOptions {
     // A file larger than this is not read: the result is CannotOpen with `deferred` set.
     std::uint64_t largestImage = kMaxSetupFileSize;
     bool* deferred = nullptr;
+    // Room whose memory the image is read into, taken from here: a loop that gives back the
+    // image of each file it is done with reads file after file without an allocation.
+    std::vector<std::uint8_t>* room = nullptr;
 };
 
 // Opens name.stored and reads it whole; the file is closed again unless it was Opened.

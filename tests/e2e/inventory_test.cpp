@@ -158,6 +158,32 @@ TEST(InventoryTest, PrinterGetsTheListingAndTheConsoleTheRest) {
     EXPECT_EQ(dir.read(kPrinterFile).value_or(""), dos + "\r\f");
 }
 
+TEST(InventoryTest, EachCsvRowHasItsOwnRecordsTexts) {
+    // Files in turn whose records stand in the same places and differ from the file before in
+    // one text only, or in its letter case (the same printer, spelled otherwise), or in the mark.
+    const Printer base{.name = "Laser", .prs = "LASER.PRS", .netPath = "Q/LASER"};
+    Printer name = base, prs = base, queue = base, otherCase = base, current = base;
+    name.name = "Laser 2";
+    prs.prs = "LASER2.PRS";
+    queue.netPath = "Q/LASER2";
+    otherCase.name = "LASER";
+    current.flags = 1;
+    const Printer* files[] = {&base, &name, &base, &prs, &base, &queue, &base, &otherCase, &base, &current, &base};
+    TempDir dir;
+    Network network;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const std::string file = "WP{" + std::to_string(10 + i) + "}.SET";
+        dir.write(file, LayOutSetupFile({{Selectable({*files[i]}), DefaultPacket(*files[i])}}).bytes);
+        AddRows(network, file, {{files[i], false}, {files[i], true}});
+    }
+    ProcessResult run = RunUsrdef(dir, {"-i", "out.csv"});
+    EXPECT_EQ(run.exitStatus, 0);
+    std::vector<std::vector<std::string>> rows = ParseCsv(dir.read("out.csv").value_or(""));
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin());
+    EXPECT_EQ(rows, network.rows);
+}
+
 TEST(InventoryTest, CsvTextIsUtf8OfTheCodePage) {
     const struct {
         std::optional<std::string> codePage;

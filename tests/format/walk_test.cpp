@@ -130,6 +130,33 @@ TEST(ScanPrefix, ReportsEachKindOfDamageAfterVisitingWhatItCouldRead) {
     }
 }
 
+TEST(ScanPrefix, ALongChainIsWalkedWholeAndALoopAnywhereInItIsSeen) {
+    // A chain of 40 blocks of one slot each; the last one ends it or points back to block `back`
+    // (the walk keeps the first blocks it read apart from the rest).
+    constexpr std::uint32_t kBlocks = 40;
+    const auto at = [](std::uint32_t block) { return 16 + 10 * block; };
+    const struct {
+        std::uint32_t back;  // kBlocks: no loop
+        WalkEnd end;
+    } cases[] = {{kBlocks, WalkEnd::ChainEnd}, {0, WalkEnd::Damaged},  {15, WalkEnd::Damaged},
+                 {16, WalkEnd::Damaged},       {30, WalkEnd::Damaged}, {kBlocks - 1, WalkEnd::Damaged}};
+    for (const auto& c : cases) {
+        Image image;
+        image.fileHeader();
+        for (std::uint32_t block = 0; block < kBlocks; ++block) {
+            const std::uint32_t next = block + 1 < kBlocks ? at(block + 1) : c.back < kBlocks ? at(c.back) : 0;
+            image.block(at(block), 0xFFFB, 1, next);
+        }
+        const Trace trace = Walk(image);
+        EXPECT_EQ(trace.result.end, c.end) << c.back;
+        EXPECT_EQ(trace.seen.size(), kBlocks) << c.back;
+        EXPECT_EQ(trace.result.PosOfLastHeader, at(kBlocks - 1)) << c.back;
+        EXPECT_EQ(trace.result.damage ? std::string(trace.result.damage) : "",
+                  c.end == WalkEnd::Damaged ? "the index chain loops" : "")
+            << c.back;
+    }
+}
+
 TEST(ScanPrefix, EndsOnEveryCutOfAWholeFile) {
     Image whole = TwoBlocks();
     for (std::size_t size = 0; size < whole.bytes.size(); ++size) {

@@ -102,6 +102,39 @@ TEST(InventoryTest, TableCountsFilesOnceAndKeepsTheFirstTexts) {
               "    LASER.PRS, Q/LASER: default for 2, selectable for 2\n\r");
 }
 
+TEST(InventoryTest, TableFindsEachPrinterWhateverPlaceItHadInTheFileBefore) {
+    // Files in turn that list the same printers in the same places, in other places, in
+    // another spelling and twice.
+    Printer lower{.name = "laser", .prs = "laser.prs", .netPath = "q\\laser"};
+    Printer epson{.name = "Epson", .prs = "EPSON.PRS", .netPath = "Q/EPSON"};
+    Printer ricoh{.name = "Ricoh", .prs = "RICOH.PRS", .netPath = "Q/RICOH"};
+    const struct {
+        std::vector<Printer> selectable;
+        const Printer* user;
+    } files[] = {
+        {{kLaser, epson}, &kLaser},
+        {{kLaser, epson}, &epson},
+        {{epson, ricoh, kLaser}, &epson},
+        {{lower, lower}, &kLaser},
+    };
+    PrinterTable table;
+    for (const auto& f : files) {
+        const Bytes image = FileOf(f.selectable, f.user);
+        table.add(InventoryOf(image, "WP{AA}.SET"));
+    }
+    text::Lines lines;
+    table.list(lines);
+    EXPECT_EQ(lines.text(text::Channel::Listing),
+              "\n\r"
+              "4 setup files, 3 printers:\n\r"
+              "Epson\n\r"
+              "    EPSON.PRS, Q/EPSON: default for 2, selectable for 3\n\r"
+              "Laser\n\r"
+              "    LASER.PRS, Q/LASER: default for 2, selectable for 4\n\r"
+              "Ricoh\n\r"
+              "    RICOH.PRS, Q/RICOH: default for 0, selectable for 1\n\r");
+}
+
 TEST(InventoryTest, CsvFieldsAreGuardedThenQuoted) {
     const struct {
         std::string text;

@@ -59,6 +59,45 @@ TEST(ReadAheadTest, HandsOutEveryFileInOrderAsOpenedAtItsTurn) {
     }
 }
 
+// A loop that gives back each image reads the next file into its room: every file is still
+// handed out as it is, however its size differs from the one before, and an image too large
+// to keep is let go.
+TEST(ReadAheadTest, FilesReadIntoAGivenBackImageAreAsTheyAre) {
+    testing::FakeDirectory directory;
+    const auto sized = [](std::uint8_t fill, std::size_t size) {
+        Bytes bytes = SetupBytes(fill);
+        bytes.resize(size, fill);
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"A.SET", sized(1, 5000)}, {"B.SET", SetupBytes(2)},
+        {"C.SET", Bytes(12, 3)},  // no setup file
+        {"D.SET", sized(4, 300)},  {"E.SET", sized(5, ReadAhead::kLargestImageAhead + 1)},
+        {"F.SET", SetupBytes(6)},
+    };
+    for (const auto& [name, bytes] : files) directory.files[name] = bytes;
+    for (std::size_t ahead : {0u, 3u}) {
+        SCOPED_TRACE(ahead);
+        directory.readAheadFiles = ahead;
+        std::size_t given = 0;
+        ReadAhead read(directory, Access::ReadOnly, [&]() -> std::optional<platform::SetupFileName> {
+            if (given == files.size()) return std::nullopt;
+            const std::string& name = files[given++].first;
+            return platform::SetupFileName{name, name};
+        });
+        for (const auto& [name, bytes] : files) {
+            std::optional<ReadAhead::Next> next = read.next();
+            ASSERT_TRUE(next);
+            const bool setup = name != "C.SET";
+            EXPECT_EQ(next->opened.result, setup ? OpenResult::Opened : OpenResult::NotSetupFile) << name;
+            EXPECT_EQ(next->opened.setup.image, setup ? bytes : Bytes{}) << name;
+            read.release(std::move(next->opened.setup.file));
+            read.recycle(std::move(next->opened.setup.image));
+        }
+        EXPECT_FALSE(read.next());
+    }
+}
+
 // With no files ahead every loop still takes its files from the read-ahead, which then opens
 // each in next() and nowhere else, exactly as at its turn: not one file before it is asked for,
 // each stamped before it is read where the loop writes (the writer checks that stamp before its
