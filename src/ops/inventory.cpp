@@ -2,7 +2,6 @@
 #include "ops/inventory.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "format/walk.h"
@@ -101,39 +100,14 @@ FileInventory InventoryOf(std::span<const std::uint8_t> image, const std::string
 
 namespace {
 
-// The first places of the table of printers; it doubles whenever it is half full.
-constexpr std::size_t kFirstSlots = 64;
-
-// Writes the text upper-cased at out, each "/" made "\" where Queue, and a NUL after it; gives
-// the end.  A record's texts are read from fields of that width and are never longer; the
-// room holds no more, whatever a record was given.
+// Adds the text upper-cased to the key, each "/" made "\\" where Queue, and a NUL after it.
 template <bool Queue>
-char* PutKeyPart(char* out, std::string_view text, format::TextField field) {
-    for (const char c : text.substr(0, field.width)) {
+void AddKeyPart(std::string& key, std::string_view text) {
+    for (const char c : text) {
         const char upper = text::UpperAscii(c);
-        *out++ = Queue && upper == '/' ? '\\' : upper;
+        key += Queue && upper == '/' ? '\\' : upper;
     }
-    *out++ = '\0';
-    return out;
-}
-
-// A hash of the key's whole words (the bytes after the key up to the last word are zeros).
-std::uint64_t KeyHash(const char* key, std::size_t words) {
-    constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15;
-    constexpr std::uint64_t kMultiplier = 0xFF51AFD7ED558CCD;
-    constexpr std::uint64_t kFinal = 0xC4CEB9FE1A85EC53;
-    std::uint64_t hash = kSeed;
-    for (std::size_t i = 0; i < words; ++i) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, key + i * sizeof word, sizeof word);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 32;
-    }
-    // Every byte of the key moves the low bits, which choose the place in the table.
-    hash ^= hash >> 33;
-    hash *= kFinal;
-    hash ^= hash >> 33;
-    return hash;
+    key += '\0';
 }
 
 }  // namespace
@@ -142,73 +116,49 @@ void PrinterTable::add(const FileInventory& file) {
     if (!file.used) return;
     ++files_;
     const std::size_t remembered = std::min(file.records.size(), kRememberedPlaces);
-    if (lastPlaces_.size() < remembered) lastPlaces_.resize(remembered, kNoPlace);
+    if (lastPlaces_.size() < remembered) lastPlaces_.resize(remembered, nullptr);
     for (std::size_t i = 0; i < file.records.size(); ++i) {
         const PrinterRecord& record = file.records[i];
         // The files of a network are mostly copies of one another: the record in the same place
         // of the file before is most often the same printer, spelled as its first record.  A
         // record spelled so is that printer, found without a key of its own.
-        std::size_t place = i < remembered ? lastPlaces_[i] : kNoPlace;
-        if (place == kNoPlace || !printers_[place].spelledAs(record)) {
-            place = placeOf(record);
-            if (i < remembered) lastPlaces_[i] = place;
+        Entry* entry = i < remembered ? lastPlaces_[i] : nullptr;
+        if (!entry || !entry->spelledAs(record)) {
+            entry = &entryOf(record);
+            if (i < remembered) lastPlaces_[i] = entry;
         }
-        Entry& entry = printers_[place];
         if (record.isDefault) {
-            ++entry.defaultFor;
-        } else if (entry.selectableIn != files_) {
+            ++entry->defaultFor;
+        } else if (entry->selectableIn != files_) {
             // A printer a file lists twice is selectable for it once.
-            entry.selectableIn = files_;
-            ++entry.selectableFor;
+            entry->selectableIn = files_;
+            ++entry->selectableFor;
         }
     }
 }
 
-std::size_t PrinterTable::placeOf(const PrinterRecord& record) {
-    char* end = PutKeyPart<false>(key_.data(), record.name, format::field::Name);
-    end = PutKeyPart<false>(end, record.prs, format::field::PRS);
-    end = PutKeyPart<true>(end, record.queue, format::field::NetPATH);
-    const auto size = static_cast<std::size_t>(end - key_.data());
-    std::memset(end, 0, kHashWord);
-    const std::uint64_t hash = KeyHash(key_.data(), (size + kHashWord - 1) / kHashWord);
-    const std::string_view wanted(key_.data(), size);
-
-    if (2 * (printers_.size() + 1) > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::size_t place = slots_[at];
-        if (place == 0) {
-            printers_.push_back(Entry{std::string(wanted), hash, std::string(record.name), std::string(record.prs),
-                                      std::string(record.queue)});
-            slots_[at] = printers_.size();
-            return printers_.size() - 1;
-        }
-        const Entry& entry = printers_[place - 1];
-        if (entry.hash == hash && entry.key == wanted) return place - 1;
-    }
-}
-
-void PrinterTable::grow() {
-    slots_.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t place = 0; place < printers_.size(); ++place) {
-        std::size_t at = printers_[place].hash & mask;
-        while (slots_[at] != 0) at = (at + 1) & mask;
-        slots_[at] = place + 1;
-    }
+PrinterTable::Entry& PrinterTable::entryOf(const PrinterRecord& record) {
+    key_.clear();
+    AddKeyPart<false>(key_, record.name);
+    AddKeyPart<false>(key_, record.prs);
+    AddKeyPart<true>(key_, record.queue);
+    if (auto found = printers_.find(key_); found != printers_.end()) return found->second;
+    return printers_.emplace(key_, Entry{std::string(record.name), std::string(record.prs), std::string(record.queue)})
+        .first->second;
 }
 
 void PrinterTable::list(text::Lines& say) const {
     say.listRaw("\n\r");
     say.list("%lu setup files, %lu printers:", files_, static_cast<unsigned long>(printers_.size()));
-    std::vector<const Entry*> sorted;
+    std::vector<const std::pair<const std::string, Entry>*> sorted;
     sorted.reserve(printers_.size());
-    for (const Entry& printer : printers_) sorted.push_back(&printer);
-    std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->key < b->key; });
-    for (const Entry* entry : sorted) {
-        say.list("%s", entry->name.c_str());
-        say.list("    %s, %s: default for %lu, selectable for %lu", entry->prs.c_str(), entry->queue.c_str(),
-                 entry->defaultFor, entry->selectableFor);
+    for (const auto& printer : printers_) sorted.push_back(&printer);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* printer : sorted) {
+        const Entry& entry = printer->second;
+        say.list("%s", entry.name.c_str());
+        say.list("    %s, %s: default for %lu, selectable for %lu", entry.prs.c_str(), entry.queue.c_str(),
+                 entry.defaultFor, entry.selectableFor);
     }
 }
 

@@ -2,11 +2,11 @@
 // network with how many users default to and may select each, and the records as CSV rows.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "format/records.h"
@@ -51,21 +51,7 @@ public:
     unsigned long files() const { return files_; }
 
 private:
-    // Upper-cased name, .PRS file and queue ("/" made "\"), each ended by a NUL: no text holds
-    // one, so the keys sort in the order of their name, then .PRS file, then queue.  A record's
-    // key is made in room of its own that is used again, and looked up by its hash in a table
-    // of the entries' places: a printer met before costs no allocation.
-    static constexpr std::size_t kKeyRoom =
-        format::field::Name.width + format::field::PRS.width + format::field::NetPATH.width + 3;
-    // The room also holds the zeros after a key up to a whole word of the hash.
-    static constexpr std::size_t kHashWord = sizeof(std::uint64_t);
-    using KeyRoom = std::array<char, kKeyRoom + kHashWord>;
-    // The places of a file's first records whose printers are remembered for the next file.
-    static constexpr std::size_t kRememberedPlaces = 64;
-    static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
     struct Entry {
-        std::string key;
-        std::uint64_t hash = 0;
         std::string name;  // as the first record that holds it stores them
         std::string prs;
         std::string queue;
@@ -77,14 +63,18 @@ private:
             return record.name == name && record.prs == prs && record.queue == queue;
         }
     };
-    // The place of the record's printer among printers_, made when it is new.
-    std::size_t placeOf(const PrinterRecord& record);
-    void grow();
+    // The places of a file's first records whose printers are remembered for the next file.
+    static constexpr std::size_t kRememberedPlaces = 64;
+    // The entry of the record's printer, made when it is new.
+    Entry& entryOf(const PrinterRecord& record);
 
-    std::vector<Entry> printers_;          // in the order first met
-    std::vector<std::size_t> slots_;       // by hash: 0 empty, else the entry's place + 1
-    std::vector<std::size_t> lastPlaces_;  // the printers of the last file's first records
-    KeyRoom key_{};                        // the key of the record being added
+    // By key: the upper-cased name, .PRS file and queue ("/" made "\"), each ended by a NUL.
+    // No text holds one, so the keys sort in the order of their name, then .PRS file, then
+    // queue.  The key of a record is made in key_, whose room is used again: a printer met
+    // before costs no allocation.
+    std::unordered_map<std::string, Entry> printers_;
+    std::vector<Entry*> lastPlaces_;  // the printers of the last file's first records
+    std::string key_;
     unsigned long files_ = 0;
 };
 
