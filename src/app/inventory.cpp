@@ -2,7 +2,6 @@
 #include "app/inventory.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,16 +47,14 @@ public:
         // words between the texts need no guard nor quotes.
         fileField_.clear();
         ops::AddCsvField(fileField_, utf8(fileName));
-        for (std::size_t i = 0; i < inventory.records.size(); ++i) {
-            const ops::PrinterRecord& record = inventory.records[i];
+        for (const ops::PrinterRecord& record : inventory.records) {
             pending_ += fileField_;
             pending_ += record.isDefault ? ",default," : ",selectable,";
-            if (i < places_.size()) {
-                pending_ += places_[i].fieldsOf(record, *this);
-            } else {
-                PrinterFields fields;
-                pending_ += fields.fieldsOf(record, *this);
-            }
+            ops::AddCsvField(pending_, utf8(record.name));
+            pending_ += ',';
+            ops::AddCsvField(pending_, utf8(record.prs));
+            pending_ += ',';
+            ops::AddCsvField(pending_, utf8(record.queue));
             pending_ += record.isDefault ? ",\r\n" : record.current ? ",yes\r\n" : ",no\r\n";
         }
         if (pending_.size() >= kCsvPiece) send();
@@ -74,7 +71,7 @@ public:
 
 private:
     // The text in UTF-8: itself where it is ASCII (most names), else converted (valid until the
-    // next text is converted).
+    // next text is converted, which is once it is added).
     std::string_view utf8(std::string_view text) {
         if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             return text;
@@ -92,38 +89,11 @@ private:
         pending_.clear();
     }
 
-    // The name, .PRS file and queue fields of a row, made of a record's texts and kept for the
-    // record in the same place of the next file: the files of a network are mostly copies of
-    // one another, and a record with the same texts has the same fields.
-    struct PrinterFields {
-        std::string name, prs, queue;  // the texts they were made of
-        std::string fields;            // as written, with the commas between them
-        bool made = false;
-
-        const std::string& fieldsOf(const ops::PrinterRecord& record, CsvFile& csv) {
-            if (made && record.name == name && record.prs == prs && record.queue == queue) return fields;
-            name.assign(record.name);
-            prs.assign(record.prs);
-            queue.assign(record.queue);
-            fields.clear();
-            ops::AddCsvField(fields, csv.utf8(record.name));
-            fields += ',';
-            ops::AddCsvField(fields, csv.utf8(record.prs));
-            fields += ',';
-            ops::AddCsvField(fields, csv.utf8(record.queue));
-            made = true;
-            return fields;
-        }
-    };
-    // The places of a file's first records whose fields are kept.
-    static constexpr std::size_t kRememberedPlaces = 64;
-
     std::unique_ptr<platform::NewFile> file_;
     platform::CodePage page_;
     std::string pending_;
     std::string fileField_;  // the first field of the file's rows
     std::string converted_;  // a text converted into UTF-8, until it is added
-    std::array<PrinterFields, kRememberedPlaces> places_;
     std::uint64_t end_ = 0;
     platform::Status written_;  // success, or why the first write that failed did
 };
@@ -162,23 +132,18 @@ int InventoryMode(Run& run) {
     ops::PrinterTable printers;
     // The name, the records and the step are made once and used for file after file, so that
     // a file costs no allocation of its own.
-    struct Step {
-        Run& run;
-        ops::PrinterTable& printers;
-        std::optional<CsvFile>& csv;
-        std::string name{};
-        ops::FileInventory inventory{};
-    } step{run, printers, csv};
-    const std::function<void(std::span<const std::uint8_t>)> read = [&step](std::span<const std::uint8_t> image) {
-        ops::InventoryOf(image, step.name, step.inventory);
-        step.run.Say(step.inventory.outcome.say);
-        step.printers.add(step.inventory);
-        if (step.csv && step.inventory.used) step.csv->add(step.name, step.inventory);
+    std::string name;
+    ops::FileInventory inventory;
+    const std::function<void(std::span<const std::uint8_t>)> read = [&](std::span<const std::uint8_t> image) {
+        ops::InventoryOf(image, name, inventory);
+        run.Say(inventory.outcome.say);
+        printers.add(inventory);
+        if (csv && inventory.used) csv->add(name, inventory);
     };
     store::ReadAhead files(directory, store::Access::ReadOnly, EverySetupFile(directory));
     while (std::optional<store::ReadAhead::Next> file = files.next()) {
         if (run.platform.signals.pending() != 0) return kExitDone;  // the CSV file is not put in place
-        step.name = file->name.upper;
+        name = file->name.upper;
         ReadFile(run, std::move(*file), files, read);
     }
     if (run.platform.signals.pending() != 0) return kExitDone;
