@@ -43,7 +43,8 @@ std::optional<PutBackFiles::Read> PutBackFiles::open(const std::string& upper) {
     if (found == stored_.end()) return std::nullopt;
     platform::Result<std::unique_ptr<platform::File>> file = directory_.open(found->second, true);
     if (!file) return std::nullopt;
-    platform::Result<std::vector<std::uint8_t>> bytes = ReadWholeSetupFile(**file);
+    // Larger than a setup file can be, it was left so by no run, and is not read at all.
+    platform::Result<std::vector<std::uint8_t>> bytes = ReadWhole(**file, kMaxSetupFileSize);
     if (!bytes) return std::nullopt;
     return Read{std::move(*file), std::move(*bytes)};
 }

@@ -39,10 +39,6 @@ platform::Result<std::vector<std::uint8_t>> ReadWhole(platform::File& file, std:
     return out;
 }
 
-platform::Result<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file) {
-    return ReadWhole(file, kMaxSetupFileSize);
-}
-
 bool ChangedSinceRead(SetupFile& setup) {
     if (!setup.readStamp) return false;
     const platform::Result<platform::FileStamp> now = setup.file->stamp();

@@ -82,11 +82,6 @@ struct EditFailure {
 // edit was applied, else the failure of the edit that failed, with its failure format.
 [[nodiscard]] std::optional<EditFailure> ApplyEdits(platform::File& file, std::span<const format::Edit> edits);
 
-// Reads the whole of an open file that a run's records name, as the back-out finds it; it
-// fails when it cannot be read, or when it is larger than a setup file can be (no run can have
-// left it so, and it is not read at all).
-platform::Result<std::vector<std::uint8_t>> ReadWholeSetupFile(platform::File& file);
-
 // Reads the whole of an open file (such as the change file) of at most `most` bytes: a larger
 // one, a sparse file that a user put there perhaps, is not read at all.  It fails when it is
 // larger (EFBIG), when a read failed or the size cannot be had (the call's reason), or when
