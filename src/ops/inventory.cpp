@@ -183,12 +183,6 @@ void AddCsvField(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string CsvField(std::string_view text) {
-    std::string field;
-    AddCsvField(field, text);
-    return field;
-}
-
 void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields) {
     bool first = true;
     for (const std::string_view field : fields) {

@@ -47,8 +47,6 @@ public:
     // The blank line, the count line and two lines for each printer, in the order of their
     // upper-cased name, .PRS file and queue.
     void list(text::Lines& say) const;
-    std::size_t printers() const { return printers_.size(); }
-    unsigned long files() const { return files_; }
 
 private:
     struct Entry {
@@ -78,12 +76,10 @@ private:
     unsigned long files_ = 0;
 };
 
-// A CSV field as written: a leading apostrophe when it starts with "=", "+", "-", "@", a tab or
-// a CR (a spreadsheet would take it for a formula), then enclosed in double quotes, its own
-// doubled, when it holds a comma, a double quote, a CR or an LF.
-std::string CsvField(std::string_view text);
-// The same added to out, without a string of its own: a row costs no allocation once out has
-// grown.
+// Adds a CSV field to out as written: a leading apostrophe when it starts with "=", "+", "-",
+// "@", a tab or a CR (a spreadsheet would take it for a formula), then enclosed in double
+// quotes, its own doubled, when it holds a comma, a double quote, a CR or an LF.  Added to out,
+// without a string of its own, a row costs no allocation once out has grown.
 void AddCsvField(std::string& out, std::string_view text);
 // A CSV row of these fields, ended with CR LF, added to out.
 void AddCsvRow(std::string& out, std::initializer_list<std::string_view> fields);

@@ -154,7 +154,11 @@ TEST(InventoryTest, CsvFieldsAreGuardedThenQuoted) {
         {"=\"a\",b", "\"'=\"\"a\"\",b\""},
         {"a=b-c", "a=b-c"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
+    for (const auto& c : cases) {
+        std::string field;
+        AddCsvField(field, c.text);
+        EXPECT_EQ(field, c.field) << c.text;
+    }
     std::string row;
     AddCsvRow(row, {"a", "", "b,c"});
     EXPECT_EQ(row, "a,,\"b,c\"\r\n");
